@@ -34,6 +34,7 @@ public:
     {
         if (take) captured = sprite;
         else if (captured == sprite) captured = nullptr;
+        if (routeThroughCapture) CRenderWindow::CaptureControl(sprite, take);
     }
     void ShowControlTip(const char16_t* text, int x, int y) override
     {
@@ -52,6 +53,9 @@ public:
         int x, y;
     };
     CMessageSprite* captured = nullptr;
+    // Also take the window's own capture, so that the mouse goes to the
+    // holders first, as in the running program.
+    bool routeThroughCapture = false;
     std::vector<Tip> tips;
     std::vector<int> commands;
     int tipHides = 0, clickWaves = 0, handCursors = 0;

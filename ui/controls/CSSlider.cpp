@@ -276,10 +276,18 @@ void CSSlider::EndDrag(int x, bool atPoint)
     if (window) window->SetArrowCursor();
 }
 
+uint32_t CSSlider::ButtonFlags(int x, int y, uint32_t flags)
+{
+    CMessageSprite* button = ChildFromPoint(x, y);
+    if (!button || !(flags & kCapturedFlag)) return flags;
+    if (window && window->HasSpriteCapture(button)) return flags;  // it has the press itself
+    return flags & ~kCapturedFlag;
+}
+
 int CSSlider::OnLButtonDown(int x, int y, uint32_t flags)
 {
     if (!enabled) return 1;
-    if (ChildFromPoint(x, y)) return CMoveOverSprite::OnLButtonDown(x, y, flags);
+    if (ChildFromPoint(x, y)) return CMoveOverSprite::OnLButtonDown(x, y, ButtonFlags(x, y, flags));
     if (OnKnob(x, y)) {
         dragging = 1;
         dragStartX = x;
@@ -306,7 +314,13 @@ int CSSlider::OnLButtonUp(int x, int y, uint32_t flags)
         EndDrag(x, true);
         return 1;
     }
-    return CMoveOverSprite::OnLButtonUp(x, y, flags);
+    return CMoveOverSprite::OnLButtonUp(x, y, ButtonFlags(x, y, flags));
+}
+
+int CSSlider::OnLButtonDblClk(int x, int y, uint32_t flags)
+{
+    if (!enabled) return 1;
+    return CMoveOverSprite::OnLButtonDblClk(x, y, ButtonFlags(x, y, flags));
 }
 
 void CSSlider::OnCaptureReleased()

@@ -77,6 +77,7 @@ public:
     int CanFocus() override { return 1; }
     int OnLButtonDown(int x, int y, uint32_t flags) override;
     int OnLButtonUp(int x, int y, uint32_t flags) override;
+    int OnLButtonDblClk(int x, int y, uint32_t flags) override;
     int OnMouseMove(int x, int y, uint32_t flags) override;
     int OnMouseWheel(int x, int y, int delta) override;
     int OnKeyDown(uint32_t key, int repeat, uint32_t flags) override;
@@ -104,6 +105,12 @@ public:
 
 private:
     void StepBy(int steps);
+    // The flags with which a button delivery at (x, y) goes on to the button
+    // there.  The hovered slider holds the window's capture; a button gives
+    // its own up at the end of each click and takes it again only when the
+    // pointer moves, so a press on a button that does not hold the capture
+    // reaches the slider alone and is handed on as a plain delivery.
+    uint32_t ButtonFlags(int x, int y, uint32_t flags);
     // The value a drag to x gives, as a shown number.
     double DragValue(int x) const;
     void EndDrag(int x, bool atPoint);

@@ -28,6 +28,32 @@ int GreyAt(CAlgorithm* parent, const PixelBuffer16& src, int32_t w, int32_t h, i
 
 inline int32_t G(const MaskBuffer8& g, int32_t x, int32_t y) { return g.pixels[static_cast<size_t>(y) * g.width + x]; }
 
+// The cells of a side x side grid connected to its largest one (through
+// the eight neighbours) whose values pass `in`; the largest one always.
+template <class In> std::vector<uint8_t> ConnectedToPeak(const std::vector<double>& v, int32_t side, In in)
+{
+    std::vector<uint8_t> keep(v.size(), 0);
+    const size_t peak = static_cast<size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+    std::vector<size_t> todo{peak};
+    keep[peak] = 1;
+    while (!todo.empty()) {
+        const size_t at = todo.back();
+        todo.pop_back();
+        const int32_t i = static_cast<int32_t>(at) / side, j = static_cast<int32_t>(at) % side;
+        for (int32_t di = -1; di <= 1; ++di)
+            for (int32_t dj = -1; dj <= 1; ++dj) {
+                const int32_t ni = i + di, nj = j + dj;
+                if (ni < 0 || nj < 0 || ni >= side || nj >= side) continue;
+                const size_t n = static_cast<size_t>(ni) * side + nj;
+                if (!keep[n] && in(v[n])) {
+                    keep[n] = 1;
+                    todo.push_back(n);
+                }
+            }
+    }
+    return keep;
+}
+
 }  // namespace
 
 void CAntiShakeBlur::FindSpots(const MaskBuffer8& g)
@@ -224,27 +250,7 @@ int CAntiShakeBlur::BuildBlurKernel(const MaskBuffer8& g)
     // The trace is one connected path: cells above the threshold that do
     // not touch the one through the strongest cell are texture round the
     // spots, and dividing by them would print echoes.
-    std::vector<uint8_t> keep(acc.size(), 0);
-    {
-        const size_t peak = static_cast<size_t>(std::max_element(acc.begin(), acc.end()) - acc.begin());
-        std::vector<size_t> todo{peak};
-        keep[peak] = 1;
-        while (!todo.empty()) {
-            const size_t at = todo.back();
-            todo.pop_back();
-            const int32_t i = static_cast<int32_t>(at) / K, j = static_cast<int32_t>(at) % K;
-            for (int32_t di = -1; di <= 1; ++di)
-                for (int32_t dj = -1; dj <= 1; ++dj) {
-                    const int32_t ni = i + di, nj = j + dj;
-                    if (ni < 0 || nj < 0 || ni >= K || nj >= K) continue;
-                    const size_t n = static_cast<size_t>(ni) * K + nj;
-                    if (!keep[n] && acc[n] > b) {
-                        keep[n] = 1;
-                        todo.push_back(n);
-                    }
-                }
-        }
-    }
+    const std::vector<uint8_t> keep = ConnectedToPeak(acc, K, [b](double v) { return v > b; });
     // A trace that runs out of the box is a line or an edge through the
     // spots, not the path of a shake.
     m_traceOpen = false;
@@ -377,26 +383,11 @@ std::vector<double> ThinTrace(const std::vector<double>& k, int32_t side, double
 // at least `share` of its peak that connect to the peak.
 double StrongPathSpread(const std::vector<double>& k, int32_t side, double share)
 {
-    const size_t peak = static_cast<size_t>(std::max_element(k.begin(), k.end()) - k.begin());
-    const double cut = k[peak] * share;
+    const double cut = *std::max_element(k.begin(), k.end()) * share;
+    const std::vector<uint8_t> keep = ConnectedToPeak(k, side, [cut](double v) { return v >= cut && v > 0; });
     std::vector<double> strong(k.size(), 0.0);
-    std::vector<size_t> todo{peak};
-    strong[peak] = k[peak];
-    while (!todo.empty()) {
-        const size_t at = todo.back();
-        todo.pop_back();
-        const int32_t i = static_cast<int32_t>(at) / side, j = static_cast<int32_t>(at) % side;
-        for (int32_t di = -1; di <= 1; ++di)
-            for (int32_t dj = -1; dj <= 1; ++dj) {
-                const int32_t ni = i + di, nj = j + dj;
-                if (ni < 0 || nj < 0 || ni >= side || nj >= side) continue;
-                const size_t n = static_cast<size_t>(ni) * side + nj;
-                if (!(strong[n] > 0) && k[n] >= cut && k[n] > 0) {
-                    strong[n] = k[n];
-                    todo.push_back(n);
-                }
-            }
-    }
+    for (size_t n = 0; n < k.size(); ++n)
+        if (keep[n]) strong[n] = k[n];
     double major = 0, minor = 0;
     PrincipalVariances(strong, side, major, minor);
     return std::sqrt(std::max(0.0, major - minor));

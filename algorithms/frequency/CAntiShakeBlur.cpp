@@ -422,7 +422,8 @@ int CAntiShakeBlur::SetKernel(const std::vector<double>& measured)
 
 bool CAntiShakeBlur::LooksShaken() const
 {
-    return m_pathSpread >= kSteadySpread && m_strongSpread >= kEvenPath * m_pathSpread && m_agreement >= kAgreement;
+    if (m_pathSpread < kSteadySpread) return false;
+    return m_agreement >= kCloseAgreement || (m_agreement >= kAgreement && m_strongSpread >= kEvenPath * m_pathSpread);
 }
 
 double CAntiShakeBlur::KernelSpread() const
@@ -485,12 +486,13 @@ int CAntiShakeBlur::Run()
     // them would only add echoes.  Nor is a trace that runs out of the box
     // a shake.  On a sharp photo the traces add up to a compact core with
     // a faint skirt of the texture round the spots, which can reach far;
-    // a shake spreads the light evenly along its path, so the kernel's
-    // strong part reaches nearly as far as the whole.  One shake draws every
+    // a shake that spreads the light evenly along its path has a strong
+    // part that reaches nearly as far as the whole.  One shake draws every
     // spot's trace, so most of each lies on the common kernel; corners and
-    // edges of a drawing trace all ways.  And one spot cannot tell a shake
-    // from a small streak in the scene.  The photo then comes back as it
-    // is.
+    // edges of a drawing trace all ways.  A shake of uneven speed (the
+    // light fading along its path) is known by the spots' close agreement
+    // alone.  And one spot cannot tell a shake from a small streak in the
+    // scene.  The photo then comes back as it is.
     if (m_traceOpen || m_spots.size() < 2 || !LooksShaken()) {
         SetProgress(100);
         return Destination() == src || Destination()->CopyFrom(*src) ? 1 : 0;

@@ -45,6 +45,9 @@ public:
     // A shake's spots lie, on average, at least this share of their own
     // traces on the common kernel.
     static constexpr double kAgreement = 0.5;
+    // Spots that agree this closely are a shake whatever the kernel's
+    // strong part (a shake of uneven speed fades along its path).
+    static constexpr double kCloseAgreement = 0.85;
 
     // 1; 0 when no spot survives either stage, the kernel has no positive
     // response (the destination is then untouched), memory is short, a
@@ -82,8 +85,8 @@ public:
     // The mean share of each spot's trace that lies on the common kernel.
     double Agreement() const { return m_agreement; }
     // Whether the measured kernel is a shake: a path longer than the
-    // spots' size, as long in its strong part as in the whole, drawn alike
-    // by the spots.
+    // spots' size, drawn closely alike by the spots, or drawn alike by
+    // them and as long in its strong part as in the whole.
     bool LooksShaken() const;
     // Sets the kernel (48 x 48, row-major, summing to 1) and its spectrum.
     int SetKernel(const std::vector<double>& kernel);

@@ -28,6 +28,32 @@ int GreyAt(CAlgorithm* parent, const PixelBuffer16& src, int32_t w, int32_t h, i
 
 inline int32_t G(const MaskBuffer8& g, int32_t x, int32_t y) { return g.pixels[static_cast<size_t>(y) * g.width + x]; }
 
+// The cells of a side x side grid connected to its largest one (through
+// the eight neighbours) whose values pass `in`; the largest one always.
+template <class In> std::vector<uint8_t> ConnectedToPeak(const std::vector<double>& v, int32_t side, In in)
+{
+    std::vector<uint8_t> keep(v.size(), 0);
+    const size_t peak = static_cast<size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+    std::vector<size_t> todo{peak};
+    keep[peak] = 1;
+    while (!todo.empty()) {
+        const size_t at = todo.back();
+        todo.pop_back();
+        const int32_t i = static_cast<int32_t>(at) / side, j = static_cast<int32_t>(at) % side;
+        for (int32_t di = -1; di <= 1; ++di)
+            for (int32_t dj = -1; dj <= 1; ++dj) {
+                const int32_t ni = i + di, nj = j + dj;
+                if (ni < 0 || nj < 0 || ni >= side || nj >= side) continue;
+                const size_t n = static_cast<size_t>(ni) * side + nj;
+                if (!keep[n] && in(v[n])) {
+                    keep[n] = 1;
+                    todo.push_back(n);
+                }
+            }
+    }
+    return keep;
+}
+
 }  // namespace
 
 void CAntiShakeBlur::FindSpots(const MaskBuffer8& g)
@@ -161,6 +187,9 @@ int CAntiShakeBlur::BuildBlurKernel(const MaskBuffer8& g)
     // connected to the strongest cell next to the spot.
     std::vector<uint8_t> inTrace(static_cast<size_t>(P) * P);
     std::vector<int32_t> todo;
+    // Each spot's trace in kernel cells (after its shift), for the
+    // agreement of the spots below.
+    std::vector<std::vector<std::pair<int32_t, double>>> traces(count);
     for (size_t n = 0; n < count; ++n) {
         const int32_t* patch = &patches[n * P * P];
         int32_t seed = phalf * P + phalf;
@@ -199,8 +228,11 @@ int CAntiShakeBlur::BuildBlurKernel(const MaskBuffer8& g)
             }
         }
         for (int32_t i = 0; i < K; ++i)
-            for (int32_t j = 0; j < K; ++j)
-                acc[static_cast<size_t>(i) * K + j] += patch[(i + kSlack + sy) * P + j + kSlack + sx];
+            for (int32_t j = 0; j < K; ++j) {
+                const int32_t at = (i + kSlack + sy) * P + j + kSlack + sx;
+                acc[static_cast<size_t>(i) * K + j] += patch[at];
+                if (patch[seed] > 0 && inTrace[static_cast<size_t>(at)]) traces[n].push_back({i * K + j, patch[at] - patch[seed] / 2});
+            }
     }
     const double mx = *std::max_element(acc.begin(), acc.end());
     // Without a positive response there is no kernel to divide by.
@@ -218,33 +250,31 @@ int CAntiShakeBlur::BuildBlurKernel(const MaskBuffer8& g)
     // The trace is one connected path: cells above the threshold that do
     // not touch the one through the strongest cell are texture round the
     // spots, and dividing by them would print echoes.
-    std::vector<uint8_t> keep(acc.size(), 0);
-    {
-        const size_t peak = static_cast<size_t>(std::max_element(acc.begin(), acc.end()) - acc.begin());
-        std::vector<size_t> todo{peak};
-        keep[peak] = 1;
-        while (!todo.empty()) {
-            const size_t at = todo.back();
-            todo.pop_back();
-            const int32_t i = static_cast<int32_t>(at) / K, j = static_cast<int32_t>(at) % K;
-            for (int32_t di = -1; di <= 1; ++di)
-                for (int32_t dj = -1; dj <= 1; ++dj) {
-                    const int32_t ni = i + di, nj = j + dj;
-                    if (ni < 0 || nj < 0 || ni >= K || nj >= K) continue;
-                    const size_t n = static_cast<size_t>(ni) * K + nj;
-                    if (!keep[n] && acc[n] > b) {
-                        keep[n] = 1;
-                        todo.push_back(n);
-                    }
-                }
-        }
-    }
+    const std::vector<uint8_t> keep = ConnectedToPeak(acc, K, [b](double v) { return v > b; });
     // A trace that runs out of the box is a line or an edge through the
     // spots, not the path of a shake.
     m_traceOpen = false;
     for (int32_t t = 0; t < K; ++t)
         m_traceOpen = m_traceOpen || keep[static_cast<size_t>(t)] || keep[static_cast<size_t>(K - 1) * K + t] ||
                       keep[static_cast<size_t>(t) * K] || keep[static_cast<size_t>(t) * K + K - 1];
+    // How much of each spot's own trace lies on the common kernel: near all
+    // of it when one shake drew every trace.
+    {
+        double agree = 0;
+        int32_t spots = 0;
+        for (const auto& trace : traces) {
+            double on = 0, all = 0;
+            for (const auto& [cell, v] : trace) {
+                all += v;
+                if (keep[static_cast<size_t>(cell)]) on += v;
+            }
+            if (all > 0) {
+                agree += on / all;
+                ++spots;
+            }
+        }
+        m_agreement = spots ? agree / spots : 0;
+    }
     std::vector<double> kernel(acc.size());
     double sum = 0;
     for (size_t i = 0; i < acc.size(); ++i) {
@@ -349,6 +379,20 @@ std::vector<double> ThinTrace(const std::vector<double>& k, int32_t side, double
     return path;
 }
 
+// The path spread (as PathSpread) of a kernel's strong part: the cells of
+// at least `share` of its peak that connect to the peak.
+double StrongPathSpread(const std::vector<double>& k, int32_t side, double share)
+{
+    const double cut = *std::max_element(k.begin(), k.end()) * share;
+    const std::vector<uint8_t> keep = ConnectedToPeak(k, side, [cut](double v) { return v >= cut && v > 0; });
+    std::vector<double> strong(k.size(), 0.0);
+    for (size_t n = 0; n < k.size(); ++n)
+        if (keep[n]) strong[n] = k[n];
+    double major = 0, minor = 0;
+    PrincipalVariances(strong, side, major, minor);
+    return std::sqrt(std::max(0.0, major - minor));
+}
+
 }  // namespace
 
 int CAntiShakeBlur::SetKernel(const std::vector<double>& measured)
@@ -358,6 +402,7 @@ int CAntiShakeBlur::SetKernel(const std::vector<double>& measured)
     double major = 0, minor = 0;
     PrincipalVariances(measured, kKernel, major, minor);
     m_spotVariance = minor;
+    m_strongSpread = StrongPathSpread(measured, kKernel, kStrongShare);
     m_pathSpread = std::sqrt(std::max(0.0, major - minor));
     const std::vector<double> kernel = ThinTrace(measured, kKernel, minor);
     m_kernel = kernel;
@@ -373,6 +418,12 @@ int CAntiShakeBlur::SetKernel(const std::vector<double>& measured)
             m_kernelMatrix.At((i - oy + kWindow) % kWindow, (j - ox + kWindow) % kWindow) =
                 kernel[static_cast<size_t>(i) * kKernel + j];
     return m_kernelMatrix.ForwardFft(m_spectrum);
+}
+
+bool CAntiShakeBlur::LooksShaken() const
+{
+    if (m_pathSpread < kSteadySpread) return false;
+    return m_agreement >= kCloseAgreement || (m_agreement >= kAgreement && m_strongSpread >= kEvenPath * m_pathSpread);
 }
 
 double CAntiShakeBlur::KernelSpread() const
@@ -433,8 +484,16 @@ int CAntiShakeBlur::Run()
     // Spots whose traces have no length beyond their own size: the camera
     // held still, and dividing by a kernel measured from the texture round
     // them would only add echoes.  Nor is a trace that runs out of the box
-    // a shake.  The photo comes back as it is.
-    if (m_traceOpen || PathSpread() < kSteadySpread) {
+    // a shake.  On a sharp photo the traces add up to a compact core with
+    // a faint skirt of the texture round the spots, which can reach far;
+    // a shake that spreads the light evenly along its path has a strong
+    // part that reaches nearly as far as the whole.  One shake draws every
+    // spot's trace, so most of each lies on the common kernel; corners and
+    // edges of a drawing trace all ways.  A shake of uneven speed (the
+    // light fading along its path) is known by the spots' close agreement
+    // alone.  And one spot cannot tell a shake from a small streak in the
+    // scene.  The photo then comes back as it is.
+    if (m_traceOpen || m_spots.size() < 2 || !LooksShaken()) {
         SetProgress(100);
         return Destination() == src || Destination()->CopyFrom(*src) ? 1 : 0;
     }

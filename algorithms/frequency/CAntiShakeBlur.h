@@ -36,6 +36,18 @@ public:
     // Paths shorter than this (pixels, PathSpread) are points: the photo is
     // not shaken.
     static constexpr double kSteadySpread = 1.2;
+    // The kernel's strong part: its cells of at least this share of the
+    // peak, connected to it.
+    static constexpr double kStrongShare = 0.4;
+    // A shake's strong part spreads at least this share of its whole path
+    // spread; less is a steady spot with texture round it.
+    static constexpr double kEvenPath = 0.5;
+    // A shake's spots lie, on average, at least this share of their own
+    // traces on the common kernel.
+    static constexpr double kAgreement = 0.5;
+    // Spots that agree this closely are a shake whatever the kernel's
+    // strong part (a shake of uneven speed fades along its path).
+    static constexpr double kCloseAgreement = 0.85;
 
     // 1; 0 when no spot survives either stage, the kernel has no positive
     // response (the destination is then untouched), memory is short, a
@@ -68,6 +80,14 @@ public:
     // How far the shake's path spreads beyond the spots' own size (the
     // square root of the difference of the kernel's principal variances).
     double PathSpread() const { return m_pathSpread; }
+    // The path spread of the kernel's strong part alone.
+    double StrongSpread() const { return m_strongSpread; }
+    // The mean share of each spot's trace that lies on the common kernel.
+    double Agreement() const { return m_agreement; }
+    // Whether the measured kernel is a shake: a path longer than the
+    // spots' size, drawn closely alike by the spots, or drawn alike by
+    // them and as long in its strong part as in the whole.
+    bool LooksShaken() const;
     // Sets the kernel (48 x 48, row-major, summing to 1) and its spectrum.
     int SetKernel(const std::vector<double>& kernel);
 
@@ -80,4 +100,6 @@ private:
     double m_spotVariance = 0;
     bool m_traceOpen = false;
     double m_pathSpread = 0;
+    double m_strongSpread = 0;
+    double m_agreement = 0;
 };

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "algorithms/frequency/CAntiShakeBlur.h"
 #include "core/AlgorithmTestSupport.h"
 #include "core/pixels/ColorTables.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -329,6 +332,8 @@ TEST(AntiShakeResult, StraightShakesOfEveryLengthAreMeasuredAndUndoneInPlace)
             CAntiShakeBlur a;
             a.SetImages(&src, &dst, nullptr);
             ASSERT_EQ(a.Run(), 1);
+            EXPECT_TRUE(a.LooksShaken()) << "path " << a.PathSpread() << ", strong part " << a.StrongSpread() << ", agreement "
+                                         << a.Agreement();
             const KernelShape want = ShapeOf(StraightKernel(length, dx, dy)), got = ShapeOf(a.Kernel());
             EXPECT_NEAR(got.major, want.major, 0.2 * want.major + 0.5);
             EXPECT_LT(got.minor, 0.5);
@@ -347,4 +352,96 @@ TEST(AntiShakeResult, StraightShakesOfEveryLengthAreMeasuredAndUndoneInPlace)
                 EXPECT_LT(after, 0.9 * before) << "error " << before << " before, " << after << " after";
             }
         }
+}
+
+namespace {
+
+// A sharp photo-like picture made by ImageMagick: `make` is the start of a
+// convert command that yields the picture (before its output), and with
+// `jpeg` it goes through a JPEG of quality 90 first.  Read as 16 sRGB bits
+// a channel and decoded into the linear working image at full precision.
+bool MagickPhoto(const std::string& make, bool jpeg, PixelBuffer16& img)
+{
+    using testsupport::RunCommand;
+    using testsupport::ShellQuote;
+    testsupport::ScopedTempDir dir;
+    const std::string raw = dir.File("photo.rgba"), jpg = dir.File("photo.jpg");
+    const std::string run = "MAGICK_THREAD_LIMIT=1 convert ";
+    const std::string size = dir.File("size.txt");
+    const bool made = jpeg ? RunCommand(run + make + " -quality 90 " + ShellQuote(jpg)) == 0 &&
+                                 RunCommand(run + ShellQuote(jpg) + " -depth 16 -endian LSB rgba:" + ShellQuote(raw) +
+                                            " && identify -format '%w %h' " + ShellQuote(jpg) + " > " + ShellQuote(size)) == 0
+                           : RunCommand(run + make + " -write " + ShellQuote(dir.File("photo.png")) +
+                                        " -depth 16 -endian LSB rgba:" + ShellQuote(raw) + " && identify -format '%w %h' " +
+                                        ShellQuote(dir.File("photo.png")) + " > " + ShellQuote(size)) == 0;
+    if (!made) return false;
+    int32_t w = 0, h = 0;
+    std::ifstream(size) >> w >> h;
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (w < 1 || h < 1 || bytes.size() != size_t(w) * h * 8 || !img.Create(w, h)) return false;
+    for (size_t i = 0; i < img.count; ++i) {
+        const auto at = [&](int c) {
+            const size_t b = i * 8 + size_t(c) * 2;
+            const double v = (uint8_t(bytes[b]) | uint8_t(bytes[b + 1]) << 8) / 65535.0;
+            const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            return uint16_t(std::lround(linear * 65535.0));
+        };
+        uint16_t* p = img.pixels + 4 * i;
+        p[0] = at(2);  // B, G, R, A from R, G, B, A
+        p[1] = at(1);
+        p[2] = at(0);
+        p[3] = 65535;
+    }
+    return true;
+}
+
+struct SharpPhoto {
+    const char* name;
+    const char* make;
+    bool jpeg;
+};
+
+}  // namespace
+
+TEST(AntiShakeResult, SharpPhotoLikePicturesComeBackWithinASmallError)
+{
+    // Sharp pictures whose spots are corners, letters and grain rather than
+    // point lights: the measured kernel is their compact core with a faint
+    // skirt of texture, and dividing by it would sharpen and ring.  Each
+    // comes back within a small error of itself.
+    BV_REQUIRE_TOOLS("convert", "identify");
+    const SharpPhoto photos[] = {
+        {"drawing", "logo:", false},
+        {"drawing, grain, twice the size", "-seed 1 logo: -resize 200% -attenuate 0.5 +noise Gaussian", false},
+        {"drawing on a plasma", "-seed 3 -size 640x480 plasma:fractal ( logo: -negate ) -compose multiply -composite", false},
+        {"drawing on a plasma, JPEG", "-seed 3 -size 640x480 plasma:fractal ( logo: -negate ) -compose multiply -composite", true},
+        {"16-bit plasma with fine grain",
+         "-seed 5 -size 800x600 plasma:fractal -depth 16 -attenuate 0.3 +noise Gaussian ( logo: -resize 125% -negate )"
+         " -compose multiply -composite",
+         false},
+        {"drawing, grain, JPEG", "-seed 1 logo: -resize 200% -attenuate 0.5 +noise Gaussian", true},
+    };
+    for (const SharpPhoto& photo : photos) {
+        SCOPED_TRACE(photo.name);
+        std::string make = photo.make;
+        for (size_t at = 0; (at = make.find_first_of("()", at)) != std::string::npos; at += 2) make.insert(at, "\\");
+        PixelBuffer16 src, dst;
+        ASSERT_TRUE(MagickPhoto(make, photo.jpeg, src));
+        CAntiShakeBlur a;
+        a.SetImages(&src, &dst, nullptr);
+        ASSERT_EQ(a.Run(), 1);
+        double sum = 0;
+        int worst = 0;
+        for (size_t i = 0; i < src.count; ++i)
+            for (int c = 0; c < 3; ++c) {
+                const int d = int(SrgbEncodeTable[dst.pixels[4 * i + c]]) - int(SrgbEncodeTable[src.pixels[4 * i + c]]);
+                sum += double(d) * d;
+                worst = std::max(worst, std::abs(d));
+            }
+        const double rms = std::sqrt(sum / (3.0 * src.count));
+        EXPECT_LT(rms, 0.5) << "path " << a.PathSpread() << ", strong part " << a.StrongSpread() << ", agreement "
+                            << a.Agreement() << ", " << a.Spots().size() << " spots";
+        EXPECT_LE(worst, 3);
+    }
 }

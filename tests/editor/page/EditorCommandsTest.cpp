@@ -909,20 +909,22 @@ std::vector<uint8_t> SelectionBytes(const CSEditPage& page)
 
 // Each long edit (turns and flips of the photo and of an upper layer, the
 // crop, the free crop, Delete with a selection, the automatic levels,
-// contrast and colour, the colour range's selection) runs on the page's
+// contrast and colour, the colour range's selection, the copy) runs on the page's
 // runner thread with the busy cursor: while it is held there the document
 // and the history are as they were, a tool command and a click on the view
 // are refused and Ctrl+Z's undo is queued, each said in the log.  Once the
 // edit is in with its one step, the queued undo runs and takes it back; the
-// colour range records no step: its selection is in before the undo runs.
+// colour range and the copy record no step: their selection or picture is
+// in before the undo runs.
 TEST_F(EditorCommandsTest, InputDuringEachLongEditIsRefusedOrQueuedAndTheUndoTakesItBack)
 {
     struct Case {
         const char* what;
         const char* run;           // the run's name in the log
-        const char16_t* stepKey;   // the step it records (null: a selection, no step)
+        const char16_t* stepKey;   // the step it records (null: none, `done` says it is in)
         std::function<void(CSEditPage&)> prepare;
         std::function<void(CSEditPage&)> start;
+        const char* done = nullptr;  // without a step: the log line of the edit in place
     };
     const auto command = [](int id) {
         return [id](CSEditPage& page) { page.PostSpriteMessage(SPM_MENU_COMMAND, id, 0, nullptr); };
@@ -991,7 +993,8 @@ TEST_F(EditorCommandsTest, InputDuringEachLongEditIsRefusedOrQueuedAndTheUndoTak
          command(CMD_AUTO_CONTRAST_LINEAR)},
         {"auto colour", "auto colour", u"menuColorAuto", nothing, command(CMD_AUTO_WHITE_BALANCE)},
         {"auto levels of an upper layer", "auto levels", u"hisAutoLevel", upperLayer, command(CMD_AUTO_LEVEL)},
-        {"colour range", "colour range", nullptr, colourRangeOk, colourRangeTool},
+        {"colour range", "colour range", nullptr, colourRangeOk, colourRangeTool, "selection placed"},
+        {"copy", "copy", nullptr, nothing, command(CMD_COPY), "copy: the layer"},
         {"turn right", "turn right", u"hisRR", nothing, command(CMD_ROTATE_RIGHT)},
         {"turn left", "turn left", u"hisRL", nothing, command(CMD_ROTATE_LEFT)},
         {"flip horizontally", "flip horizontally", u"hisFH", nothing, command(CMD_FLIP_HORIZONTAL)},
@@ -1001,6 +1004,8 @@ TEST_F(EditorCommandsTest, InputDuringEachLongEditIsRefusedOrQueuedAndTheUndoTak
         {"free crop", "free crop", u"hisfreecrop", freeCropFrame, enterOnTheTool},
         {"delete and fill", "delete", u"hisdelsel", selection, deleteSelected},
     };
+    MemoryClipboard clipboard;
+    SetClipboardForTesting(&clipboard);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CSEditPage* page = Open();
@@ -1055,8 +1060,9 @@ TEST_F(EditorCommandsTest, InputDuringEachLongEditIsRefusedOrQueuedAndTheUndoTak
         EXPECT_LT(undone, count);
         EXPECT_LT(queued, undone);
         if (!c.stepKey) {
-            // The selection went in, before the queued undo ran.
-            const ptrdiff_t placed = at("selection placed");
+            // The edit is in (the selection, the clipboard's picture) before
+            // the queued undo runs.
+            const ptrdiff_t placed = at(c.done);
             EXPECT_LT(placed, undone);
             EXPECT_EQ(static_cast<int>(page->history.steps.size()), steps);
             dialogs->colorRange = nullptr;
@@ -1072,6 +1078,7 @@ TEST_F(EditorCommandsTest, InputDuringEachLongEditIsRefusedOrQueuedAndTheUndoTak
         EXPECT_EQ(page->document.height, height);
         EXPECT_EQ(page->document.LayerCount(), layers);
     }
+    SetClipboardForTesting(nullptr);
 }
 
 // The automatic commands made on the runner give, byte for byte, what their

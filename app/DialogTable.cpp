@@ -123,7 +123,8 @@ const DialogHookRow kHookRows[] = {
     BV_DIALOG_HOOK(Editor, EditorDialogs, colorPicker, [](std::array<uint16_t, 4>& colour) { colour = PickColor(colour); }),
     // The colour range selection behind the tool palette's colour-range
     // button.
-    BV_DIALOG_HOOK(Editor, EditorDialogs, colorRange, [](CBVDoc& document) { return RunColorRangeDialog(document); }),
+    BV_DIALOG_HOOK(Editor, EditorDialogs, colorRange,
+                   [](CBVDoc& document, SelectionWork* work) { return RunColorRangeDialog(document, work); }),
     // The single print behind the view's print button and File > Print.
     BV_DIALOG_HOOK(Editor, EditorDialogs, print,
                    [](const PixelBuffer16& image, const PixelBuffer8& picture) {

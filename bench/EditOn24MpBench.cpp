@@ -14,8 +14,15 @@
 //   fill colour) with its step, against vips_ifthenelse blending a colour
 //   image into the photo through the same mask written to memory;
 // - the colour range dialog's preview (the Red preset with midtones: the
-//   canvas-sized membership and the grey preview picture); libvips has no
-//   such selection, so this one has our time only.
+//   canvas-sized membership and the grey preview picture), and its OK's
+//   selection (the same membership put into the selection); libvips has no
+//   such selection, so these have our time only;
+// - the automatic levels with its step, against a per-band vips_percent at
+//   0.2 and 99.8 % and vips_linear stretching between them written to
+//   memory;
+// - the automatic colour (white balance) with its step: our time only;
+// - the copy's picture (the layer in 8 bits, dithered), against vips_rshift
+//   by 8 and vips_cast_uchar written to memory (no dithering there).
 // Our time runs until the step's data is in the swap file (counter
 // "ui_ms": until the command gave the calling thread back, a write still
 // running behind it not counted).  Between iterations the page goes back to
@@ -50,7 +57,22 @@ constexpr int32_t kSkew[8] = {400, 150, 5700, 350, 250, 3850, 5750, 3650};
 // The fill colour of Delete on the background (blue, green, red).
 constexpr uint16_t kFill[3] = {52000, 30000, 9000};
 
-enum EditCase { kTurnRight, kFlipHorizontal, kCrop, kPaste, kFreeCrop, kDeleteFill, kColorRangePreview };
+enum EditCase {
+    kTurnRight,
+    kFlipHorizontal,
+    kCrop,
+    kPaste,
+    kFreeCrop,
+    kDeleteFill,
+    kColorRangePreview,
+    kColorRangeOk,
+    kAutoLevels,
+    kAutoColour,
+    kCopy,
+};
+
+// The cases that record no step.
+bool LeavesNoStep(EditCase edit) { return edit == kColorRangePreview || edit == kColorRangeOk || edit == kCopy; }
 
 // The selection Delete works on: 255 inside a 3000 x 2000 box in the middle
 // of the photo, falling to 0 over 64 pixels around it.
@@ -148,13 +170,24 @@ void BM_Edit24Mp_Ours(benchmark::State& state)
             done = BuildColorRangeMask(page.doc, range, rangeMask) &&
                    RenderColorRangePreview(page.doc, rangeMask, kPreviewGrey, preview);
             break;
+        case kColorRangeOk:
+            done = BuildColorRangeMask(page.doc, range, rangeMask) &&
+                   CombineWithSelection(page.doc, rangeMask, 1, kCombineReplace, u"Lastarea");
+            break;
+        case kAutoLevels: done = AutoLevelAndRecord(page.doc, page.history, CMD_AUTO_LEVEL); break;
+        case kAutoColour: done = AutoWhiteBalanceAndRecord(page.doc, page.history); break;
+        case kCopy: {
+            const CBVLayer* layer = page.doc.GetActiveLayer();
+            done = layer && MakeCopiedPicture(*layer, nullptr).kind == CopiedPicture::Kind::Layer;
+            break;
+        }
         }
         uiSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (edit == kColorRangePreview) return done;
+        if (LeavesNoStep(edit)) return done;
         return page.history.FinishPendingStep() && done && page.history.current == 1;
     };
     const auto reset = [&] {
-        if (edit != kColorRangePreview) page.history.GoToStep(0, 1);
+        if (!LeavesNoStep(edit)) page.history.GoToStep(0, 1);
         page.doc.selection.Free();
     };
     TimeEach(state, prepare, run, reset);
@@ -165,7 +198,8 @@ void BM_Edit24Mp_Ours(benchmark::State& state)
 void EditCases(benchmark::internal::Benchmark* b)
 {
     b->ArgName("edit");
-    for (const EditCase c : {kTurnRight, kFlipHorizontal, kCrop, kPaste, kFreeCrop, kDeleteFill, kColorRangePreview})
+    for (const EditCase c : {kTurnRight, kFlipHorizontal, kCrop, kPaste, kFreeCrop, kDeleteFill, kColorRangePreview,
+                             kColorRangeOk, kAutoLevels, kAutoColour, kCopy})
         b->Arg(c);
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 }
@@ -224,11 +258,38 @@ int VipsDeleteFill(VipsImage* in, VipsImage* mask, VipsImage** out)
     return r;
 }
 
+// The automatic levels: each colour band stretched from its 0.2 % to its
+// 99.8 % point to the whole range, alpha kept.
+int VipsAutoLevels(VipsImage* in, VipsImage** out)
+{
+    double a[4] = {1, 1, 1, 1}, b[4] = {0, 0, 0, 0};
+    int r = 0;
+    for (int band = 0; band < 3 && r == 0; ++band) {
+        VipsImage* one = nullptr;
+        int low = 0, high = 0;
+        r = vips_extract_band(in, &one, band, nullptr) || vips_percent(one, 0.2, &low, nullptr) ||
+            vips_percent(one, 99.8, &high, nullptr);
+        if (one) g_object_unref(one);
+        if (r == 0 && high > low) {
+            a[band] = 65535.0 / (high - low);
+            b[band] = -low * a[band];
+        }
+    }
+    VipsImage* stretched = nullptr;
+    r = r || vips_linear(in, &stretched, a, b, 4, nullptr) || vips_cast_ushort(stretched, out, nullptr);
+    if (stretched) g_object_unref(stretched);
+    return r;
+}
+
 void BM_Edit24Mp_Vips(benchmark::State& state)
 {
     const auto edit = static_cast<EditCase>(state.range(0));
-    if (edit == kColorRangePreview) {
+    if (edit == kColorRangePreview || edit == kColorRangeOk) {
         state.SkipWithError("no such selection in libvips");
+        return;
+    }
+    if (edit == kAutoColour) {
+        state.SkipWithError("no automatic white balance in libvips");
         return;
     }
     if (!StartVipsForThumbnails()) {
@@ -253,7 +314,16 @@ void BM_Edit24Mp_Vips(benchmark::State& state)
         case kPaste: r = vips_insert(in, in, &out, 0, 0, nullptr); break;
         case kFreeCrop: r = VipsFreeCrop(in, &out); break;
         case kDeleteFill: r = VipsDeleteFill(in, mask, &out); break;
-        case kColorRangePreview: break;
+        case kAutoLevels: r = VipsAutoLevels(in, &out); break;
+        case kCopy: {
+            VipsImage* shifted = nullptr;
+            r = vips_rshift_const1(in, &shifted, 8, nullptr) || vips_cast_uchar(shifted, &out, nullptr);
+            if (shifted) g_object_unref(shifted);
+            break;
+        }
+        case kColorRangePreview:
+        case kColorRangeOk:
+        case kAutoColour: break;
         }
         size_t length = 0;
         void* result = r == 0 ? vips_image_write_to_memory(out, &length) : nullptr;

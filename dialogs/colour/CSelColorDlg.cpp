@@ -52,7 +52,49 @@ private:
     std::optional<WindowProgressRing> ring_;
 };
 
+// For the end-to-end tests: what the selection covers now.
+void TraceSelection(CBVDoc& document)
+{
+    if (!trace::On()) return;
+    CriticalLock hold(document.lock);
+    const MaskBuffer8* selection = document.GetSelectionMask();
+    long covered = 0;
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int32_t y = 0; selection && y < selection->height; ++y) {
+        const uint8_t* row = selection->Row(y);
+        for (int32_t x = 0; x < selection->width; ++x) {
+            if (!row[x]) continue;
+            ++covered;
+            left = std::min(left, x);
+            right = std::max(right, x + 1);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+        }
+    }
+    if (!covered) left = top = 0, right = bottom = 0;
+    trace::Write(traceline::ColourRangeSelected(covered, left, top, right, bottom));
+}
+
 }  // namespace
+
+ColorRangeWork MakeColorRangeWork(CBVDoc& document, const ColorRangeConditions& conditions, int source, int mode,
+                                  std::u16string lastAreaName)
+{
+    CBVDoc* doc = &document;
+    return [doc, conditions, source, mode, lastAreaName](const std::atomic<bool>& stop) -> ColorRangePlace {
+        auto mask = std::make_shared<MaskBuffer8>();
+        if (!::BuildColorRangeMask(*doc, conditions, *mask, &stop)) return [] { return false; };
+        return [doc, mask, source, mode, lastAreaName] {
+            {
+                CriticalLock hold(doc->lock);
+                if (mask->width != doc->width || mask->height != doc->height) return false;
+            }
+            if (!CombineWithSelection(*doc, *mask, source, mode, lastAreaName)) return false;
+            TraceSelection(*doc);
+            return true;
+        };
+    };
+}
 
 CSelColorDlg::CSelColorDlg(CBVDoc& doc) : document(doc) {}
 
@@ -356,50 +398,31 @@ void CSelColorDlg::OnOK()
         ShowMessageBox(TextOfKey(u"atleastonesel").c_str(), 0, kMessageButtonsOK);
         return;
     }
-    MaskBuffer8 mask;
-    int built;
+    ColorRangeWork work = MakeColorRangeWork(document, Conditions(), source, mode, TextOfKey(u"Lastarea"));
+    if (deferredWork) {
+        // The caller makes the selection after the dialog, away from the UI
+        // thread.
+        *deferredWork = std::move(work);
+        if (UpdateData(1)) result = 1;
+        return;
+    }
+    ColorRangePlace place;
     {
         ProgressShown progress(window);
-        built = BuildColorRangeMask(mask);
+        const std::atomic<bool> never{false};
+        place = work(never);
     }
-    if (!built) {
+    if (!place || !place()) {
         ShowMessageBox(TextOfKey(u"errselcolor").c_str(), 0, kMessageButtonsOK);
         return;
     }
-    if (!CombineWithSelection(document, mask, source, mode, TextOfKey(u"Lastarea"))) {
-        ShowMessageBox(TextOfKey(u"errselcolor").c_str(), 0, kMessageButtonsOK);
-        return;
-    }
-    TraceSelection();
     if (UpdateData(1)) result = 1;
 }
 
-void CSelColorDlg::TraceSelection()
-{
-    // For the end-to-end tests: what the selection covers now.
-    if (!trace::On()) return;
-    CriticalLock hold(document.lock);
-    const MaskBuffer8* selection = document.GetSelectionMask();
-    long covered = 0;
-    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
-    for (int32_t y = 0; selection && y < selection->height; ++y) {
-        const uint8_t* row = selection->Row(y);
-        for (int32_t x = 0; x < selection->width; ++x) {
-            if (!row[x]) continue;
-            ++covered;
-            left = std::min(left, x);
-            right = std::max(right, x + 1);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y + 1);
-        }
-    }
-    if (!covered) left = top = 0, right = bottom = 0;
-    trace::Write(traceline::ColourRangeSelected(covered, left, top, right, bottom));
-}
-
-int RunColorRangeDialog(CBVDoc& document)
+int RunColorRangeDialog(CBVDoc& document, ColorRangeWork* deferred)
 {
     CSelColorDlg dialog(document);
+    dialog.deferredWork = deferred;
     if (!dialog.Create(CSelColorDlg::kTemplateId)) return -1;
     return dialog.DoModal();
 }

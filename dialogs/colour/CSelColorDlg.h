@@ -10,10 +10,13 @@
 // a thread of its own with the window's ring turning (the mask's rows are
 // shared out over the help threads); a change while one is being made
 // stops it, and the next starts from the settings of then once it has
-// ended.  The OK's own mask is made on the UI thread under the ring.
+// ended.  The OK's own mask is made by the caller's work when it asks for
+// it (see ColorRangeWork), else on the UI thread under the ring.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 #include <thread>
 
@@ -28,6 +31,19 @@
 #include "ui/window/layers/WindowProgressRing.h"
 
 class CBVDoc;
+
+// The OK's selection made by the caller, after the dialog: the work builds
+// the mask from the document (it only reads it; a risen `stop` gives up)
+// and hands back the place, which puts the mask into the selection (the
+// old one kept as "Lastarea") on the UI thread.  The place says false when
+// nothing went in: no mask was made, or the photo's size is no longer the
+// mask's.
+using ColorRangePlace = std::function<bool()>;
+using ColorRangeWork = std::function<ColorRangePlace(const std::atomic<bool>& stop)>;
+
+// The work of the OK's selection with the dialog's choices.
+ColorRangeWork MakeColorRangeWork(CBVDoc& document, const ColorRangeConditions& conditions, int source, int mode,
+                                  std::u16string lastAreaName);
 
 class CSelColorDlg : public CDialogSprite {
 public:
@@ -90,6 +106,9 @@ public:
     int previewShown = 0;  // the view has been given the image
     int previewsMade = 0;  // previews rendered (tests)
     int previewsStopped = 0;  // previews stopped by a newer change (tests)
+    // Given: the OK puts the work of its selection here and closes, and
+    // the caller runs it; null: the OK makes the selection itself.
+    ColorRangeWork* deferredWork = nullptr;
     // A preview being made (on previewThread_), until the message its
     // thread posts at the end is handled.
     bool PreviewBusy() const { return previewRun_ != nullptr; }
@@ -112,9 +131,9 @@ private:
 
     void SetChecked(int controlId, bool on);
     void TraceLayout();
-    void TraceSelection();
 };
 
 // Runs the dialog on the document; what DoModal returned (1 OK), or -1 when
-// the dialog could not be created.
-int RunColorRangeDialog(CBVDoc& document);
+// the dialog could not be created.  With `deferred` the OK leaves the
+// selection's work there (see CSelColorDlg::deferredWork).
+int RunColorRangeDialog(CBVDoc& document, ColorRangeWork* deferred = nullptr);

@@ -77,28 +77,57 @@ std::u16string LayerNameOfFile(std::u16string_view path)
     return std::u16string(name.substr(0, kLayerNameUnits - 1));
 }
 
+CopiedPicture MakeCopiedPicture(const CBVLayer& layer, const MaskBuffer8* selection)
+{
+    CopiedPicture made;
+    PixelBuffer8 converted;
+    if (!layer.image.ConvertTo8Dithered(&converted)) return made;
+    if (!selection) {
+        made.kind = CopiedPicture::Kind::Layer;
+        made.picture = std::move(converted);
+        return made;
+    }
+    if (!CutLayerToSelection(converted, layer, *selection, made.picture)) {
+        made.kind = CopiedPicture::Kind::NothingSelected;
+        return made;
+    }
+    made.kind = CopiedPicture::Kind::Cut;
+    return made;
+}
+
+std::string PutCopiedPicture(const CopiedPicture& made)
+{
+    switch (made.kind) {
+    case CopiedPicture::Kind::Layer:
+        return SetClipboardImage(made.picture) ? "copy: the layer" : "copy: the clipboard was not taken";
+    case CopiedPicture::Kind::Cut:
+        return SetClipboardImage(made.picture) ? "copy: " + std::to_string(made.picture.width) + "x" +
+                                                     std::to_string(made.picture.height)
+                                               : std::string("copy: the clipboard was not taken");
+    case CopiedPicture::Kind::NothingSelected:
+        // Nothing of the layer is selected: the clipboard keeps what it held.
+        return "copy: nothing selected on the layer";
+    case CopiedPicture::Kind::None: break;
+    }
+    return "";
+}
+
 void CSEditPage::CopyToClipboard()
 {
+    // The 8-bit picture is made on the page's runner thread from the layer
+    // and the selection as they are (nothing writes them while the run is
+    // busy); the clipboard takes it on the UI thread.
     const CBVLayer* layer = document.GetActiveLayer();
     if (!layer) return;
-    PixelBuffer8 converted;
-    {
-        CriticalLock g(layer->lock);
-        if (!layer->image.ConvertTo8Dithered(&converted)) return;
-    }
     const MaskBuffer8* selection = document.GetSelectionMask();
-    if (!selection) {
-        Log(SetClipboardImage(converted) ? "copy: the layer" : "copy: the clipboard was not taken");
-        return;
-    }
-    PixelBuffer8 cut;
-    if (!CutLayerToSelection(converted, *layer, *selection, cut)) {
-        // Nothing of the layer is selected: the clipboard keeps what it held.
-        Log("copy: nothing selected on the layer");
-        return;
-    }
-    Log(SetClipboardImage(cut) ? "copy: " + std::to_string(cut.width) + "x" + std::to_string(cut.height)
-                               : std::string("copy: the clipboard was not taken"));
+    auto made = std::make_shared<CopiedPicture>();
+    runner.Start("copy", [this, layer, selection, made](const std::atomic<bool>&) {
+        *made = MakeCopiedPicture(*layer, selection);
+        return EditRunner::Apply([this, made] {
+            const std::string said = PutCopiedPicture(*made);
+            if (!said.empty()) Log(said);
+        });
+    });
 }
 
 bool AddPastedLayer(CBVDoc& doc, EditHistory& history, PixelBuffer16& image, const char16_t* name)

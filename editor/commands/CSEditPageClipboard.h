@@ -17,6 +17,20 @@
 int CutLayerToSelection(const PixelBuffer8& converted, const CBVLayer& layer, const MaskBuffer8& selection,
                         PixelBuffer8& out);
 
+// The copy in two halves.  What the copy puts on the clipboard, made from
+// the layer and the selection (null: none), both only read: the whole layer
+// in 8 bits (dithered), the cut, or nothing (the selection misses the layer,
+// or no memory).
+struct CopiedPicture {
+    enum class Kind { None, Layer, Cut, NothingSelected };
+    Kind kind = Kind::None;
+    PixelBuffer8 picture;
+};
+CopiedPicture MakeCopiedPicture(const CBVLayer& layer, const MaskBuffer8* selection);
+// The clipboard takes the picture (on the UI thread); the trace line of what
+// happened ("" when nothing was made).
+std::string PutCopiedPicture(const CopiedPicture& made);
+
 class CBVDoc;
 class EditHistory;
 class PixelBuffer16;

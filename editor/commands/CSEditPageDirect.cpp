@@ -1,14 +1,12 @@
-// The direct commands of the edit page.  The turns and flips run on the
-// page's runner thread; the automatic levels run on the UI thread with the
-// window's progress ring turning; the filters, the white balance and the
-// smart erase run in the progress box.
+// The direct commands of the edit page.  The turns and flips, the automatic
+// levels and the automatic white balance run on the page's runner thread;
+// the filters and the smart erase run in the progress box.
 #include "editor/commands/CSEditPageDirect.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +27,6 @@
 #include "editor/page/EditorCommands.h"
 #include "ui/dialogs/CProgDlg.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/window/layers/WindowProgressRing.h"
 
 namespace {
 
@@ -41,10 +38,10 @@ constexpr std::array kTurnCommands = {
 };
 
 constexpr std::array kAutoLevelCommands = {
-    AutoLevelCommand{CMD_AUTO_LEVEL, STEP_AUTO_LEVEL, 0, u"hisAutoLevel"},
-    AutoLevelCommand{CMD_AUTO_CONTRAST, STEP_AUTO_CONTRAST, 0, u"hisAutoContrast"},
-    AutoLevelCommand{CMD_AUTO_LEVEL_LINEAR, STEP_AUTO_LEVEL, 1, u"hisAutoLevel"},
-    AutoLevelCommand{CMD_AUTO_CONTRAST_LINEAR, STEP_AUTO_CONTRAST, 1, u"hisAutoContrast"},
+    AutoLevelCommand{CMD_AUTO_LEVEL, STEP_AUTO_LEVEL, 0, u"hisAutoLevel", "auto levels"},
+    AutoLevelCommand{CMD_AUTO_CONTRAST, STEP_AUTO_CONTRAST, 0, u"hisAutoContrast", "auto contrast"},
+    AutoLevelCommand{CMD_AUTO_LEVEL_LINEAR, STEP_AUTO_LEVEL, 1, u"hisAutoLevel", "auto levels linear"},
+    AutoLevelCommand{CMD_AUTO_CONTRAST_LINEAR, STEP_AUTO_CONTRAST, 1, u"hisAutoContrast", "auto contrast linear"},
 };
 
 constexpr double kAutoLevelClip = 2.0;    // per mille at each end
@@ -57,27 +54,6 @@ std::u16string TextOfKey(std::u16string_view key)
     const std::u16string_view text = UIText(key);
     return std::u16string(text.empty() ? key : text);
 }
-
-// The window's progress ring for as long as it lives (nothing without a
-// window).
-class RingWhile {
-public:
-    explicit RingWhile(CRenderWindow* window)
-    {
-        if (!window) return;
-        ring_.emplace(*window);
-        ring_->BeginProgress();
-    }
-    ~RingWhile()
-    {
-        if (ring_) ring_->EndProgress();
-    }
-    RingWhile(const RingWhile&) = delete;
-    RingWhile& operator=(const RingWhile&) = delete;
-
-private:
-    std::optional<WindowProgressRing> ring_;
-};
 
 DocumentTurn TurnOfCommand(int command)
 {
@@ -117,31 +93,6 @@ int RunAutoLevelFunction(int command, const PixelBuffer16* src, PixelBuffer16* d
     case CMD_AUTO_CONTRAST_LINEAR: return AutoContrastLinear(src, dst, kAutoContrastClip);
     default: return 0;
     }
-}
-
-// The automatic white balance in the progress box: the box touches no
-// document; this run reads its own copy of the layer and keeps its result.
-class AutoWhiteBalanceRun : public CAlgorithm {
-public:
-    PixelBuffer16 source;
-    PixelBuffer16 result;
-    int Run() override
-    {
-        static const std::vector<uint8_t> automatic = WriteParamBlock(WhiteBalanceParams{});
-        CWhiteBalance wb;
-        wb.SetParameterBlock(automatic.data(), automatic.size());
-        wb.SetParent(this, 0, 100);
-        wb.SetImages(&source, &result, wb.Parameters());
-        const int ok = wb.Run();
-        return ok && !wb.WasCancelled() && !WasCancelled() && result.HasPixels() ? 1 : 0;
-    }
-};
-
-// Copies a result over the active layer's image under the layer's lock.
-bool ReplaceLayerImage(CBVLayer& layer, const PixelBuffer16& result)
-{
-    CriticalLock g(layer.lock);
-    return layer.image.CopyFrom(result) != 0;
 }
 
 }  // namespace
@@ -246,36 +197,119 @@ bool TurnWholeDocument(CBVDoc& doc, EditHistory& history, int command)
     return true;
 }
 
+bool MakeAutoLevelled(const CBVLayer& layer, int command, PixelBuffer16& out)
+{
+    return FindAutoLevelCommand(command) && RunAutoLevelFunction(command, &layer.image, &out) && out.HasPixels();
+}
+
+namespace {
+
+// Swaps `made` into the layer when it is still in the document and still of
+// made's size; false (nothing changed) otherwise.
+bool SwapIntoLayerStillThere(CBVDoc& doc, CBVLayer& layer, PixelBuffer16& made)
+{
+    bool present = false;
+    {
+        CriticalLock hold(doc.lock);
+        present = std::find(doc.layers.begin(), doc.layers.end(), &layer) != doc.layers.end();
+    }
+    {
+        CriticalLock hold(layer.lock);
+        if (!present || layer.image.width != made.width || layer.image.height != made.height) return false;
+        layer.image.Swap(made);
+    }
+    made.Free();
+    doc.changed = 1;
+    return true;
+}
+
+}  // namespace
+
+bool PlaceAutoLevelledAndRecord(CBVDoc& doc, EditHistory& history, CBVLayer& layer, int command,
+                                PixelBuffer16& made)
+{
+    const AutoLevelCommand* row = FindAutoLevelCommand(command);
+    if (!row || !SwapIntoLayerStillThere(doc, layer, made)) return false;
+    history.AddStep(kStepLayer, -1, row->nameKey, 1, row->stepId, &row->linear, 1);
+    return true;
+}
+
+bool AutoLevelAndRecord(CBVDoc& doc, EditHistory& history, int command)
+{
+    CBVLayer* layer = doc.GetActiveLayer();
+    if (!layer) return false;
+    PixelBuffer16 made;
+    {
+        CriticalLock hold(layer->lock);
+        if (!MakeAutoLevelled(*layer, command, made)) return false;
+    }
+    return PlaceAutoLevelledAndRecord(doc, history, *layer, command, made);
+}
+
 void CSEditPage::AutoLevel(int command)
 {
-    RingWhile ring(window);
+    // The new pixels are made on the page's runner thread from the layer as
+    // it is; the layer takes them, with the step, on the UI thread.
     const AutoLevelCommand* row = FindAutoLevelCommand(command);
     CBVLayer* layer = document.GetActiveLayer();
     if (!row || !layer) return;
-    PixelBuffer16 result;
+    const std::string name = row->runName;
+    auto made = std::make_shared<PixelBuffer16>();
+    runner.Start(name, [this, layer, command, made, name](const std::atomic<bool>&) {
+        if (!MakeAutoLevelled(*layer, command, *made))
+            return EditRunner::Apply([this, name] { Log(name + ": failed, the photo stays as it was"); });
+        return EditRunner::Apply([this, layer, command, made, name] {
+            if (!PlaceAutoLevelledAndRecord(document, history, *layer, command, *made))
+                Log(name + ": the photo changed meanwhile, it stays as it was");
+        });
+    });
+}
+
+bool MakeAutoWhiteBalanced(const CBVLayer& layer, PixelBuffer16& out)
+{
+    static const std::vector<uint8_t> automatic = WriteParamBlock(WhiteBalanceParams{});
+    CWhiteBalance wb;
+    wb.SetParameterBlock(automatic.data(), automatic.size());
+    // The run only reads its source.
+    wb.SetImages(const_cast<PixelBuffer16*>(&layer.image), &out, wb.Parameters());
+    return wb.Run() && !wb.WasCancelled() && out.HasPixels();
+}
+
+bool PlaceAutoWhiteBalancedAndRecord(CBVDoc& doc, EditHistory& history, CBVLayer& layer, PixelBuffer16& made)
+{
+    if (!SwapIntoLayerStillThere(doc, layer, made)) return false;
+    history.AddStep(kStepLayer, -1, u"menuColorAuto", 1, STEP_WHITE_BALANCE, nullptr, 0);
+    return true;
+}
+
+bool AutoWhiteBalanceAndRecord(CBVDoc& doc, EditHistory& history)
+{
+    CBVLayer* layer = doc.GetActiveLayer();
+    if (!layer) return false;
+    PixelBuffer16 made;
     {
-        CriticalLock g(layer->lock);
-        if (!RunAutoLevelFunction(command, &layer->image, &result)) return;
+        CriticalLock hold(layer->lock);
+        if (!MakeAutoWhiteBalanced(*layer, made)) return false;
     }
-    if (!ReplaceLayerImage(*layer, result)) return;
-    document.changed = 1;
-    history.AddStep(kStepLayer, -1, row->nameKey, 1, row->stepId, &row->linear, 1);
+    return PlaceAutoWhiteBalancedAndRecord(doc, history, *layer, made);
 }
 
 void CSEditPage::AutoWhiteBalance()
 {
+    // Made on the page's runner thread from the layer as it is; the layer
+    // takes it, with the step, on the UI thread.
     CBVLayer* layer = document.GetActiveLayer();
     if (!layer) return;
-    AutoWhiteBalanceRun run;
-    {
-        CriticalLock g(layer->lock);
-        if (!run.source.CopyFrom(layer->image)) return;
-    }
-    const std::u16string caption = TextOfKey(u"menuColorAuto");
-    if (!RunAlgorithmWithProgress(&run, nullptr, caption.c_str(), nullptr, nullptr, ProgressTarget::kNone)) return;
-    if (!ReplaceLayerImage(*layer, run.result)) return;
-    document.changed = 1;
-    history.AddStep(kStepLayer, -1, u"menuColorAuto", 1, STEP_WHITE_BALANCE, nullptr, 0);
+    const std::string name = "auto colour";
+    auto made = std::make_shared<PixelBuffer16>();
+    runner.Start(name, [this, layer, made, name](const std::atomic<bool>&) {
+        if (!MakeAutoWhiteBalanced(*layer, *made))
+            return EditRunner::Apply([this, name] { Log(name + ": failed, the photo stays as it was"); });
+        return EditRunner::Apply([this, layer, made, name] {
+            if (!PlaceAutoWhiteBalancedAndRecord(document, history, *layer, *made))
+                Log(name + ": the photo changed meanwhile, it stays as it was");
+        });
+    });
 }
 
 namespace {

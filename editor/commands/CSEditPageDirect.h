@@ -49,8 +49,25 @@ struct AutoLevelCommand {
     uint16_t stepId;
     uint8_t linear;
     const char16_t* nameKey;
+    const char* runName;  // the page's run, in the log
 };
 const AutoLevelCommand* FindAutoLevelCommand(int command);
+// An automatic levels or contrast command on the active layer and its step,
+// in one call.  false without an active layer, for a command that is none
+// of them, or when the result cannot be made (the layer stays as it was).
+bool AutoLevelAndRecord(CBVDoc& doc, EditHistory& history, int command);
+// The same in two halves: the layer's new pixels made into `out` (the layer
+// only read), then swapped into the layer with the step.  The place refuses
+// (false, nothing changed) a layer that left the document or whose size is
+// no longer the result's.
+bool MakeAutoLevelled(const CBVLayer& layer, int command, PixelBuffer16& out);
+bool PlaceAutoLevelledAndRecord(CBVDoc& doc, EditHistory& history, CBVLayer& layer, int command,
+                                PixelBuffer16& made);
+// The automatic white balance of the active layer and its step, in one call
+// and in the same two halves.
+bool AutoWhiteBalanceAndRecord(CBVDoc& doc, EditHistory& history);
+bool MakeAutoWhiteBalanced(const CBVLayer& layer, PixelBuffer16& out);
+bool PlaceAutoWhiteBalancedAndRecord(CBVDoc& doc, EditHistory& history, CBVLayer& layer, PixelBuffer16& made);
 
 // The 296-byte record of the quick sharpen (texture false) or the texture
 // sharpen: the 32-byte block (radius 0.8, amount 30) and the response curve

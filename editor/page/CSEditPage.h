@@ -188,6 +188,8 @@ public:
     void Blur();
     void SmartErase();
     void SharpenTexture();
+    // The active layer, or its selected part, to the clipboard: the 8-bit
+    // picture is made on the page's runner thread.
     void CopyToClipboard();
     // Reads the clipboard on the page's runner thread, then adds its picture
     // as a layer with its step (the ring turns meanwhile).

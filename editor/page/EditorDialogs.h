@@ -10,6 +10,7 @@
 //
 // UI thread only: openers run their dialog as a local object, modally.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +42,10 @@ struct DialogLaunch {
 // Runs the dialog; returns what DoModal returned, or -1 when the dialog
 // could not be created (it is then not run; its objects are gone anyway).
 using DialogOpener = std::function<int(const DialogLaunch&)>;
+
+// A selection a dialog leaves to be made after it closes: the work (any
+// thread; a risen `stop` gives up) hands back the place (UI thread).
+using SelectionWork = std::function<std::function<bool()>(const std::atomic<bool>& stop)>;
 
 // The save dialog's request: the document with its pathFromProject mark
 // (a path read from a project file is not written over without asking)
@@ -82,10 +87,13 @@ struct EditorDialogRegistry {
     std::function<int(std::vector<HistoryStep>& steps)> makeBatch;
     // The batch dialog on the current photo with a scheme of those steps.
     std::function<int(const HistoryBatchRequest& request)> historyBatch;
-    // The colour range selection dialog on the document: it builds the
-    // selection (keeping the old one as "Lastarea") on OK.  What DoModal
-    // returned, or -1 when the dialog could not be created.
-    std::function<int(CBVDoc& document)> colorRange;
+    // The colour range selection dialog on the document.  On OK it leaves
+    // in `work` the making of the selection (keeping the old one as
+    // "Lastarea"): the work runs on any thread and only reads the document;
+    // the place it hands back puts the selection in on the UI thread (false:
+    // nothing went in).  What DoModal returned, or -1 when the dialog could
+    // not be created.
+    std::function<int(CBVDoc& document, SelectionWork* work)> colorRange;
 };
 
 // What the history pane hands the batch dialog: the scheme's steps, the

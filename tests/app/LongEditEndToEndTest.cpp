@@ -10,6 +10,11 @@
 // the ring shows over the photo, a real click on the photo is refused and a
 // real Ctrl+Z waits (the trace says both); let go, the turn comes in and the
 // queued undo takes it back, and the photo shows wide again.
+//
+// The automatic levels of a 24 MP photo from the exposure menu, held the
+// same way: the ring shows, a real click is refused and a real Ctrl+Z
+// waits; let go, the levelled layer and its step come in and the queued
+// undo takes them back to the photo's own colour.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -142,5 +147,74 @@ TEST(LongEditEndToEnd, ATurnOfA24MpPhotoShowsTheRingRefusesAClickAndAQueuedCtrlZ
     EXPECT_NE(out.find("RING-BEFORE 0"), std::string::npos) << "the photo covers the window's middle\n" << out;
     EXPECT_NE(out.find("RING-DURING "), std::string::npos) << out;
     EXPECT_NE(out.find("AFTER "), std::string::npos) << out;
+    EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
+}
+
+TEST(LongEditEndToEnd, AutoLevelsOfA24MpPhotoShowsTheRingRefusesAClickAndAQueuedCtrlZTakesItBack)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "mkfifo"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("big.png");
+    // A dark and a light patch in the corners stretch the levels: the
+    // photo's own colour changes with them.
+    ASSERT_EQ(RunCommand("convert -size 6000x4000 xc:'rgb(200,60,30)' -fill 'rgb(40,40,40)' -draw 'rectangle 0,0 "
+                         "699,499' -fill 'rgb(220,220,220)' -draw 'rectangle 5300,3500 5999,3999' PNG24:" +
+                         ShellQuote(photo)),
+              0);
+    std::string opening = endtoend::EditorWithPhotoScript(photo, "200,60,30", "[1-9]*x[1-9]*");
+    const std::string shipped = ShellQuote(endtoend::Built("app/brisvane"));
+    const size_t at = opening.find(shipped);
+    ASSERT_NE(at, std::string::npos);
+    opening.replace(at, shipped.size(), ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")));
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n"
+        "mkfifo $dir/go\n"
+        "export BRISVANE_HOLD_EDIT_RUNS=$dir/go\n" +
+        opening + endtoend::EditorMenuScript() +
+        // own: pixels of the photo's own colour on the screen.  ring: how
+        // many pixels of the square in the window's middle are not it.
+        "own() { shot; convert $dir/shots/s.png -alpha off -fuzz 3% -fill black -opaque 'srgb(200,60,30)' "
+        "-fill white +opaque black -negate -format '%[fx:int(mean*w*h)]' info:; }\n"
+        "ring() { shot; local s; s=$(convert $dir/shots/s.png -format '%w %h' info:); set -- $s; "
+        "local r=$(($2 / 10)); "
+        "convert $dir/shots/s.png -alpha off -crop $((2 * r))x$((2 * r))+$(($1 / 2 - r))+$(($2 / 2 - r)) +repage -fuzz 3% "
+        "-fill black -opaque 'srgb(200,60,30)' -fill white +opaque black -format '%[fx:int(mean*w*h)]' info:; }\n"
+        "before=$(own)\n"
+        "echo \"OWN-BEFORE $before RING-BEFORE $(ring)\"\n"
+        // Automatic levels: main menu, Exposure, its first row.
+        "openmenu\n"
+        "opensub 121\n"
+        "geo $sm; click $((X + 40)) $((Y + 11))\n"
+        "await 'the levels to start' 'grep -q \"edit run: auto levels started\" $dir/log'\n"
+        "await 'the ring' '[ $(ring) -gt 20 ]'\n"
+        "click $((x + 30)) $((y + 30))\n"
+        "await 'the click refused' 'grep -q \"click refused while auto levels runs\" $dir/log'\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((x + 20)) $((y + 20))\n"
+        "timeout 5 xdotool key --window $wid ctrl+z\n"
+        "await 'the undo queued' 'grep -q \"Ctrl+Z queued behind auto levels\" $dir/log'\n"
+        "echo \"OWN-HELD $(own)\"\n"
+        "echo go > $dir/go\n"
+        "await 'the levels to end' 'grep -q \"edit run: auto levels done\" $dir/log'\n"
+        "await 'the undo' 'grep -q \"undo key: at step\" $dir/log'\n"
+        "grep -E 'editor busy|edit run|undo key' $dir/log | sed 's/^/TRACE /'\n"
+        "await 'the ring gone' '[ $(ring) -le 20 ]'\n"
+        "await 'the photo in its own colour again' '[ $(own) -ge $((before * 9 / 10)) ]'\n"
+        "echo \"OWN-AFTER $(own)\"\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    const size_t started = LineOf(out, "TRACE edit run: auto levels started");
+    const size_t refused = LineOf(out, "TRACE editor busy: click refused while auto levels runs");
+    const size_t queued = LineOf(out, "TRACE editor busy: Ctrl+Z queued behind auto levels");
+    const size_t done = LineOf(out, "TRACE edit run: auto levels done");
+    const size_t undo = LineOf(out, "TRACE undo key: at step 1 of 2");
+    for (const size_t line : {started, refused, queued, done, undo}) ASSERT_NE(line, std::string::npos) << out;
+    EXPECT_LT(started, refused);
+    EXPECT_LT(refused, queued);
+    EXPECT_LT(queued, done);
+    EXPECT_LT(done, undo) << "the undo ran after the levels and their step were in";
+    EXPECT_NE(out.find("RING-BEFORE 0"), std::string::npos) << "the photo covers the window's middle\n" << out;
+    EXPECT_NE(out.find("OWN-AFTER "), std::string::npos) << out;
     EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
 }

@@ -21,7 +21,7 @@ inline void RegisterEveryEditorOpener()
     r.colorPicker = [](std::array<uint16_t, 4>& colour) { colour[3] = 0; };
     r.menuCatalogue = [](CSMenu**, CBVDoc*, CSMenu&, int) {};
     r.saveLayer = [](const PixelBuffer16&, std::u16string_view) { return 0; };
-    r.colorRange = [](CBVDoc&) { return 2; };
+    r.colorRange = [](CBVDoc&, SelectionWork*) { return 2; };
     r.askImageSizeType = [](HistoryStep&) { return 2; };
     r.makeBatch = [](std::vector<HistoryStep>&) { return 2; };
     r.historyBatch = [](const HistoryBatchRequest&) { return 2; };

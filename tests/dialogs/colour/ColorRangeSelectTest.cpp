@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "algorithms/colour/CColorAdjust.h"
+#include "algorithms/geometry/DocumentGeometry.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/document/CBVDoc.h"
 #include "core/pixels/ColorTables.h"
@@ -664,6 +667,91 @@ TEST(SelColorDialog, OkWithoutAConditionRefusesAndCancelLeavesTheSelection)
     EXPECT_EQ(d.DoModal(), 2);
     EXPECT_EQ(doc.GetSelectionMask(), nullptr);
     EXPECT_TRUE(doc.savedMasks.empty());
+}
+
+namespace {
+
+// A 40 x 30 photo of red, skin and blue patches with soft borders and an old
+// selection of its left half.
+void MakeRangePhoto(CBVDoc& doc)
+{
+    MakeDoc(doc, 40, 30, [](int x, int y) {
+        const uint16_t t = static_cast<uint16_t>(x * 1500 + y * 700);
+        if (x < 14) return std::array<uint16_t, 3>{static_cast<uint16_t>(3000 + t / 4), 4000, 58000};
+        if (x < 27) return std::array<uint16_t, 3>{20000, 30000, static_cast<uint16_t>(40000 + t / 8)};
+        return std::array<uint16_t, 3>{static_cast<uint16_t>(50000 + y * 300), 9000, 3000};
+    });
+    ASSERT_EQ(doc.selection.CreateZeroed(40, 30), 1);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 20; ++x) doc.selection.Row(y)[x] = static_cast<uint8_t>(100 + x);
+}
+
+// Runs the dialog on `doc` with the skin preset and add, then OK; with
+// `work` the OK leaves its selection there.
+int RunSkinAddAndOk(CBVDoc& doc, ColorRangeWork* work)
+{
+    SelColorHarness h;
+    CSelColorDlg d(doc);
+    d.deferredWork = work;
+    EXPECT_EQ(d.Create(CSelColorDlg::kTemplateId), 1);
+    h.Script({[&] {
+                  d.ApplyColorPreset(7);
+                  SpriteMessage toggle;
+                  toggle.id = SPM_CHECK_TOGGLE;
+                  toggle.wParam = CSelColorDlg::kAddRadio;
+                  d.OnSpriteMessage(toggle);
+              },
+              h.ClickControl(d, *d.GetDlgItem(1))});
+    return d.DoModal();
+}
+
+std::vector<uint8_t> MaskBytes(const MaskBuffer8& m)
+{
+    return m.pixels ? std::vector<uint8_t>(m.pixels, m.pixels + m.size) : std::vector<uint8_t>{};
+}
+
+}  // namespace
+
+// The OK can leave its selection to the caller: the dialog closes with the
+// document untouched, the work makes the mask on another thread, and its
+// place gives the selection and "Lastarea" byte for byte as the OK that
+// makes them itself.  A photo whose size changed meanwhile is refused.
+TEST(SelColorDialog, AnOkLeftToTheCallerGivesTheSameSelectionAndRefusesAChangedPhoto)
+{
+    CBVDoc itself, later, turned;
+    MakeRangePhoto(itself);
+    MakeRangePhoto(later);
+    MakeRangePhoto(turned);
+    ASSERT_EQ(RunSkinAddAndOk(itself, nullptr), 1);
+    ASSERT_NE(itself.GetSelectionMask(), nullptr);
+    ASSERT_EQ(itself.savedMasks.size(), 1u);
+
+    const std::vector<uint8_t> before = MaskBytes(later.selection);
+    ColorRangeWork work;
+    ASSERT_EQ(RunSkinAddAndOk(later, &work), 1);
+    ASSERT_TRUE(work);
+    EXPECT_EQ(MaskBytes(later.selection), before) << "nothing changes before the work is placed";
+    EXPECT_TRUE(later.savedMasks.empty());
+    ColorRangePlace place;
+    const std::atomic<bool> never{false};
+    std::thread([&] { place = work(never); }).join();
+    ASSERT_TRUE(place);
+    EXPECT_EQ(MaskBytes(later.selection), before) << "the work itself writes nothing";
+    ASSERT_TRUE(place());
+    EXPECT_EQ(MaskBytes(later.selection), MaskBytes(itself.selection));
+    EXPECT_NE(MaskBytes(later.selection), before);
+    ASSERT_EQ(later.savedMasks.size(), 1u);
+    EXPECT_EQ(std::u16string(later.savedMasks[0]->name), std::u16string(itself.savedMasks[0]->name));
+    EXPECT_EQ(MaskBytes(later.savedMasks[0]->mask), MaskBytes(itself.savedMasks[0]->mask));
+
+    ColorRangeWork turnedWork;
+    ASSERT_EQ(RunSkinAddAndOk(turned, &turnedWork), 1);
+    ColorRangePlace turnedPlace = turnedWork(never);
+    ASSERT_TRUE(RotateDocumentRight(turned));
+    const std::vector<uint8_t> turnedSelection = MaskBytes(turned.selection);
+    EXPECT_FALSE(turnedPlace());
+    EXPECT_EQ(MaskBytes(turned.selection), turnedSelection);
+    EXPECT_TRUE(turned.savedMasks.empty());
 }
 
 TEST(SelColorDialog, PresetMenuChoosesAndOtherMenusDoNot)

@@ -190,6 +190,46 @@ TEST_F(ClipboardCommandsTest, CopyThroughAHalfSelectionHalvesTheAlpha)
     EXPECT_EQ(image.bgra[3], 255 * 128 / 255);
 }
 
+// The copy made on the page's runner puts, byte for byte, what the layer's
+// dithered conversion and the cut through the selection give in one call
+// on the same pixels (the way the copy ran on the UI thread).
+TEST_F(ClipboardCommandsTest, CopyOnTheRunnerPutsTheOneCallPictureByteForByte)
+{
+    CBVLayer* layer = page->document.GetLayer(0);
+    ASSERT_NE(layer, nullptr);
+    for (int y = 0; y < layer->image.height; ++y)
+        for (int x = 0; x < layer->image.width; ++x) {
+            uint16_t* p = layer->image.At(x, y);
+            p[0] = static_cast<uint16_t>(x * 997 + y * 31);
+            p[1] = static_cast<uint16_t>(y * 1291 + x * 7);
+            p[2] = static_cast<uint16_t>((x * y * 53) & 0xffff);
+            p[3] = static_cast<uint16_t>(30000 + x * 500);
+        }
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected);
+        page->document.selection.Free();
+        if (selected) {
+            Select(3, 2, 50, 40, 255);
+            for (int x = 3; x < 50; ++x) page->document.selection.Row(10)[x] = static_cast<uint8_t>(x * 5);
+        }
+        PixelBuffer8 expected;
+        ASSERT_TRUE(layer->image.ConvertTo8Dithered(&expected));
+        if (selected) {
+            PixelBuffer8 cut;
+            ASSERT_EQ(CutLayerToSelection(expected, *layer, page->document.selection, cut), 1);
+            expected = std::move(cut);
+        }
+        ASSERT_TRUE(clipboard.SetText(u"before"));
+        Command(CMD_COPY);
+        EXPECT_FALSE(page->Busy());
+        ClipboardImage image;
+        ASSERT_TRUE(clipboard.GetImage(image));
+        ASSERT_EQ(image.width, uint32_t(expected.width));
+        ASSERT_EQ(image.height, uint32_t(expected.height));
+        EXPECT_TRUE(std::equal(image.bgra.begin(), image.bgra.end(), expected.pixels));
+    }
+}
+
 TEST_F(ClipboardCommandsTest, CopyOfASelectionOffTheLayerLeavesTheClipboardAlone)
 {
     CBVLayer* top = page->document.AddLayerFromImage(Solid16(10, 10, 1, 2, 3), u"Top");

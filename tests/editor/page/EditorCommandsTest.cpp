@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/tone/AutoLevels.h"
+#include "algorithms/colour/CWhiteBalance.h"
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/steps/StepIds.h"
+#include "core/kernels/SeededRandom.h"
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
 #include "core/codec/ImageFile.h"
@@ -267,7 +273,7 @@ TEST_F(EditorCommandsTest, EveryIdRunsItsRow)
         {11002, {}},
         {11011, {}},
         {11012, {}},
-        {12001, box},
+        {12001, {}},  // on the page's runner, like the levels
         {13003, {"log repair tool: chosen", tool(kToolRepair)}},
         {13004, box},
         {13006, box},
@@ -885,22 +891,40 @@ std::vector<uint16_t> BackgroundPixels(const CSEditPage& page)
     return std::vector<uint16_t>(layer->image.pixels, layer->image.pixels + layer->image.count * 4);
 }
 
+// The upper layer's pixels as they are (none without one).
+std::vector<uint16_t> UpperPixels(const CSEditPage& page)
+{
+    const CBVLayer* layer = page.document.GetLayer(1);
+    if (!layer || !layer->image.HasPixels()) return {};
+    return std::vector<uint16_t>(layer->image.pixels, layer->image.pixels + layer->image.count * 4);
+}
+
+std::vector<uint8_t> SelectionBytes(const CSEditPage& page)
+{
+    const MaskBuffer8& m = page.document.selection;
+    return m.pixels ? std::vector<uint8_t>(m.pixels, m.pixels + m.size) : std::vector<uint8_t>{};
+}
+
 }  // namespace
 
 // Each long edit (turns and flips of the photo and of an upper layer, the
-// crop, the free crop, Delete with a selection) runs on the page's runner
-// thread with the busy cursor: while it is held there the document and
-// the history are as they were, a tool command and a click on the view are
-// refused and Ctrl+Z's undo is queued, each said in the log.  Once the edit
-// is in with its one step, the queued undo runs and takes it back.
+// crop, the free crop, Delete with a selection, the automatic levels,
+// contrast and colour, the colour range's selection, the copy) runs on the page's
+// runner thread with the busy cursor: while it is held there the document
+// and the history are as they were, a tool command and a click on the view
+// are refused and Ctrl+Z's undo is queued, each said in the log.  Once the
+// edit is in with its one step, the queued undo runs and takes it back; the
+// colour range and the copy record no step: their selection or picture is
+// in before the undo runs.
 TEST_F(EditorCommandsTest, InputDuringEachLongEditIsRefusedOrQueuedAndTheUndoTakesItBack)
 {
     struct Case {
         const char* what;
         const char* run;           // the run's name in the log
-        const char16_t* stepKey;   // the step it records
+        const char16_t* stepKey;   // the step it records (null: none, `done` says it is in)
         std::function<void(CSEditPage&)> prepare;
         std::function<void(CSEditPage&)> start;
+        const char* done = nullptr;  // without a step: the log line of the edit in place
     };
     const auto command = [](int id) {
         return [id](CSEditPage& page) { page.PostSpriteMessage(SPM_MENU_COMMAND, id, 0, nullptr); };
@@ -940,7 +964,37 @@ TEST_F(EditorCommandsTest, InputDuringEachLongEditIsRefusedOrQueuedAndTheUndoTak
         picked = {40000, 50000, 60000, 65535};
         EXPECT_EQ(page.view.DeleteSelection(), 1);
     };
+    // The colour range dialog says OK at once; its selection is a box.
+    const auto colourRangeOk = [this](CSEditPage&) {
+        dialogs->colorRange = [this](CBVDoc& doc, SelectionWork* work) {
+            CBVDoc* d = &doc;
+            *work = [this, d](const std::atomic<bool>&) -> std::function<bool()> {
+                auto mask = std::make_shared<MaskBuffer8>();
+                if (!mask->CreateZeroed(d->width, d->height)) return nullptr;
+                for (int y = 4; y < 20; ++y) std::fill_n(mask->Row(y) + 5, 20, uint8_t(255));
+                return [this, d, mask] {
+                    events.push_back("log selection placed");
+                    d->selection.Swap(*mask);
+                    d->changed = 1;
+                    return true;
+                };
+            };
+            return 1;
+        };
+    };
+    const auto colourRangeTool = [](CSEditPage& page) {
+        EXPECT_EQ(page.toolPage.SelectTool(ToolById(kToolColorRange)), 0);
+    };
     const Case cases[] = {
+        {"auto levels", "auto levels", u"hisAutoLevel", nothing, command(CMD_AUTO_LEVEL)},
+        {"auto contrast", "auto contrast", u"hisAutoContrast", nothing, command(CMD_AUTO_CONTRAST)},
+        {"auto levels linear", "auto levels linear", u"hisAutoLevel", nothing, command(CMD_AUTO_LEVEL_LINEAR)},
+        {"auto contrast linear", "auto contrast linear", u"hisAutoContrast", nothing,
+         command(CMD_AUTO_CONTRAST_LINEAR)},
+        {"auto colour", "auto colour", u"menuColorAuto", nothing, command(CMD_AUTO_WHITE_BALANCE)},
+        {"auto levels of an upper layer", "auto levels", u"hisAutoLevel", upperLayer, command(CMD_AUTO_LEVEL)},
+        {"colour range", "colour range", nullptr, colourRangeOk, colourRangeTool, "selection placed"},
+        {"copy", "copy", nullptr, nothing, command(CMD_COPY), "copy: the layer"},
         {"turn right", "turn right", u"hisRR", nothing, command(CMD_ROTATE_RIGHT)},
         {"turn left", "turn left", u"hisRL", nothing, command(CMD_ROTATE_LEFT)},
         {"flip horizontally", "flip horizontally", u"hisFH", nothing, command(CMD_FLIP_HORIZONTAL)},
@@ -950,6 +1004,8 @@ TEST_F(EditorCommandsTest, InputDuringEachLongEditIsRefusedOrQueuedAndTheUndoTak
         {"free crop", "free crop", u"hisfreecrop", freeCropFrame, enterOnTheTool},
         {"delete and fill", "delete", u"hisdelsel", selection, deleteSelected},
     };
+    MemoryClipboard clipboard;
+    SetClipboardForTesting(&clipboard);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CSEditPage* page = Open();
@@ -960,6 +1016,8 @@ TEST_F(EditorCommandsTest, InputDuringEachLongEditIsRefusedOrQueuedAndTheUndoTak
         ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
         Pump(*page);
         const std::vector<uint16_t> pixels = BackgroundPixels(*page);
+        const std::vector<uint16_t> upper = UpperPixels(*page);
+        const std::vector<uint8_t> selected = SelectionBytes(*page);
         const int width = page->document.width, height = page->document.height;
         const int layers = page->document.LayerCount();
         const int steps = static_cast<int>(page->history.steps.size());
@@ -977,6 +1035,8 @@ TEST_F(EditorCommandsTest, InputDuringEachLongEditIsRefusedOrQueuedAndTheUndoTak
         page->PostSpriteMessage(SPM_MENU_COMMAND, CMD_UNDO, 0, nullptr);
         PumpQueued(*page);
         EXPECT_EQ(BackgroundPixels(*page), pixels) << "nothing of the edit shows while it runs";
+        EXPECT_EQ(UpperPixels(*page), upper);
+        EXPECT_EQ(SelectionBytes(*page), selected);
         EXPECT_EQ(page->document.width, width);
         EXPECT_EQ(page->document.height, height);
         EXPECT_EQ(static_cast<int>(page->history.steps.size()), steps);
@@ -999,13 +1059,86 @@ TEST_F(EditorCommandsTest, InputDuringEachLongEditIsRefusedOrQueuedAndTheUndoTak
         EXPECT_LT(queued, count);
         EXPECT_LT(undone, count);
         EXPECT_LT(queued, undone);
+        if (!c.stepKey) {
+            // The edit is in (the selection, the clipboard's picture) before
+            // the queued undo runs.
+            const ptrdiff_t placed = at(c.done);
+            EXPECT_LT(placed, undone);
+            EXPECT_EQ(static_cast<int>(page->history.steps.size()), steps);
+            dialogs->colorRange = nullptr;
+            continue;
+        }
         // The edit's one step was recorded, and the queued undo took it back.
         ASSERT_EQ(static_cast<int>(page->history.steps.size()), steps + 1);
         EXPECT_EQ(std::u16string(page->history.steps.back().name), std::u16string(c.stepKey));
         EXPECT_EQ(page->history.current, steps - 1);
         EXPECT_EQ(BackgroundPixels(*page), pixels);
+        EXPECT_EQ(UpperPixels(*page), upper);
         EXPECT_EQ(page->document.width, width);
         EXPECT_EQ(page->document.height, height);
         EXPECT_EQ(page->document.LayerCount(), layers);
+    }
+    SetClipboardForTesting(nullptr);
+}
+
+// The automatic commands made on the runner give, byte for byte, what their
+// algorithm gives in one call on the same pixels (the way they ran on the
+// UI thread), with the step the batch replays.
+TEST_F(EditorCommandsTest, EachAutomaticCommandOnTheRunnerGivesTheOneCallPixelsAndStep)
+{
+    struct Case {
+        int command;
+        const char16_t* stepKey;
+        uint16_t stepId;
+        std::vector<uint8_t> bytes;
+        std::function<int(const PixelBuffer16&, PixelBuffer16&)> oneCall;
+    };
+    const auto whiteBalance = [](const PixelBuffer16& in, PixelBuffer16& out) {
+        const std::vector<uint8_t> block = WriteParamBlock(WhiteBalanceParams{});
+        CWhiteBalance wb;
+        wb.SetParameterBlock(block.data(), block.size());
+        wb.SetImages(const_cast<PixelBuffer16*>(&in), &out, wb.Parameters());
+        return wb.Run();
+    };
+    const Case cases[] = {
+        {CMD_AUTO_LEVEL, u"hisAutoLevel", STEP_AUTO_LEVEL, {0},
+         [](const PixelBuffer16& in, PixelBuffer16& out) { return AutoLevelGamma(2.0, &in, &out); }},
+        {CMD_AUTO_CONTRAST, u"hisAutoContrast", STEP_AUTO_CONTRAST, {0},
+         [](const PixelBuffer16& in, PixelBuffer16& out) { return AutoContrastGamma(&in, &out, 2); }},
+        {CMD_AUTO_LEVEL_LINEAR, u"hisAutoLevel", STEP_AUTO_LEVEL, {1},
+         [](const PixelBuffer16& in, PixelBuffer16& out) { return AutoLevelLinear(2.0, &in, &out); }},
+        {CMD_AUTO_CONTRAST_LINEAR, u"hisAutoContrast", STEP_AUTO_CONTRAST, {1},
+         [](const PixelBuffer16& in, PixelBuffer16& out) { return AutoContrastLinear(&in, &out, 2); }},
+        {CMD_AUTO_WHITE_BALANCE, u"menuColorAuto", STEP_WHITE_BALANCE, {}, whiteBalance},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        CSEditPage* page = Open();
+        // A cast, dull photo: every channel in a narrow band of its own.
+        CBVLayer* layer = page->document.GetLayer(0);
+        ASSERT_NE(layer, nullptr);
+        SeededRandom random(uint32_t(c.command));
+        for (int y = 0; y < layer->image.height; ++y)
+            for (int x = 0; x < layer->image.width; ++x) {
+                uint16_t* p = layer->image.At(x, y);
+                p[0] = static_cast<uint16_t>(9000 + x * 120 + random.Below(900));
+                p[1] = static_cast<uint16_t>(20000 + y * 150 + random.Below(900));
+                p[2] = static_cast<uint16_t>(30000 + (x + y) * 90 + random.Below(900));
+            }
+        const std::vector<uint16_t> before = BackgroundPixels(*page);
+        PixelBuffer16 expected;
+        ASSERT_EQ(c.oneCall(layer->image, expected), 1);
+        const size_t steps = page->history.steps.size();
+        Command(*page, c.command);
+        EXPECT_FALSE(page->Busy());
+        const std::vector<uint16_t> made = BackgroundPixels(*page);
+        EXPECT_NE(made, before) << "the command changed the photo";
+        ASSERT_EQ(made.size(), expected.count * 4);
+        EXPECT_TRUE(std::equal(made.begin(), made.end(), expected.pixels));
+        ASSERT_EQ(page->history.steps.size(), steps + 1);
+        const HistoryStep& step = page->history.steps.back();
+        EXPECT_EQ(step.nameKey, std::u16string(c.stepKey));
+        EXPECT_EQ(step.stepId, c.stepId);
+        EXPECT_EQ(std::vector<uint8_t>(step.Parameters(), step.Parameters() + step.paramLength), c.bytes);
     }
 }

@@ -353,7 +353,7 @@ TEST_F(SelectToolTest, TheColourRangeButtonOpensItsDialogEveryTimeAndSelectsNoTo
     click(kToolColorRange);
     EXPECT_EQ(view.CurrentTool(), nullptr);
     std::vector<CBVDoc*> opened;
-    dialogs->colorRange = [&](CBVDoc& d) {
+    dialogs->colorRange = [&](CBVDoc& d, SelectionWork*) {
         opened.push_back(&d);
         return 2;
     };

@@ -75,7 +75,8 @@ inline uint32_t LayerWeight(uint16_t alpha, uint32_t opacity, bool magnified)
 
 void CSEditView::FreeComposition()
 {
-    DropStandIn();
+    // The layers may go with the document: no stand-in outlives the picture.
+    standIn_ = LayerStandIn{};
     CriticalLock g(lock);
     composed.Free();
     outline.Free();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -244,6 +245,39 @@ bool CShapeTransform::Transform(const PixelBuffer16& src, PixelBuffer16& dst, co
     if (!dst.Create(params.outputWidth, params.outputHeight)) return false;
     if (!BuildEdgeLines()) return false;
     return MapPixels(src, dst) != 0;
+}
+
+bool CShapeTransform::TransformAt(const PixelBuffer16& src, PixelBuffer16& dst, const ShapeTransformParams& p,
+                                  const std::vector<double>& columns, const std::vector<double>& rows)
+{
+    params = p;
+    params.length = 168;
+    if (!src.HasPixels() || src.width < 2 || src.height < 2) return false;
+    if (params.outputWidth <= 0 || params.outputHeight <= 0 || columns.empty() || rows.empty()) return false;
+    if (columns.size() > size_t(INT32_MAX) || rows.size() > size_t(INT32_MAX)) return false;
+    const auto W = static_cast<int32_t>(columns.size()), H = static_cast<int32_t>(rows.size());
+    if (!dst.Create(W, H)) return false;
+    if (!BuildEdgeLines()) return false;
+    Prepare();
+    // The columns that show some of the output, once for every row.
+    int32_t firstColumn = W, endColumn = 0;
+    for (int32_t c = 0; c < W; ++c)
+        if (columns[size_t(c)] >= 0) {
+            firstColumn = std::min(firstColumn, c);
+            endColumn = c + 1;
+        }
+    return RunRows(this, H, [&](int32_t first, int32_t end) {
+        for (int32_t r = first; r < end; ++r) {
+            if (stop && stop->load(std::memory_order_relaxed)) return 0;
+            uint16_t* d = dst.Row(r);
+            std::memset(d, 0, 4 * sizeof(uint16_t) * size_t(W));
+            const double y = rows[size_t(r)];
+            if (y < 0) continue;
+            for (int32_t c = firstColumn; c < endColumn; ++c)
+                if (columns[size_t(c)] >= 0) Sample(src, columns[size_t(c)], y, 0, d + 4 * size_t(c));
+        }
+        return 1;
+    }, 8) != 0;
 }
 
 int CShapeTransform::Run()

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "algorithms/base/CBlockAlgorithm.h"
 #include "algorithms/base/ParamBlock.h"
@@ -52,6 +53,15 @@ public:
     // lies between no two opposite edges.  A preview (step 2 or more)
     // runs on the calling thread alone.
     bool Transform(const PixelBuffer16& src, PixelBuffer16& dst, const ShapeTransformParams& p);
+    // The result as a view shows it, without making it whole: dst becomes
+    // columns.size() x rows.size(), and its pixel (x, y) is one bilinear
+    // sample of the mapping at the output position (columns[x], rows[y]);
+    // a negative position (a buffer pixel that shows no part of the output)
+    // is transparent black, as is anything outside the quadrilateral.  The
+    // step is ignored.  Rows are cut over the help threads; the pixels are
+    // the same for any number of them.  False as for Transform.
+    bool TransformAt(const PixelBuffer16& src, PixelBuffer16& dst, const ShapeTransformParams& p,
+                     const std::vector<double>& columns, const std::vector<double>& rows);
 
     // Rises to stop a mapping part way (a preview whose frame moved on, an
     // edit whose page goes); Transform then fails.  Not owned; may be null.

@@ -61,6 +61,7 @@ void CSEditView::Attach(CSEditPage* owner, CBVDoc* doc, int plugin)
     page_ = owner;
     document_ = doc;
     pluginMode_ = plugin;
+    standIn_ = LayerStandIn{};
 }
 
 int CSEditView::OnCreate()

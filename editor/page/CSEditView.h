@@ -190,8 +190,39 @@ public:
     void PlaceSelectionToolbar();
     void MakeFadedThumbnail();
     void OnToolbarButton(int itemId);
-    // Frees the composed picture and the outline (a hidden page's swap-out).
+    // Frees the composed picture and the outline (a hidden page's swap-out);
+    // a stand-in goes too.
     void FreeComposition();
+
+    // A picture a tool shows in place of one layer's pixels while it
+    // previews a change to that layer: made for the shown part `source` at
+    // `zoom`, one pixel for every pixel of the composed picture, blended
+    // with the layer's opacity and mode where the layer lies in the stack.
+    // A zoom or a scroll leaves it unused (the layer's own pixels show) and
+    // tells the tool (`CTool::OnViewMoved`).
+    struct LayerStandIn {
+        const CBVLayer* layer = nullptr;
+        PixelBuffer16 picture;
+        Rect source;
+        double zoom = 0;
+    };
+    // The shown part, the zoom and the composed picture's size a stand-in
+    // is made for; false while nothing is composed (no window, no image).
+    bool ShownPart(Rect& source, double& zoomFactor, int& width, int& height) const;
+    // Shows `picture` instead of the layer from the next composition on.
+    void ShowInstead(const CBVLayer* layer, PixelBuffer16 picture, const Rect& source, double zoomFactor);
+    // Drops the stand-in of `layer` (any, for null); the next composition
+    // shows the layer's own pixels.
+    void DropStandIn(const CBVLayer* layer = nullptr);
+    // The stand-in (its layer null when there is none).
+    const LayerStandIn& StandIn() const { return standIn_; }
+    // For each of n buffer pixels across a shown span of `span` image
+    // pixels from `sourceStart`, the layer position the composition's
+    // reading of a layer at `layerOffset` of `layerSize` pixels centres on
+    // (the pixel it takes at zoom 1 or more, the middle of the two it
+    // averages below), plus `bias`; -1 where it reads nothing.
+    static std::vector<double> LayerSamplePositions(int n, int span, int sourceStart, int layerOffset, int layerSize,
+                                                    double zoomFactor, double bias = 0);
 
     // Composes one layer into a buffer of the image rectangle's size, for the
     // shown part `source` of the image at `zoomFactor`; only buffer rows
@@ -206,8 +237,14 @@ public:
     // any number.  With `picture` (of
     // the buffer's size) each band is converted into it as well.  The
     // caller holds the layers' locks.
+    // A `standIn` (of the buffer's size) is drawn in place of its layer.
     static void ComposeLayers(PixelBuffer16& buffer, const std::vector<const CBVLayer*>& layers, const Rect& source,
-                              double zoomFactor, int threads = 0, PixelBuffer8* picture = nullptr);
+                              double zoomFactor, int threads = 0, PixelBuffer8* picture = nullptr,
+                              const LayerStandIn* standIn = nullptr);
+    // Composes a layer's stand-in picture (of the buffer's size) with the
+    // layer's opacity and mode and the weights DrawLayer gives at the zoom.
+    static void DrawStandIn(PixelBuffer16& buffer, const CBVLayer& layer, const PixelBuffer16& picture,
+                            double zoomFactor, int rowBegin = 0, int rowEnd = -1);
     // The checkerboard behind the layers: 8-px squares of two greys, in rows
     // rowBegin .. rowEnd - 1 (-1: to the last).
     static void FillCheckerboard(PixelBuffer16& buffer, int rowBegin = 0, int rowEnd = -1);
@@ -316,6 +353,10 @@ private:
     void SelectNoTool();
 
     void UpdatePan(int x, int y);
+    // The composed picture's size for a shown part at a zoom.
+    static void PictureSize(const Rect& source, double zoomFactor, int& width, int& height);
+    // The stand-in when it was made for this shown part, zoom and size.
+    const LayerStandIn* MatchingStandIn(const Rect& source, double zoomFactor, int width, int height) const;
 
     CSEditPage* page_ = nullptr;
     CBVDoc* document_ = nullptr;
@@ -340,4 +381,5 @@ private:
     CMessageSprite* shownPanel_ = nullptr;
     uint32_t lastAutoScroll_ = 0;
     bool autoScrolled_ = false;
+    LayerStandIn standIn_;  // UI thread
 };

@@ -54,15 +54,92 @@ void BuildIndexTable(std::vector<int>& first, std::vector<int>& second, int n, i
     }
 }
 
+// One layer pixel over the buffer's: blended by the layer's mode, then
+// mixed in by `weight` (0..255).
+inline void MixLayerPixel(uint16_t* dst, const uint16_t* l, uint32_t weight, uint8_t mode)
+{
+    if (!weight) return;
+    uint16_t blended[4] = {0, 0, 0, 0};
+    BlendLayerPixel(dst, l, blended, mode);
+    MixBlendedPixel(dst, blended, weight);
+}
+
+// The weight of a layer pixel: at zoom 1 or more from its alpha's high
+// byte, below from the whole alpha of the averaged block.
+inline uint32_t LayerWeight(uint16_t alpha, uint32_t opacity, bool magnified)
+{
+    return magnified ? ((uint32_t(alpha) >> 8) * opacity) / 255 : (uint32_t(alpha) * opacity) / 65535;
+}
+
 }  // namespace
 
 void CSEditView::FreeComposition()
 {
+    // The layers may go with the document: no stand-in outlives the picture.
+    standIn_ = LayerStandIn{};
     CriticalLock g(lock);
     composed.Free();
     outline.Free();
     selectionLargest = 0;
     redraw_ = 1;
+}
+
+void CSEditView::PictureSize(const Rect& source, double zoomFactor, int& width, int& height)
+{
+    width = source.Width();
+    height = source.Height();
+    if (std::fabs(zoomFactor - 1.0) > 1e-10) {
+        width = std::max(1, static_cast<int>(width * zoomFactor + 0.5));
+        height = std::max(1, static_cast<int>(height * zoomFactor + 0.5));
+    }
+}
+
+bool CSEditView::ShownPart(Rect& source, double& zoomFactor, int& width, int& height) const
+{
+    source = sourceRect;
+    zoomFactor = zoom;
+    if (!document_ || source.Width() <= 0 || source.Height() <= 0) return false;
+    PictureSize(source, zoomFactor, width, height);
+    CriticalLock g(lock);
+    return composed.pixels && composed.width == width && composed.height == height;
+}
+
+void CSEditView::ShowInstead(const CBVLayer* layer, PixelBuffer16 picture, const Rect& source, double zoomFactor)
+{
+    standIn_.layer = layer;
+    standIn_.picture = std::move(picture);
+    standIn_.source = source;
+    standIn_.zoom = zoomFactor;
+}
+
+void CSEditView::DropStandIn(const CBVLayer* layer)
+{
+    if (!standIn_.layer || (layer && layer != standIn_.layer)) return;
+    standIn_ = LayerStandIn{};
+    if (document_) document_->changed = 1;
+}
+
+const CSEditView::LayerStandIn* CSEditView::MatchingStandIn(const Rect& source, double zoomFactor, int width,
+                                                           int height) const
+{
+    const LayerStandIn& s = standIn_;
+    if (!s.layer || !s.picture.pixels || s.picture.width != width || s.picture.height != height) return nullptr;
+    if (!(s.source == source) || s.zoom != zoomFactor) return nullptr;
+    return &s;
+}
+
+std::vector<double> CSEditView::LayerSamplePositions(int n, int span, int sourceStart, int layerOffset, int layerSize,
+                                                     double zoomFactor, double bias)
+{
+    std::vector<int> first, second;
+    BuildIndexTable(first, second, n, span, sourceStart, layerOffset, layerSize);
+    std::vector<double> at(size_t(std::max(0, n)), -1.0);
+    const bool averaged = zoomFactor < 1.0;
+    for (size_t i = 0; i < at.size(); ++i) {
+        if (first[i] < 0) continue;
+        at[i] = (averaged && second[i] != first[i] ? first[i] + 0.5 : double(first[i])) + bias;
+    }
+    return at;
 }
 
 int CSEditView::UpdateImageSize()
@@ -99,14 +176,22 @@ void CSEditView::FillCheckerboard(PixelBuffer16& buffer, int rowBegin, int rowEn
 }
 
 void CSEditView::ComposeLayers(PixelBuffer16& buffer, const std::vector<const CBVLayer*>& layers, const Rect& source,
-                               double zoomFactor, int threads, PixelBuffer8* picture)
+                               double zoomFactor, int threads, PixelBuffer8* picture, const LayerStandIn* standIn)
 {
     const bool convert = picture && picture->pixels && picture->width == buffer.width &&
                          picture->height == buffer.height;
+    if (standIn && (!standIn->picture.pixels || standIn->picture.width != buffer.width ||
+                    standIn->picture.height != buffer.height))
+        standIn = nullptr;
     const int h = buffer.height;
     auto rows = [&](int begin, int end) {
         FillCheckerboard(buffer, begin, end);
-        for (const CBVLayer* layer : layers) DrawLayer(buffer, *layer, source, zoomFactor, begin, end);
+        for (const CBVLayer* layer : layers) {
+            if (standIn && layer == standIn->layer)
+                DrawStandIn(buffer, *layer, standIn->picture, zoomFactor, begin, end);
+            else
+                DrawLayer(buffer, *layer, source, zoomFactor, begin, end);
+        }
         if (convert && end > begin)
             ConvertPixels16To8(buffer.Row(begin), picture->Row(begin), size_t(end - begin) * size_t(buffer.width));
     };
@@ -159,11 +244,7 @@ void CSEditView::DrawLayer(PixelBuffer16& buffer, const CBVLayer& layer, const R
                 const int c = col0[size_t(x)];
                 if (c < 0) continue;
                 const uint16_t* l = src + size_t(c) * 4;
-                const uint32_t weight = ((uint32_t(l[3]) >> 8) * opacity) / 255;
-                if (!weight) continue;
-                uint16_t blended[4] = {0, 0, 0, 0};
-                BlendLayerPixel(dst + size_t(x) * 4, l, blended, mode);
-                MixBlendedPixel(dst + size_t(x) * 4, blended, weight);
+                MixLayerPixel(dst + size_t(x) * 4, l, LayerWeight(l[3], opacity, true), mode);
             }
         }
         return;
@@ -182,12 +263,25 @@ void CSEditView::DrawLayer(PixelBuffer16& buffer, const CBVLayer& layer, const R
                 l[k] = uint16_t((uint32_t(a[size_t(c0) * 4 + size_t(k)]) + a[size_t(c1) * 4 + size_t(k)] +
                                  b[size_t(c0) * 4 + size_t(k)] + b[size_t(c1) * 4 + size_t(k)]) >>
                                 2);
-            const uint32_t weight = (uint32_t(l[3]) * opacity) / 65535;
-            if (!weight) continue;
-            uint16_t blended[4] = {0, 0, 0, 0};
-            BlendLayerPixel(dst + size_t(x) * 4, l, blended, mode);
-            MixBlendedPixel(dst + size_t(x) * 4, blended, weight);
+            MixLayerPixel(dst + size_t(x) * 4, l, LayerWeight(l[3], opacity, false), mode);
         }
+    }
+}
+
+void CSEditView::DrawStandIn(PixelBuffer16& buffer, const CBVLayer& layer, const PixelBuffer16& picture,
+                             double zoomFactor, int rowBegin, int rowEnd)
+{
+    const int w = buffer.width, h = buffer.height;
+    if (!picture.pixels || !buffer.pixels || picture.width != w || picture.height != h || layer.opacity == 0) return;
+    rowBegin = std::max(0, rowBegin);
+    rowEnd = rowEnd < 0 ? h : std::min(rowEnd, h);
+    const uint32_t opacity = layer.opacity;
+    const uint8_t mode = layer.blendMode;
+    const bool magnified = zoomFactor >= 1.0;
+    for (int y = rowBegin; y < rowEnd; ++y) {
+        const uint16_t* l = picture.Row(y);
+        uint16_t* dst = buffer.Row(y);
+        for (int x = 0; x < w; ++x, l += 4, dst += 4) MixLayerPixel(dst, l, LayerWeight(l[3], opacity, magnified), mode);
     }
 }
 
@@ -221,11 +315,9 @@ void CSEditView::Recompose()
     const Rect source = sourceRect;
     const int sw = source.Width(), sh = source.Height();
     if (sw <= 0 || sh <= 0) return;
-    int w = sw, h = sh;
-    if (std::fabs(zoom - 1.0) > 1e-10) {
-        w = std::max(1, static_cast<int>(sw * zoom + 0.5));
-        h = std::max(1, static_cast<int>(sh * zoom + 0.5));
-    }
+    int w, h;
+    PictureSize(source, zoom, w, h);
+    const LayerStandIn* standIn = MatchingStandIn(source, zoom, w, h);
     {
         // w x h buffer pixels, centred in the canvas area's buffer pixels.
         const int d = Density();
@@ -248,7 +340,7 @@ void CSEditView::Recompose()
             held.emplace_back(layer->lock);
             if (layer->visible && layer->image.pixels) shown.push_back(layer);
         }
-        ComposeLayers(buffer, shown, source, zoom, 0, &fresh);
+        ComposeLayers(buffer, shown, source, zoom, 0, &fresh, standIn);
         hasSelection = document_->GetSelectionMask() != nullptr;
     }
     buffer.Free();
@@ -272,6 +364,8 @@ void CSEditView::Recompose()
     redraw_ = 1;
     PlaceSelectionToolbar();
     overlay.wholeDirty = 1;
+    // A stand-in made for another zoom or part: the tool makes a new one.
+    if (standIn_.layer && !standIn && tool_) tool_->OnViewMoved();
 }
 
 void CSEditView::InvalidateImageRect(const Rect& canvasRect)
@@ -291,8 +385,8 @@ void CSEditView::RecomposeRect(const Rect& canvasRect)
         w = composed.width;
         h = composed.height;
     }
-    const int expectW = std::fabs(zoom - 1.0) > 1e-10 ? std::max(1, static_cast<int>(sw * zoom + 0.5)) : sw;
-    const int expectH = std::fabs(zoom - 1.0) > 1e-10 ? std::max(1, static_cast<int>(sh * zoom + 0.5)) : sh;
+    int expectW, expectH;
+    PictureSize(source, zoom, expectW, expectH);
     if (!document_ || !composed.pixels || sw <= 0 || sh <= 0 || w != expectW || h != expectH) {
         Recompose();
         return;
@@ -305,6 +399,7 @@ void CSEditView::RecomposeRect(const Rect& canvasRect)
     const int rowBegin = std::max(0, static_cast<int>((part.top - source.top) * perRow) - 2);
     const int rowEnd = std::min(h, static_cast<int>((part.bottom - source.top) * perRow) + 3);
     if (rowBegin >= rowEnd) return;
+    const LayerStandIn* standIn = MatchingStandIn(source, zoom, w, h);
     PixelBuffer16 buffer;
     if (!buffer.Create(w, h)) {
         Recompose();
@@ -317,7 +412,9 @@ void CSEditView::RecomposeRect(const Rect& canvasRect)
         FillCheckerboard(buffer, rowBegin, rowEnd);
         for (const CBVLayer* layer : document_->layers) {
             held.emplace_back(layer->lock);
-            if (layer->visible && layer->image.pixels) DrawLayer(buffer, *layer, source, zoom, rowBegin, rowEnd);
+            if (!layer->visible || !layer->image.pixels) continue;
+            if (standIn && layer == standIn->layer) DrawStandIn(buffer, *layer, standIn->picture, zoom, rowBegin, rowEnd);
+            else DrawLayer(buffer, *layer, source, zoom, rowBegin, rowEnd);
         }
     }
     {

@@ -74,3 +74,45 @@ TEST(TransformRunEndToEnd, ADragShowsPreviewsAndCtrlZDuringTheRunWaitsAndTakesIt
     EXPECT_LT(done, undo) << "the undo ran after the transform was whole";
     EXPECT_NE(out.find("AFTER "), std::string::npos) << out;
 }
+
+// Each step of a real drag of the layer's bottom-right corner (up and left
+// along the photo's diagonal) brings a preview whose corner is at the
+// pointer: the layer's colour ends there, within the rounding of the view.
+TEST(TransformRunEndToEnd, ThePreviewFollowsEachStepOfADrag)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "xclip"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("photo.jpg"), layer = dir.File("layer.png");
+    ASSERT_EQ(RunCommand("convert -size 6000x4000 xc:'rgb(200,60,30)' -quality 95 " + ShellQuote(photo)), 0);
+    ASSERT_EQ(RunCommand("convert -size 6000x4000 xc:'rgb(0,120,220)' PNG24:" + ShellQuote(layer)), 0);
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "200,60,30", "*x*") +
+        "w=${b%%x*}; h=${b#*x}; h=${h%%+*}\n"
+        "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
+        "xclip -selection clipboard -t image/png -i " + ShellQuote(layer) + " & clip=$!\n"
+        "await 'xclip to own the clipboard' 'xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q image/png'\n"
+        "mv $((x + 20)) $((y + 20)); timeout 5 xdotool key --window $wid ctrl+v\n"
+        "await 'the pasted layer' 'grep -q \"paste: 6000x4000 as layer 1 of 2\" $dir/log'\n"
+        "await 'the layer to show' 'shot; case $(box 0,120,220) in ${w}x${h}+*) true;; *) false;; esac'\n"
+        "tw=${t%%+*}; pl=$((tx + tw + 8)); pt=102\n"
+        "await 'the transform tool' 'grep -q \"transform tool: active on 6000x4000\" $dir/log' "
+        "'click $((pl + 105)) $((pt + 75))' 1000\n"
+        "echo TRANSFORM-TOOL\n"
+        // The layer's box ends at the pointer (right and bottom exclusive).
+        "near() { local d=$(($1 - $2)); [ $d -ge -3 ] && [ $d -le 3 ]; }\n"
+        "at_pointer() { shot; geo $(box 0,120,220); near $((X + W)) $px && near $((Y + H)) $py; }\n"
+        "mv $((x + w)) $((y + h)); timeout 5 xdotool mousedown 1\n"
+        "for i in 1 2 3 4 5 6; do\n"
+        "  px=$((x + w - i * w / 12)); py=$((y + h - i * h / 12)); mv $px $py\n"
+        "  await \"the preview of step $i\" at_pointer && echo \"STEP $i $px,$py $(box 0,120,220)\"\n"
+        "done\n"
+        "timeout 5 xdotool mouseup 1\n"
+        "kill $clip 2>/dev/null\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    ASSERT_NE(out.find("TRANSFORM-TOOL"), std::string::npos) << out;
+    for (int i = 1; i <= 6; ++i) EXPECT_NE(out.find("STEP " + std::to_string(i) + " "), std::string::npos) << out;
+    EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
+}

@@ -204,6 +204,8 @@ void CTool::OnPanelMessage(const SpriteMessage&) {}
 
 void CTool::OnWorkDone() {}
 
+void CTool::OnViewMoved() {}
+
 void CTool::CaptureMouse()
 {
     captured = 1;

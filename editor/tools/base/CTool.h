@@ -124,6 +124,10 @@ public:
     // thread): the tool takes it, on the UI thread.  The base does nothing.
     // The worker posts kToolWorkDoneMessage to the view, which calls this.
     virtual void OnWorkDone();
+    // The view's zoom or shown part changed while a picture the tool shows
+    // in place of a layer was made for the old one (UI thread).  The base
+    // does nothing.
+    virtual void OnViewMoved();
 
     // Takes the mouse through the view's window; the tool clears `captured`
     // before it releases it with ReleaseSpriteCapture.

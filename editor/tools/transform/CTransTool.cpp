@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/document/CBVDoc.h"
 #include "core/document/CBVLayer.h"
@@ -37,6 +38,8 @@ struct FinalTransform {
 // and its step is recorded in one go, or it gets its saved image back.
 void PutFinalTransform(CSEditPage* page, CBVDoc& doc, CBVLayer* layer, FinalTransform& run)
 {
+    // The preview the view showed meanwhile gives way to the layer.
+    if (page) page->view.DropStandIn(layer);
     int index = -1;
     {
         CriticalLock d(doc.lock);
@@ -180,6 +183,7 @@ int CTransTool::Activate()
 {
     // No preview of an earlier activation may land on this one.
     previewJob.Cancel();
+    if (view) view->DropStandIn();
     AimPreviewWake();
     document = view ? view->Document() : nullptr;
     layer = nullptr;
@@ -216,6 +220,7 @@ int CTransTool::Activate()
 void CTransTool::RestoreLayer()
 {
     previewJob.Cancel();
+    if (view) view->DropStandIn(layer);
     if (!LayerPresent() || !savedImage.pixels) return;
     {
         CriticalLock l(layer->lock);
@@ -258,6 +263,8 @@ void CTransTool::Deactivate()
         // no box at all keep the transform as one step that Ctrl+Z takes back.
         if (answer != kEditAnswerNo) ApplyCrop();
         else RestoreLayer();
+    } else if (view) {
+        view->DropStandIn(layer);
     }
     previewJob.Cancel();
     startRect = Rect(0, 0, 0, 0);
@@ -311,6 +318,34 @@ void CTransTool::UpdatePreview()
     if (!LayerPresent() || !savedImage.pixels || !FrameTransform(false, p, place)) return;
     // The job reads the saved image, which stays until the job is cancelled.
     const PixelBuffer16* source = &savedImage;
+    Rect shown;
+    double zoomFactor = 0;
+    int w = 0, h = 0;
+    if (view && view->ShownPart(shown, zoomFactor, w, h)) {
+        // Only what the view shows, at its zoom: for every picture pixel the
+        // place of the result it would show there.  A result pixel is the
+        // mean of four samples an eighth of a pixel either side of
+        // (x + 0.125, y + 0.125); one sample there stands for it.
+        std::vector<double> columns = CSEditView::LayerSamplePositions(w, shown.Width(), shown.left, place.x,
+                                                                       p.outputWidth, zoomFactor, 0.125);
+        std::vector<double> rows = CSEditView::LayerSamplePositions(h, shown.Height(), shown.top, place.y,
+                                                                    p.outputHeight, zoomFactor, 0.125);
+        previewJob.Request([source, p, place, shown, zoomFactor, columns = std::move(columns),
+                            rows = std::move(rows)](Preview& out, const std::atomic<bool>& stop) {
+            CShapeTransform transform;
+            transform.stop = &stop;
+            if (!transform.TransformAt(*source, out.image, p, columns, rows)) return false;
+            out.place = place;
+            out.forView = true;
+            out.viewSource = shown;
+            out.viewZoom = zoomFactor;
+            return true;
+        });
+        OnWorkDone();
+        return;
+    }
+    // No picture to show it in: the layer itself takes a sampled preview.
+    if (view) view->DropStandIn(layer);
     previewJob.Request([source, p, place](Preview& out, const std::atomic<bool>& stop) {
         CShapeTransform transform;
         transform.stop = &stop;
@@ -326,7 +361,10 @@ void CTransTool::OnWorkDone()
 {
     Preview preview;
     if (!previewJob.Take(preview) || !LayerPresent()) return;
-    {
+    if (preview.forView) {
+        if (!view) return;
+        view->ShowInstead(layer, std::move(preview.image), preview.viewSource, preview.viewZoom);
+    } else {
         CriticalLock l(layer->lock);
         layer->image = std::move(preview.image);
         layer->x = preview.place.x;
@@ -337,6 +375,11 @@ void CTransTool::OnWorkDone()
     if (CSEditPage* page = view ? view->Page() : nullptr)
         page->Log("transform tool: preview " + std::to_string(previews) + " at " + std::to_string(preview.place.x) +
                   "," + std::to_string(preview.place.y));
+}
+
+void CTransTool::OnViewMoved()
+{
+    if (IsTransformPending()) UpdatePreview();
 }
 
 bool CTransTool::ApplyCrop()
@@ -351,6 +394,7 @@ bool CTransTool::ApplyCrop()
         if (page) page->Log("transform tool: the transform failed");
         return false;
     }
+    if (!page && view) view->DropStandIn(layer);
     run->source = std::move(savedImage);
     run->sourcePlace = savedOffset;
     CBVDoc* doc = document;

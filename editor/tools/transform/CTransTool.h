@@ -7,8 +7,8 @@
 //
 // Neither runs on the UI thread.  The preview is a job of the tool's own
 // (`previewJob`): every frame change asks for the newest frame while the
-// outline shows at once, and the layer takes each finished preview as the
-// view hands it over (OnWorkDone).  The final run is an edit of the page's
+// outline shows at once, and the view shows each finished preview, made at
+// its zoom for the part it shows, in place of the layer (OnWorkDone).  The final run is an edit of the page's
 // runner: the transform on the runner's thread from the tool's saved image,
 // then the layer and its step together on the UI thread.
 //
@@ -47,8 +47,11 @@ public:
     bool ApplyCrop() override;
     // Asks for a preview of the frame as it is now.
     void UpdatePreview() override;
-    // The layer takes the newest finished preview.
+    // The view shows the newest finished preview in place of the layer (the
+    // layer takes it itself when it was made without a view picture).
     void OnWorkDone() override;
+    // A preview made for another zoom or shown part: a new one is asked for.
+    void OnViewMoved() override;
 
     // 0 when the start rectangle is cleared (left equals right); otherwise 1
     // when any corner left its place on the rectangle.
@@ -70,10 +73,15 @@ public:
     Rect startRect{0, 0, 0, 0};
     int previews = 0;  // previews the layer took since activation
 
-    // A preview: the transformed image and the place of its top-left corner.
+    // A preview: the transformed image and the place of its top-left
+    // corner.  Made for a view (`forView`), the image is the view's picture
+    // of the layer for the shown part `viewSource` at `viewZoom`.
     struct Preview {
         PixelBuffer16 image;
         SPoint place{0, 0};
+        bool forView = false;
+        Rect viewSource{0, 0, 0, 0};
+        double viewZoom = 0;
     };
     // Reads `savedImage` while it computes: stopped (Cancel) before that
     // changes.  Last member, so it ends before the image goes.

@@ -589,8 +589,23 @@ TEST_F(CropToolTest, TransformRefusesTheBackgroundAndPutsTheLayerBackOnNo)
     trans.UpdatePreview();
     LandPreview();
     EXPECT_EQ(trans.IsTransformPending(), 1);
-    EXPECT_EQ(layer->image.width, 151);
-    EXPECT_EQ(layer->image.height, 91);
+    // The view shows the layer over the frame's whole box, 151 x 91 from
+    // (50, 60), in the layer's place; the layer keeps its own pixels.
+    EXPECT_EQ(page->view.StandIn().layer, layer);
+    page->view.Recompose();
+    const auto shownAt = [&](int x, int y) {
+        const Rect source = page->view.sourceRect;
+        const double zoom = page->view.zoom;
+        CriticalLock g(page->view.lock);
+        const uint8_t* p = page->view.composed.Row(int((y - source.top) * zoom)) + 4 * size_t((x - source.left) * zoom);
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    };
+    EXPECT_EQ(shownAt(195, 145), shownAt(100, 65));
+    EXPECT_EQ(shownAt(52, 148), shownAt(100, 65));
+    EXPECT_NE(shownAt(205, 145), shownAt(100, 65));
+    EXPECT_NE(shownAt(195, 155), shownAt(100, 65));
+    EXPECT_EQ(layer->image.width, 60);
+    EXPECT_EQ(layer->image.height, 40);
     answer = kEditAnswerNo;
     trans.Deactivate();
     ASSERT_EQ(asked.size(), 1u);

@@ -14,35 +14,29 @@
 set(BV_LIB_UNITY_BATCH 8 CACHE STRING "Library files per unity compile (0: no unity build)")
 include(${CMAKE_CURRENT_LIST_DIR}/UnityExcluded.cmake)
 
-# bv_unity_sources(TARGET FILES...): TARGET compiles FILES in unity
-# batches of BV_LIB_UNITY_BATCH, one room's files per batch, with the files
-# of cmake/UnityExcluded.cmake (and any but .cpp) on their own.  Without
-# unity builds TARGET compiles FILES one by one.
-function(bv_unity_sources target)
-  if(NOT BV_LIB_UNITY_BATCH GREATER 0)
-    target_sources(${target} PRIVATE ${ARGN})
-    return()
-  endif()
-  list(TRANSFORM bv_lib_unity_excluded PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE excluded)
+# bv_unity_batches(TARGET SIZE GROUP_REGEX EXCLUDED FILES...): the .cpp
+# files among FILES (already TARGET's sources) compile in batches of SIZE in
+# the order given, a batch holding files of one group only: the part of a
+# file's path (relative to the source root) that GROUP_REGEX's first
+# parenthesis picks.  The files of the list EXCLUDED compile on their own.
+function(bv_unity_batches target size group_regex excluded)
   set(keys)
   foreach(src ${ARGN})
     if(src IN_LIST excluded OR NOT src MATCHES "\\.cpp$")
-      target_sources(${target} PRIVATE ${src})
       continue()
     endif()
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
-    get_filename_component(room ${rel} DIRECTORY)
-    string(MAKE_C_IDENTIFIER "${room}" key)
+    string(REGEX REPLACE "${group_regex}" "\\1" group "${rel}")
+    string(MAKE_C_IDENTIFIER "${group}" key)
     if(NOT DEFINED count_${key})
       set(count_${key} 0)
       list(APPEND keys ${key})
     endif()
-    math(EXPR batch "${count_${key}} / ${BV_LIB_UNITY_BATCH}")
+    math(EXPR batch "${count_${key}} / ${size}")
     math(EXPR count_${key} "${count_${key}} + 1")
     string(APPEND content_${key}_${batch} "#include \"${rel}\"\n")
     set(last_${key} ${batch})
     # Listed for editors and IDEs; compiled through its batch.
-    target_sources(${target} PRIVATE ${src})
     set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
   endforeach()
   foreach(key ${keys})
@@ -53,6 +47,18 @@ function(bv_unity_sources target)
       target_sources(${target} PRIVATE ${unity_file})
     endforeach()
   endforeach()
+endfunction()
+
+# bv_unity_sources(TARGET FILES...): TARGET compiles FILES in unity
+# batches of BV_LIB_UNITY_BATCH, one room's files per batch, with the files
+# of cmake/UnityExcluded.cmake (and any but .cpp) on their own.  Without
+# unity builds TARGET compiles FILES one by one.
+function(bv_unity_sources target)
+  target_sources(${target} PRIVATE ${ARGN})
+  if(BV_LIB_UNITY_BATCH GREATER 0)
+    list(TRANSFORM bv_lib_unity_excluded PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE excluded)
+    bv_unity_batches(${target} ${BV_LIB_UNITY_BATCH} "^(.*)/[^/]*$" "${excluded}" ${ARGN})
+  endif()
 endfunction()
 
 function(bv_library name)

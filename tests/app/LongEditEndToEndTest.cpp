@@ -32,6 +32,23 @@ namespace {
 // Where a line holding `text` lies in the output (npos when none).
 size_t LineOf(const std::string& out, const std::string& text) { return out.find(text); }
 
+// The trace of a long edit in the order its user sees it: the run starts, a
+// click is refused and Ctrl+Z queued while it runs, it ends, and the queued
+// undo runs after its step is in.
+void ExpectTheRunRefusedAClickAndQueuedTheUndo(const std::string& out, const std::string& run)
+{
+    const size_t started = LineOf(out, "TRACE edit run: " + run + " started");
+    const size_t refused = LineOf(out, "TRACE editor busy: click refused while " + run + " runs");
+    const size_t queued = LineOf(out, "TRACE editor busy: Ctrl+Z queued behind " + run);
+    const size_t done = LineOf(out, "TRACE edit run: " + run + " done");
+    const size_t undo = LineOf(out, "TRACE undo key: at step 1 of 2");
+    for (const size_t line : {started, refused, queued, done, undo}) ASSERT_NE(line, std::string::npos) << out;
+    EXPECT_LT(started, refused);
+    EXPECT_LT(refused, queued);
+    EXPECT_LT(queued, done);
+    EXPECT_LT(done, undo) << "the undo ran after the " << run << " and its step were in";
+}
+
 }  // namespace
 
 TEST(LongEditEndToEnd, CtrlZDuringALargePasteWaitsAndTakesThePasteBack)
@@ -134,16 +151,7 @@ TEST(LongEditEndToEnd, ATurnOfA24MpPhotoShowsTheRingRefusesAClickAndAQueuedCtrlZ
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    const size_t started = LineOf(out, "TRACE edit run: turn right started");
-    const size_t refused = LineOf(out, "TRACE editor busy: click refused while turn right runs");
-    const size_t queued = LineOf(out, "TRACE editor busy: Ctrl+Z queued behind turn right");
-    const size_t done = LineOf(out, "TRACE edit run: turn right done");
-    const size_t undo = LineOf(out, "TRACE undo key: at step 1 of 2");
-    for (const size_t line : {started, refused, queued, done, undo}) ASSERT_NE(line, std::string::npos) << out;
-    EXPECT_LT(started, refused);
-    EXPECT_LT(refused, queued);
-    EXPECT_LT(queued, done);
-    EXPECT_LT(done, undo) << "the undo ran after the turn was in";
+    ExpectTheRunRefusedAClickAndQueuedTheUndo(out, "turn right");
     EXPECT_NE(out.find("RING-BEFORE 0"), std::string::npos) << "the photo covers the window's middle\n" << out;
     EXPECT_NE(out.find("RING-DURING "), std::string::npos) << out;
     EXPECT_NE(out.find("AFTER "), std::string::npos) << out;
@@ -204,16 +212,7 @@ TEST(LongEditEndToEnd, AutoLevelsOfA24MpPhotoShowsTheRingRefusesAClickAndAQueued
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    const size_t started = LineOf(out, "TRACE edit run: auto levels started");
-    const size_t refused = LineOf(out, "TRACE editor busy: click refused while auto levels runs");
-    const size_t queued = LineOf(out, "TRACE editor busy: Ctrl+Z queued behind auto levels");
-    const size_t done = LineOf(out, "TRACE edit run: auto levels done");
-    const size_t undo = LineOf(out, "TRACE undo key: at step 1 of 2");
-    for (const size_t line : {started, refused, queued, done, undo}) ASSERT_NE(line, std::string::npos) << out;
-    EXPECT_LT(started, refused);
-    EXPECT_LT(refused, queued);
-    EXPECT_LT(queued, done);
-    EXPECT_LT(done, undo) << "the undo ran after the levels and their step were in";
+    ExpectTheRunRefusedAClickAndQueuedTheUndo(out, "auto levels");
     EXPECT_NE(out.find("RING-BEFORE 0"), std::string::npos) << "the photo covers the window's middle\n" << out;
     EXPECT_NE(out.find("OWN-AFTER "), std::string::npos) << out;
     EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;

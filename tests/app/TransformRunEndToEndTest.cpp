@@ -16,30 +16,44 @@ using testsupport::HaveTool;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
+namespace {
+
+// A 6000 x 4000 photo of one colour, a picture of that size of another
+// colour pasted over it as the layer, and the transform tool chosen: the
+// script up to "TRANSFORM-TOOL", with the layer's box on the screen in b and
+// its size in w and h.  Empty when the pictures cannot be made.
+std::string LayerInTheTransformTool(const testsupport::ScopedTempDir& dir)
+{
+    const std::string photo = dir.File("photo.jpg"), layer = dir.File("layer.png");
+    if (RunCommand("convert -size 6000x4000 xc:'rgb(200,60,30)' -quality 95 " + ShellQuote(photo)) != 0 ||
+        RunCommand("convert -size 6000x4000 xc:'rgb(0,120,220)' PNG24:" + ShellQuote(layer)) != 0)
+        return {};
+    return "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "200,60,30", "*x*") +
+           "w=${b%%x*}; h=${b#*x}; h=${h%%+*}\n"
+           "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
+           "xclip -selection clipboard -t image/png -i " + ShellQuote(layer) + " & clip=$!\n"
+           "await 'xclip to own the clipboard' 'xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q image/png'\n"
+           "mv $((x + 20)) $((y + 20)); timeout 5 xdotool key --window $wid ctrl+v\n"
+           "await 'the pasted layer' 'grep -q \"paste: 6000x4000 as layer 1 of 2\" $dir/log'\n"
+           "await 'the layer to show' 'shot; case $(box 0,120,220) in ${w}x${h}+*) true;; *) false;; esac'\n"
+           // The transform button: column 3 of the palette's third row.
+           "tw=${t%%+*}; pl=$((tx + tw + 8)); pt=102\n"
+           "await 'the transform tool' 'grep -q \"transform tool: active on 6000x4000\" $dir/log' "
+           "'click $((pl + 105)) $((pt + 75))' 1000\n"
+           "echo TRANSFORM-TOOL\n";
+}
+
+}  // namespace
+
 TEST(TransformRunEndToEnd, ADragShowsPreviewsAndCtrlZDuringTheRunWaitsAndTakesItBack)
 {
     for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "xclip"})
         if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
     testsupport::ScopedTempDir dir;
-    // A 6000 x 4000 photo of one colour, and a picture of that size of
-    // another colour pasted over it as the layer the tool works on.
-    const std::string photo = dir.File("photo.jpg"), layer = dir.File("layer.png");
-    ASSERT_EQ(RunCommand("convert -size 6000x4000 xc:'rgb(200,60,30)' -quality 95 " + ShellQuote(photo)), 0);
-    ASSERT_EQ(RunCommand("convert -size 6000x4000 xc:'rgb(0,120,220)' PNG24:" + ShellQuote(layer)), 0);
+    const std::string start = LayerInTheTransformTool(dir);
+    ASSERT_FALSE(start.empty()) << "convert could not make the photo and the layer";
     const std::string script =
-        "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "200,60,30", "*x*") +
-        "w=${b%%x*}; h=${b#*x}; h=${h%%+*}\n"
-        "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
-        "xclip -selection clipboard -t image/png -i " + ShellQuote(layer) + " & clip=$!\n"
-        "await 'xclip to own the clipboard' 'xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q image/png'\n"
-        "mv $((x + 20)) $((y + 20)); timeout 5 xdotool key --window $wid ctrl+v\n"
-        "await 'the pasted layer' 'grep -q \"paste: 6000x4000 as layer 1 of 2\" $dir/log'\n"
-        "await 'the layer to show' 'shot; case $(box 0,120,220) in ${w}x${h}+*) true;; *) false;; esac'\n"
-        // The transform button: column 3 of the palette's third row.
-        "tw=${t%%+*}; pl=$((tx + tw + 8)); pt=102\n"
-        "await 'the transform tool' 'grep -q \"transform tool: active on 6000x4000\" $dir/log' "
-        "'click $((pl + 105)) $((pt + 75))' 1000\n"
-        "echo TRANSFORM-TOOL\n"
+        start +
         // The bottom-right corner dragged up and left in steps.
         "mv $((x + w)) $((y + h)); timeout 5 xdotool mousedown 1\n"
         "for i in 1 2 3 4 5 6 7 8 9 10; do mv $((x + w - i * w / 30)) $((y + h - i * h / 40)); done\n"
@@ -83,22 +97,10 @@ TEST(TransformRunEndToEnd, ThePreviewFollowsEachStepOfADrag)
     for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "xclip"})
         if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
     testsupport::ScopedTempDir dir;
-    const std::string photo = dir.File("photo.jpg"), layer = dir.File("layer.png");
-    ASSERT_EQ(RunCommand("convert -size 6000x4000 xc:'rgb(200,60,30)' -quality 95 " + ShellQuote(photo)), 0);
-    ASSERT_EQ(RunCommand("convert -size 6000x4000 xc:'rgb(0,120,220)' PNG24:" + ShellQuote(layer)), 0);
+    const std::string start = LayerInTheTransformTool(dir);
+    ASSERT_FALSE(start.empty()) << "convert could not make the photo and the layer";
     const std::string script =
-        "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "200,60,30", "*x*") +
-        "w=${b%%x*}; h=${b#*x}; h=${h%%+*}\n"
-        "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
-        "xclip -selection clipboard -t image/png -i " + ShellQuote(layer) + " & clip=$!\n"
-        "await 'xclip to own the clipboard' 'xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q image/png'\n"
-        "mv $((x + 20)) $((y + 20)); timeout 5 xdotool key --window $wid ctrl+v\n"
-        "await 'the pasted layer' 'grep -q \"paste: 6000x4000 as layer 1 of 2\" $dir/log'\n"
-        "await 'the layer to show' 'shot; case $(box 0,120,220) in ${w}x${h}+*) true;; *) false;; esac'\n"
-        "tw=${t%%+*}; pl=$((tx + tw + 8)); pt=102\n"
-        "await 'the transform tool' 'grep -q \"transform tool: active on 6000x4000\" $dir/log' "
-        "'click $((pl + 105)) $((pt + 75))' 1000\n"
-        "echo TRANSFORM-TOOL\n"
+        start +
         // The layer's box ends at the pointer (right and bottom exclusive).
         "near() { local d=$(($1 - $2)); [ $d -ge -3 ] && [ $d -le 3 ]; }\n"
         "at_pointer() { shot; geo $(box 0,120,220); near $((X + W)) $px && near $((Y + H)) $py; }\n"

@@ -241,11 +241,6 @@ struct PageVariantsTest : ::testing::Test {
     }
     bool Logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 
-    struct AnimationOff {
-        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
-        ~AnimationOff() { g_animationOn = saved; }
-        int saved;
-    };
     AnimationOff animation{0};
     ScopedEditorDialogs dialogs;
     MemoryClipboard clipboard;

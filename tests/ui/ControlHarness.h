@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/FakeWindowBackend.h"
+#include "ui/sprites/AnimationSwitch.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
@@ -77,6 +78,16 @@ public:
         for (const SpriteMessage& m : received) n += m.id == id;
         return n;
     }
+};
+
+// The sprites' animations set for a test's life (off unless asked) and put
+// back after it: a test that looks at one frame sees it whole.
+struct AnimationOff {
+    explicit AnimationOff(int on = 0) : saved(g_animationOn.exchange(on)) {}
+    ~AnimationOff() { g_animationOn = saved; }
+    AnimationOff(const AnimationOff&) = delete;
+    AnimationOff& operator=(const AnimationOff&) = delete;
+    int saved;
 };
 
 struct ControlHarness {

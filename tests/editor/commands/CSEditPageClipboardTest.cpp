@@ -99,11 +99,6 @@ struct ClipboardCommandsTest : ::testing::Test {
     }
     size_t Steps() const { return page->history.steps.size(); }
 
-    struct AnimationOff {
-        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
-        ~AnimationOff() { g_animationOn = saved; }
-        int saved;
-    };
     AnimationOff animation{0};
     MemoryClipboard clipboard;
     ScopedTempDir dir;

@@ -116,11 +116,6 @@ struct SelectionCommandsTest : ::testing::Test {
         return m ? m->Row(y)[x] : -1;
     }
 
-    struct AnimationOff {
-        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
-        ~AnimationOff() { g_animationOn = saved; }
-        int saved;
-    };
     AnimationOff animation{0};
     ScopedTempDir dir;
     ControlHarness h{1000, 700};

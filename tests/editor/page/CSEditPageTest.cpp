@@ -159,11 +159,6 @@ struct CSEditPageTest : ::testing::Test {
         ASSERT_EQ(page.history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
     }
 
-    struct AnimationOff {
-        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
-        ~AnimationOff() { g_animationOn = saved; }
-        int saved;
-    };
     AnimationOff animation{0};
     ScopedTempDir dir;
     ControlHarness h{1000, 700};

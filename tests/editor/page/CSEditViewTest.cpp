@@ -35,11 +35,6 @@ struct EditViewTest : ::testing::Test {
         h.parent.AddChild(&view);
         view.SetPosition(0, 0, w, hgt);
     }
-    struct AnimationOff {
-        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
-        ~AnimationOff() { g_animationOn = saved; }
-        int saved;
-    };
     AnimationOff animation{0};
     ControlHarness h{1000, 800};
     CBVDoc doc;

@@ -14,6 +14,7 @@
 #include "editor/EditorTestImages.h"
 #include "support/FakeWindowBackend.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/ControlHarness.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/window/layers/CFrame.h"
 #include "ui/window/window/CRenderWindow.h"
@@ -88,11 +89,7 @@ struct DenseEditView : ::testing::Test {
             window->OnDestroy();
         }
     }
-    struct AnimationOff {
-        AnimationOff() : saved(g_animationOn.exchange(0)) {}
-        ~AnimationOff() { g_animationOn = saved; }
-        int saved;
-    } animation;
+    AnimationOff animation;
     std::unique_ptr<FakeWindowBackend> backend;
     std::unique_ptr<CRenderWindow> window;
     Holder holder;

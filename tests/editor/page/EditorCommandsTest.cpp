@@ -200,11 +200,6 @@ struct EditorCommandsTest : ::testing::Test {
             for (int x = left; x < right; ++x) doc.selection.pixels[size_t(y) * doc.width + x] = value;
     }
 
-    struct AnimationOff {
-        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
-        ~AnimationOff() { g_animationOn = saved; }
-        int saved;
-    };
     AnimationOff animation{0};
     ScopedTempDir dir;
     ControlHarness h{1000, 700};

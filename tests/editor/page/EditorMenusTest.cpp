@@ -480,11 +480,6 @@ struct AdjustPageTest : ::testing::Test {
         Pump();
     }
 
-    struct AnimationOff {
-        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
-        ~AnimationOff() { g_animationOn = saved; }
-        int saved;
-    };
     AnimationOff animation{0};
     ScopedEditorDialogs dialogs;
     MemoryClipboard clipboard;

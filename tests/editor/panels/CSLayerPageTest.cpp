@@ -96,11 +96,6 @@ struct LayerPaneTest : ::testing::Test {
     std::string LastName() const { return ToUtf8(Last().name); }
     std::string NameOfLayer(int i) const { return ToUtf8(page->document.GetLayer(i)->name); }
 
-    struct AnimationOff {
-        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
-        ~AnimationOff() { g_animationOn = saved; }
-        int saved;
-    };
     AnimationOff animation{0};
     ScopedTempDir dir;
     ControlHarness h{1000, 700};

@@ -86,11 +86,6 @@ struct DenseHarness {
     MessageRecorder parent;
 };
 
-struct AnimationOff {
-    AnimationOff() : saved(g_animationOn.exchange(0)) {}
-    ~AnimationOff() { g_animationOn = saved; }
-    int saved;
-};
 
 // Reads a back buffer's pixel as B, G, R.
 std::function<void(int, int, uint8_t[3])> BufferReader(const PixelBuffer8& b)

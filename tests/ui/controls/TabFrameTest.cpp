@@ -38,11 +38,6 @@ public:
     int snapshots = 0;
 };
 
-struct AnimationOff {
-    explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
-    ~AnimationOff() { g_animationOn = saved; }
-    int saved;
-};
 
 struct TabFrameTest : ::testing::Test {
     void SetUp() override

@@ -133,11 +133,6 @@ struct ToolViewTest : ::testing::Test {
         const Rect r = view.imageRect;
         return SPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     }
-    struct AnimationOff {
-        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
-        ~AnimationOff() { g_animationOn = saved; }
-        int saved;
-    };
     AnimationOff animation{0};
     ControlHarness h{1000, 800};
     CBVDoc doc;

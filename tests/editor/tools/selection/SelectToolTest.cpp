@@ -130,11 +130,6 @@ struct SelectToolTest : ::testing::Test {
             if (std::u16string(m->name) == want) return true;
         return false;
     }
-    struct AnimationOff {
-        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
-        ~AnimationOff() { g_animationOn = saved; }
-        int saved;
-    };
     AnimationOff animation{0};
     ControlHarness h{800, 600};
     CBVDoc doc;

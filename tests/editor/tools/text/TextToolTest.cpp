@@ -97,11 +97,6 @@ struct TextToolTest : ::testing::Test {
     std::string LastStepName() const { return ToUtf8(page->history.steps.back().name); }
     int Layers() const { return page->document.LayerCount(); }
 
-    struct AnimationOff {
-        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
-        ~AnimationOff() { g_animationOn = saved; }
-        int saved;
-    };
     AnimationOff animation{0};
     ScopedTempDir dir;
     MemoryClipboard clipboard;

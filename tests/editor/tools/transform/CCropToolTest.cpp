@@ -357,11 +357,6 @@ struct CropToolTest : ::testing::Test {
     }
     std::string LastStepName() const { return ToUtf8(page->history.steps.back().name); }
 
-    struct AnimationOff {
-        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
-        ~AnimationOff() { g_animationOn = saved; }
-        int saved;
-    };
     AnimationOff animation{0};
     ScopedTempDir dir;
     ControlHarness h{1000, 700};

@@ -162,11 +162,6 @@ struct TransToolPreviewTest : ::testing::Test {
         PumpUntilTheEditRunIsDone(h.window, *page);
     }
 
-    struct AnimationOff {
-        explicit AnimationOff(int on) : saved(g_animationOn.exchange(on)) {}
-        ~AnimationOff() { g_animationOn = saved; }
-        int saved;
-    };
     AnimationOff animation{0};
     ScopedTempDir dir;
     ControlHarness h{1000, 700};

@@ -57,12 +57,6 @@ set(bv_unity_excluded
   editor/tools/paint/ShapeChangeToolTest.cpp
   editor/tools/text/TextToolTest.cpp
   editor/tools/base/ToolFrameworkTest.cpp
-  output/batch/BatchRunTest.cpp
-  output/batch/MakeBatchDlgTest.cpp
-  output/batch/RenameDlgTest.cpp
-  output/print/BatchPrintDlgTest.cpp
-  output/print/PrintPrepareTest.cpp
-  output/print/PrintQueueTest.cpp
   shell/album/AlbumPageTest.cpp
   shell/album/AlbumPhotoListTest.cpp
   shell/catalog/PhotoDatabaseTest.cpp

@@ -57,10 +57,6 @@ set(bv_unity_excluded
   editor/tools/paint/ShapeChangeToolTest.cpp
   editor/tools/text/TextToolTest.cpp
   editor/tools/base/ToolFrameworkTest.cpp
-  shell/album/AlbumPageTest.cpp
-  shell/album/AlbumPhotoListTest.cpp
-  shell/catalog/PhotoDatabaseTest.cpp
-  shell/window/BrisvaneDlgTest.cpp
   ui/controls/ClipboardPasteX11Test.cpp
   ui/controls/TabFrameTest.cpp
   ui/dialogs/DenseDialogTest.cpp

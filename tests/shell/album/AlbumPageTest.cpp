@@ -32,6 +32,8 @@
 #include "ui/skin/BlendTables.h"
 #include "ui/sprites/AnimationSwitch.h"
 
+namespace albumpagetest {
+
 using namespace testsupport;
 
 namespace {
@@ -1202,3 +1204,5 @@ TEST_F(AlbumPageTest, AnActivatedPhotoGrowsIntoThePreviewWithTheListsPhotosAndEs
     EXPECT_FALSE(preview.IsVisible());
     EXPECT_EQ(window->GetFocusSprite(), &list);
 }
+
+}  // namespace albumpagetest

@@ -1,19 +1,13 @@
 # Test files (relative to tests/) that compile on their own in a unity build
-# of their program (BV_TEST_UNITY_BATCH in tests/CMakeLists.txt): each
-# defines a helper of the same name as another file's of its program.
+# of their program (BV_TEST_UNITY_BATCH in tests/CMakeLists.txt).  A file
+# whose helpers share a name with another file's keeps what follows its
+# includes in a namespace named after the file (as
+# tests/core/codec/JpegRotateTest.cpp does) and compiles in any batch; each
+# file below still defines such a helper at file level, or includes X11.
 set(bv_unity_excluded
-  algorithms/base/GaussKernelTest.cpp
-  algorithms/colour/VisualTest.cpp
-  algorithms/frequency/AntiShakeBlurTest.cpp
-  algorithms/geometry/ImageSizeTest.cpp
-  algorithms/geometry/RotateBarrelTest.cpp
-  algorithms/merge/ChromakeyTest.cpp
-  algorithms/merge/MattingTest.cpp
-  algorithms/merge/ResampleAffineTest.cpp
-  algorithms/merge/ShakeMapTest.cpp
-  algorithms/repair/InpaintingTest.cpp
-  algorithms/repair/NoiseReductionTest.cpp
-  algorithms/tone/ToneTableTest.cpp
+  # Includes <X11/Xlib.h>, whose macros (Status, None, Bool, Success...)
+  # break the headers and tests compiled after it in a batch.
+  platform/X11SelectionHostileTest.cpp
   app/AlbumCatalogueEndToEndTest.cpp
   app/BatchPrintEndToEndTest.cpp
   app/BlurDialogsEndToEndTest.cpp
@@ -33,18 +27,6 @@ set(bv_unity_excluded
   app/SmartEraseAndPluginEndToEndTest.cpp
   app/StartupEndToEndTest.cpp
   app/TessivarDialogsEndToEndTest.cpp
-  core/codec/ImageSaveTest.cpp
-  core/codec/JpegRotateTest.cpp
-  core/codec/JpegTurnTest.cpp
-  core/codec/JpegWriterTest.cpp
-  core/document/CBVDocTest.cpp
-  core/document/CPSDLayerSaveTest.cpp
-  core/document/PackedPixelBlockTest.cpp
-  core/document/ProjectFileTest.cpp
-  core/history/EditHistoryTest.cpp
-  core/kernels/ImageResampleTest.cpp
-  core/metadata/PhotoMetadataTest.cpp
-  core/print/CPrintManageTest.cpp
   dialogs/colour/ColorEnhanceTest.cpp
   dialogs/colour/ColourDialogTest.cpp
   dialogs/colour/HSBCurveToolsTest.cpp
@@ -75,19 +57,6 @@ set(bv_unity_excluded
   editor/tools/paint/ShapeChangeToolTest.cpp
   editor/tools/text/TextToolTest.cpp
   editor/tools/base/ToolFrameworkTest.cpp
-  output/batch/BatchRunTest.cpp
-  output/batch/MakeBatchDlgTest.cpp
-  output/batch/RenameDlgTest.cpp
-  output/print/BatchPrintDlgTest.cpp
-  output/print/PrintPrepareTest.cpp
-  output/print/PrintQueueTest.cpp
-  platform/X11ClipboardTest.cpp
-  platform/X11SelectionHostileTest.cpp
-  shell/album/AlbumPageTest.cpp
-  shell/album/AlbumPhotoListTest.cpp
-  shell/catalog/PhotoDatabaseTest.cpp
-  shell/window/BrisvaneDlgTest.cpp
-  tessivar/TessivarEnlargerTest.cpp
   ui/controls/ClipboardPasteX11Test.cpp
   ui/controls/TabFrameTest.cpp
   ui/dialogs/DenseDialogTest.cpp

@@ -7,6 +7,8 @@
 #include "support/ClipboardPeer.h"
 #include "support/TestSupport.h"
 
+namespace x11clipboardtest {
+
 using testsupport::HaveTool;
 using testsupport::RunCommand;
 using testsupport::ScopedTempDir;
@@ -137,3 +139,5 @@ TEST_F(X11Clipboard, FileListsRoundTripWithTheirCutMark)
     ASSERT_TRUE(Clipboard().Clear());
     EXPECT_FALSE(Clipboard().HasFiles());
 }
+
+}  // namespace x11clipboardtest

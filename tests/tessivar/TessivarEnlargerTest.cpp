@@ -28,6 +28,8 @@
 #include "tessivar/TessivarEdition.h"
 #include "tessivar/TessivarEnlarger.h"
 
+namespace tessivarenlargertest {
+
 namespace {
 
 // A picture with smooth gradients, hard edges and fine texture, alpha varying.
@@ -414,3 +416,5 @@ TEST(TessivarAlgorithmThread, CancelledDoublingLeavesTheDestination)
 }
 
 }  // namespace
+
+}  // namespace tessivarenlargertest

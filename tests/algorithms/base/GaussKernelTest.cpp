@@ -9,6 +9,8 @@
 
 #include "core/AlgorithmTestSupport.h"
 
+namespace gausskerneltest {
+
 namespace {
 
 // The convolution written the plain way, as the blur has always computed
@@ -155,3 +157,5 @@ TEST(GaussKernel, TheChosenPathIsTheWidestTheProcessorHas)
     for (GaussKernelPath p : {GaussKernelPath::Avx2, GaussKernelPath::Avx512})
         EXPECT_EQ(SumKernelInUse(p), SumKernelAvailable(p) ? p : GaussKernelPath::Portable);
 }
+
+}  // namespace gausskerneltest

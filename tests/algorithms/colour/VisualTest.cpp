@@ -10,6 +10,8 @@
 #include "algorithms/colour/CVisual.h"
 #include "core/AlgorithmTestSupport.h"
 
+namespace visualtest {
+
 namespace {
 
 VisualParams Steps(int contrast, int brightness, int red, int green, int blue, int strength)
@@ -174,3 +176,5 @@ TEST(Visual, TheRowPassEqualsTheDirectApplicationOnOneAndEightHelpThreads)
     ASSERT_EQ(RunOnThread(a, src, out, zero), 1);
     EXPECT_TRUE(Same(out, src));
 }
+
+}  // namespace visualtest

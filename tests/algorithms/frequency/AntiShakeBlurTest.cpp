@@ -14,6 +14,8 @@
 #include "core/AlgorithmTestSupport.h"
 #include "core/pixels/ColorTables.h"
 
+namespace antishakeblurtest {
+
 namespace {
 
 // A grey picture (slow ramp) with 3 x 3 point lights every 37 pixels, blurred
@@ -201,3 +203,5 @@ TEST(AntiShakeBlur, OneAndEightHelpThreadsAgreeAndACancelLeavesWholeRows)
         ASSERT_TRUE(std::memcmp(dst.Row(y), src.Row(y), rowBytes) == 0 || std::memcmp(dst.Row(y), one.Row(y), rowBytes) == 0)
             << "row " << y;
 }
+
+}  // namespace antishakeblurtest

@@ -18,6 +18,8 @@
 #include "core/edition/Edition.h"
 #include "support/TestSupport.h"
 
+namespace imagesizetest {
+
 namespace {
 
 // A smooth picture: gentle gradients and a few waves, alpha varying too.
@@ -1018,3 +1020,5 @@ TEST(ImageSize, AreaAverageGivesItsDoubleSumsExactly)
         }
     }
 }
+
+}  // namespace imagesizetest

@@ -13,6 +13,8 @@
 #include "algorithms/base/ParamBlock.h"
 #include "support/TestSupport.h"
 
+namespace rotatebarreltest {
+
 namespace {
 
 void Fill(PixelBuffer16& img, int w, int h, uint16_t grey, uint16_t alpha)
@@ -291,3 +293,5 @@ TEST(BarrelOracle, TheCorrectionMatchesImageMagicksBarrelWithTheMatchingCoeffici
         EXPECT_LT(other, kWrongCeiling) << k;
     }
 }
+
+}  // namespace rotatebarreltest

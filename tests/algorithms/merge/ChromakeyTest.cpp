@@ -10,6 +10,8 @@
 #include "algorithms/merge/CChromakey.h"
 #include "algorithms/base/ParamBlock.h"
 
+namespace chromakeytest {
+
 namespace {
 
 constexpr uint16_t kKey[3] = {5000, 30000, 5000};  // a green backdrop (blue, green, red)
@@ -272,3 +274,5 @@ TEST(Chromakey, KeyingInPlaceGivesWhatKeyingIntoAnotherImageGives)
     EXPECT_TRUE(Same(inPlace, apart));
     EXPECT_EQ(k.Source(), &inPlace);  // the run's private copy is not left behind
 }
+
+}  // namespace chromakeytest

@@ -8,6 +8,8 @@
 #include "../TestImages.h"
 #include "algorithms/merge/CLaplasianMattingOptimize.h"
 
+namespace mattingtest {
+
 namespace {
 
 void FillMask(MaskBuffer8& m, int w, int h, uint8_t v)
@@ -177,3 +179,5 @@ TEST(Matting, MissingOrMismatchedInputFailsAndLeavesTheAlpha)
     EXPECT_EQ(RunMatting(&empty, &alpha, &fixed, 3), 0);
     EXPECT_TRUE(SameMask(alpha, before));
 }
+
+}  // namespace mattingtest

@@ -17,6 +17,8 @@
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
+namespace resampleaffinetest {
+
 namespace {
 
 // A smooth colour scene with fine noise: value at (x, y) of channel c.
@@ -333,3 +335,5 @@ TEST(ResampleAffine, TheMeanIsTheSumDividedByTheCountRoundedDownForAnyCount)
             for (int c = 0; c < 4; ++c) ASSERT_EQ(merged.At(x, y)[c], opened[c]) << x << "," << y << " channel " << c;
         }
 }
+
+}  // namespace resampleaffinetest

@@ -12,6 +12,8 @@
 #include "support/TestSupport.h"
 #include <cmath>
 
+namespace shakemaptest {
+
 namespace {
 
 constexpr int32_t kSide = CShakeMap::kMinimumSide;
@@ -522,3 +524,5 @@ TEST(ShakeMap, StraightEdgesDoNotPullTheFitAndTheHelpThreadsDoNotMatter)
         }
     }
 }
+
+}  // namespace shakemaptest

@@ -14,6 +14,8 @@
 #include "core/AlgorithmTestSupport.h"
 #include "core/pixels/MaskBuffer8.h"
 
+namespace inpaintingtest {
+
 namespace {
 
 // Diagonal stripes with a period of 9 pixels and a slow shading, so that
@@ -450,3 +452,5 @@ TEST(Inpainting, ThePatchSizeEstimate)
     EXPECT_GT(s, 8);
     EXPECT_LT(s, 63);
 }
+
+}  // namespace inpaintingtest

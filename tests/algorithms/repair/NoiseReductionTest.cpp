@@ -20,6 +20,8 @@
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 
+namespace noisereductiontest {
+
 namespace {
 
 // A smooth colour gradient, optionally with Gaussian noise of the given
@@ -350,3 +352,5 @@ TEST(NoiseReduction, TheEstimateFollowsTheTrueNoiseOnPhotographs)
         EXPECT_LE(previous, 80) << name;  // sigma 30 leaves room above
     }
 }
+
+}  // namespace noisereductiontest

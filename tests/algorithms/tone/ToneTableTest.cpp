@@ -7,6 +7,8 @@
 
 #include "platform/files/ByteStream.h"
 
+namespace tonetabletest {
+
 namespace {
 
 std::unique_ptr<ToneTable> Identity()
@@ -187,3 +189,5 @@ TEST(PackedCurve, StoredFormRoundTripAndShortInput)
     EXPECT_TRUE(shortReader.Failed());
     EXPECT_EQ(cut[0], 0);
 }
+
+}  // namespace tonetabletest

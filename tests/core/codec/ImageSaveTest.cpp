@@ -16,6 +16,8 @@
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
+namespace imagesavetest {
+
 using namespace codectest;
 using testsupport::RunCommand;
 using testsupport::ScopedTempDir;
@@ -279,3 +281,5 @@ TEST(ImageSave, LargePngInBandsHoldsEveryPixelOnAnyNumberOfThreads)
         EXPECT_EQ(RunCommand("pngcheck -v " + ShellQuote(path) + " 2>&1", &report), 0) << report;
     }
 }
+
+}  // namespace imagesavetest

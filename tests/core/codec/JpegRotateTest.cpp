@@ -10,6 +10,8 @@
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
+namespace jpegrotatetest {
+
 using namespace codectest;
 using testsupport::HaveTool;
 using testsupport::RunCommand;
@@ -346,3 +348,5 @@ TEST(JpegRotate, JfifJfxxAndPhotoshopThumbnailsTurnWithThePhoto)
                   "0")
             << s.turned;
 }
+
+}  // namespace jpegrotatetest

@@ -13,6 +13,8 @@
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
+namespace jpegturntest {
+
 using namespace codectest;
 using testsupport::RunCommand;
 using testsupport::ScopedTempDir;
@@ -481,3 +483,5 @@ TEST(JpegTurn, TwelveMegapixelPhotoTurnsClockwise)
     EXPECT_EQ(Output("identify -format '%w %h %[jpeg:sampling-factor]' " + ShellQuote(path)), "3000 4000 2x2,1x1,1x1");
     EXPECT_GE(Psnr(path, "\\( " + ShellQuote(original) + " -rotate 90 \\)"), 40.0);
 }
+
+}  // namespace jpegturntest

@@ -17,6 +17,8 @@
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
+namespace jpegwritertest {
+
 using namespace codectest;
 using testsupport::RunCommand;
 using testsupport::ScopedTempDir;
@@ -305,3 +307,5 @@ TEST(JpegWriter, BandsOnAnyNumberOfThreadsGiveTheOnePassBytes)
         }
     }
 }
+
+}  // namespace jpegwritertest

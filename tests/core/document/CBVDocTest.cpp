@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+namespace cbvdoctest {
+
 namespace {
 
 const uint16_t kOpaqueBlack[4] = {0, 0, 0, 65535};
@@ -642,3 +644,5 @@ TEST(CBVDoc, OpenImageMakesOneBackgroundLayer)
 }
 
 }  // namespace
+
+}  // namespace cbvdoctest

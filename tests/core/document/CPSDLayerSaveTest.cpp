@@ -10,6 +10,8 @@
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
+namespace cpsdlayersavetest {
+
 using testsupport::HaveTool;
 using testsupport::RunCommand;
 using testsupport::ScopedTempDir;
@@ -346,3 +348,5 @@ TEST(CPSDLayerSave, DocumentLayersAndTheirComposite)
     EXPECT_EQ(CPSDLayerSave().SaveDocument(FromUtf8(dir.File("none.psd")), none), 0);
     EXPECT_FALSE(fsys::Exists(dir.File("none.psd")));
 }
+
+}  // namespace cpsdlayersavetest

@@ -9,6 +9,8 @@
 #include "core/pixels/PixelBuffer16.h"
 #include "platform/files/ByteStream.h"
 
+namespace packedpixelblocktest {
+
 namespace {
 
 using Px = std::array<uint16_t, 4>;
@@ -199,3 +201,5 @@ TEST(LosslessPixelBlock, RefusesDamagedBlocks)
     PixelBuffer16 empty;
     EXPECT_EQ(WriteLayerImageLossless(empty, w), 0);
 }
+
+}  // namespace packedpixelblocktest

@@ -18,6 +18,8 @@
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
+namespace projectfiletest {
+
 namespace {
 
 PixelBuffer16 Pattern(int w, int h, uint32_t seed, bool withAlpha)
@@ -675,3 +677,5 @@ TEST(ProjectFile, LargeTextSizesComeBackWithinWhatTheirLengthIsDrawnAt)
         EXPECT_EQ(t->attributes.size, c.wantSize);
     }
 }
+
+}  // namespace projectfiletest

@@ -25,6 +25,8 @@
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
 
+namespace edithistorytest {
+
 namespace {
 
 PixelBuffer16 Solid(int w, int h, uint16_t v)
@@ -961,3 +963,5 @@ TEST(EditHistory, AStepThatWouldFillTheDiskIsNotRecordedAndSaysSo)
     EXPECT_EQ(services.refused.size(), 1u);
     EXPECT_EQ(h.steps.size(), 2u);
 }
+
+}  // namespace edithistorytest

@@ -15,6 +15,8 @@
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 
+namespace imageresampletest {
+
 namespace {
 
 // Pixel (x, y) = (x, y, x + y, 255 - x): every pixel tells where it came from.
@@ -352,3 +354,5 @@ TEST(ReduceRow16To8, EqualsTheMeanOfFourSamplesThenTheConversion)
         }
     }
 }
+
+}  // namespace imageresampletest

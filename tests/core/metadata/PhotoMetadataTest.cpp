@@ -15,6 +15,8 @@
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
+namespace photometadatatest {
+
 using namespace testsupport;
 
 namespace {
@@ -896,3 +898,5 @@ TEST(PhotoMetadataFile, WriteBackOfAnUnchangedRecordAddsNothing)
     EXPECT_EQ(before, after);
     EXPECT_EQ("", Exiv2Value(path, "Exif.Photo.ISOSpeedRatings"));
 }
+
+}  // namespace photometadatatest

@@ -22,6 +22,8 @@
 #include "support/PrivateCupsd.h"
 #include "support/TestSupport.h"
 
+namespace cprintmanagetest {
+
 using testsupport::HaveTool;
 using testsupport::PrivateCupsd;
 using testsupport::RunCommand;
@@ -479,3 +481,5 @@ void PrintTwoPagesThroughAPrivateService(bool stallService)
 TEST(CPrintManage, JobThroughAPrivatePrintService) { PrintTwoPagesThroughAPrivateService(false); }
 
 TEST(CPrintManage, JobThroughAPrintServiceThatStallsMeanwhile) { PrintTwoPagesThroughAPrivateService(true); }
+
+}  // namespace cprintmanagetest

@@ -22,6 +22,8 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/text/TextFormat.h"
 
+namespace batchruntest {
+
 using testsupport::RunCommand;
 using testsupport::ScopedTempDir;
 using testsupport::ShellQuote;
@@ -609,3 +611,5 @@ TEST(BatchRun, AStrongReductionKeepsThePictureInPlace)
     EXPECT_EQ(tags[0], tags[1]);
     EXPECT_EQ(tags[1], "6 2024:05:06 07:08:09");
 }
+
+}  // namespace batchruntest

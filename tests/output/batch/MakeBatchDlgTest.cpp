@@ -29,6 +29,8 @@
 #include "ui/skin/UITextOr.h"
 #include "ui/views/CSTree.h"
 
+namespace makebatchdlgtest {
+
 namespace fs = std::filesystem;
 using steps::Top;
 using testsupport::RunCommand;
@@ -447,3 +449,5 @@ TEST_F(MakeBatchDlgTest, SchemeFromTheHistoryReplaysToTheSamePixelsFromItsFile)
     EXPECT_TRUE(same);
     EXPECT_TRUE(changed);
 }
+
+}  // namespace makebatchdlgtest

@@ -24,6 +24,8 @@
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/DialogControls.h"
 
+namespace renamedlgtest {
+
 namespace fs = std::filesystem;
 using steps::Top;
 using testsupport::RunCommand;
@@ -305,3 +307,5 @@ TEST_F(RenameDlgTest, ARawTurnedUprightIsNotMarkedForAnotherTurn)
     EXPECT_EQ(shown, "JPEG " + std::to_string(dngfixture::kRawH) + "x" + std::to_string(dngfixture::kRawW));
     EXPECT_TRUE(orientation.empty() || orientation == "1\n") << orientation;
 }
+
+}  // namespace renamedlgtest

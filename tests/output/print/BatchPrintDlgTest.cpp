@@ -22,6 +22,8 @@
 #include "ui/text/TextFormat.h"
 #include "ui/views/CSTree.h"
 
+namespace batchprintdlgtest {
+
 using testsupport::CommandOutput;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
@@ -341,3 +343,5 @@ TEST(BatchPrintDlg, AFailedPreparationOrPrintIsSaidAndEndsWithoutSuccess)
         EXPECT_FALSE(fsys::Exists(target.file));
     }
 }
+
+}  // namespace batchprintdlgtest

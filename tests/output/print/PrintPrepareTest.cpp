@@ -14,6 +14,8 @@
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 
+namespace printpreparetest {
+
 using testsupport::CommandOutput;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
@@ -292,3 +294,5 @@ TEST(PrintPrepare, ContentAwareFittingGivesTheCopysShape)
     EXPECT_EQ(out.width, 600);
     EXPECT_EQ(out.height, 600);
 }
+
+}  // namespace printpreparetest

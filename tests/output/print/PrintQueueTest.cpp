@@ -18,6 +18,8 @@
 #include "support/PrivateCupsd.h"
 #include "support/TestSupport.h"
 
+namespace printqueuetest {
+
 using testsupport::PrivateCupsd;
 using testsupport::CommandOutput;
 using testsupport::RunCommand;
@@ -196,3 +198,5 @@ TEST(PrintQueue, TheQueuesSheetsAndAnA5LandscapePageThroughIt)
     EXPECT_EQ(colour(240, 146), "srgb(199,59,29)");
     EXPECT_EQ(colour(234, 146), "srgb(255,255,255)");
 }
+
+}  // namespace printqueuetest

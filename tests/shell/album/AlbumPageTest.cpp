@@ -35,6 +35,8 @@
 #include "ui/skin/BlendTables.h"
 #include "ui/sprites/AnimationSwitch.h"
 
+namespace albumpagetest {
+
 using namespace testsupport;
 
 namespace {
@@ -1255,3 +1257,5 @@ TEST_F(AlbumPageTest, AListedFolderHasTheItemsAndOrderOfItemsAddedOneByOne)
         ASSERT_EQ(album->folderPage.GoToPath(Folder("r/b")), 1);
     }
 }
+
+}  // namespace albumpagetest

@@ -34,6 +34,8 @@
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/window/tips/CSTip.h"
 
+namespace albumphotolisttest {
+
 using namespace testsupport;
 
 namespace {
@@ -1116,3 +1118,5 @@ TEST_F(AlbumPhotoListTest, TheViewItemOpensTheCurrentItemInTheReducedAlbum)
         dlg.reset();
     }
 }
+
+}  // namespace albumphotolisttest

@@ -11,6 +11,8 @@
 #include "shell/catalog/PhotoDatabase.h"
 #include "support/TestSupport.h"
 
+namespace photodatabasetest {
+
 using namespace testsupport;
 
 namespace {
@@ -477,3 +479,5 @@ TEST(PhotoDatabase, ReplaceLeavesOneLiveRecordPerPath)
     EXPECT_EQ(0, db.Replace(a, broken.data(), broken.size()));
     EXPECT_EQ(used, db.Used());
 }
+
+}  // namespace photodatabasetest

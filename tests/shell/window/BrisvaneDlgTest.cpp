@@ -25,6 +25,8 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/window/layers/CSFocusIndicate.h"
 
+namespace brisvanedlgtest {
+
 using namespace testsupport;
 
 namespace {
@@ -465,3 +467,5 @@ TEST_F(BrisvaneDlgTest, ChosenLanguageRedrawsTheWindowTextsAtOnce)
 }
 
 }  // namespace
+
+}  // namespace brisvanedlgtest

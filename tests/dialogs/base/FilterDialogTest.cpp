@@ -48,6 +48,15 @@ public:
     int runSetting = -1;
 };
 
+// Waits until the condition holds and the algorithm thread is idle.  The
+// thread's busy flag falls just after its completion is handled, and a
+// command given before that (Apply) waits for it in a loop of its own, where
+// the harness would run the next step before the command has finished.
+WaitFor Idle(DialogHarness& h, std::function<bool()> condition)
+{
+    return WaitFor(h, [c = std::move(condition)] { return c() && !GetAlgorithmThread().IsBusy(); });
+}
+
 bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }
 
 std::vector<uint16_t> Pixels(const PixelBuffer16& image)
@@ -567,7 +576,7 @@ TEST(FilterDialog, ApplyApplyCancelRestoresTheOpeningStateAndRemovesTheUndoFile)
                   d.setting = 100;
                   d.RerunPreview();
               },
-              WaitFor(h, [&] { return d.layerChanged; }),
+              Idle(h, [&] { return d.layerChanged; }),
               [&] { applyEnabledAfterRun = d.GetDlgItem(CFilterDialog::kApplyId)->enabled; },
               [&] { d.OnCommand(CFilterDialog::kApplyId); },
               [&] {
@@ -576,7 +585,7 @@ TEST(FilterDialog, ApplyApplyCancelRestoresTheOpeningStateAndRemovesTheUndoFile)
                   d.setting = 200;
                   d.RerunPreview();
               },
-              WaitFor(h, [&] { return ActiveImage(h).pixels[0] == 200; }),
+              Idle(h, [&] { return ActiveImage(h).pixels[0] == 200; }),
               [&] { d.OnCommand(CFilterDialog::kApplyId); }, h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
     EXPECT_EQ(d.DoModal(), 2);
     EXPECT_EQ(applyEnabledAfterRun, 1);
@@ -594,7 +603,7 @@ TEST(FilterDialog, TheUndoFileLivesInThePrivateFolderAndGoesAtOK)
     GatedFilterDialog d;
     ASSERT_EQ(d.Create(GatedFilterDialog::kTemplateId), 1);
     std::string undoPath;
-    h.Script({[&] { d.RerunPreview(); }, WaitFor(h, [&] { return d.layerChanged; }),
+    h.Script({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
               [&] { d.OnCommand(CFilterDialog::kApplyId); }, [&] { undoPath = d.UndoFilePath(); },
               h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
     EXPECT_EQ(d.DoModal(), 1);
@@ -639,7 +648,7 @@ TEST(FilterDialog, AnUndoFileThatCannotBeWrittenAppliesNothing)
         ASSERT_EQ(d.Create(GatedFilterDialog::kTemplateId), 1);
         std::vector<uint16_t> beforeApply, beforeImageAfter;
         bool boxShown = false;
-        h.Script({[&] { d.RerunPreview(); }, WaitFor(h, [&] { return d.layerChanged; }),
+        h.Script({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
                   [&] { beforeApply = Pixels(d.beforeImage); }, [&] { d.OnCommand(CFilterDialog::kApplyId); },
                   [&] { boxShown = MessageBoxShown(h); }, h.Key(VK_RETURN),
                   [&] { beforeImageAfter = Pixels(d.beforeImage); }, h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
@@ -665,7 +674,7 @@ TEST(FilterDialog, AnUnusableTemporaryFolderGivesErrorApply)
         GatedFilterDialog d;
         ASSERT_EQ(d.Create(GatedFilterDialog::kTemplateId), 1);
         bool boxShown = false;
-        h.Script({[&] { d.RerunPreview(); }, WaitFor(h, [&] { return d.layerChanged; }),
+        h.Script({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
                   [&] { d.OnCommand(CFilterDialog::kApplyId); }, [&] { boxShown = MessageBoxShown(h); },
                   h.Key(VK_RETURN), h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
         d.DoModal();
@@ -688,7 +697,7 @@ TEST(FilterDialog, AnUnreadableUndoFileKeepsTheDialogOpenAndTheFile)
     bool boxShown = false;
     int resultAfterCancel = -1;
     std::string undoPath;
-    h.Script({[&] { d.RerunPreview(); }, WaitFor(h, [&] { return d.layerChanged; }),
+    h.Script({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
               [&] { d.OnCommand(CFilterDialog::kApplyId); },
               [&] {
                   applied = Pixels(d.beforeImage);

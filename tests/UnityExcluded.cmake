@@ -27,26 +27,10 @@ set(bv_unity_excluded
   app/SmartEraseAndPluginEndToEndTest.cpp
   app/StartupEndToEndTest.cpp
   app/TessivarDialogsEndToEndTest.cpp
-  dialogs/colour/ColorEnhanceTest.cpp
-  dialogs/colour/ColourDialogTest.cpp
+  # Includes ui/window/input/ProgramCursor.h, whose kEyedropperCursor is
+  # defined again by dialogs/enhance/SliderFilterTable.h, which other files
+  # of its program include.
   dialogs/colour/HSBCurveToolsTest.cpp
-  dialogs/colour/ToneMakerDialogTest.cpp
-  dialogs/controls/CurvePressDragTest.cpp
-  dialogs/enhance/DeblurDialogTest.cpp
-  dialogs/enhance/GradientDialogTest.cpp
-  dialogs/enhance/InstantFilterDialogTest.cpp
-  dialogs/enhance/LensBlurDialogTest.cpp
-  dialogs/enhance/PickButtonIconTest.cpp
-  dialogs/enhance/SharpenDialogTest.cpp
-  dialogs/enhance/SliderFilterDialogTest.cpp
-  dialogs/enhance/StarlightDialogTest.cpp
-  dialogs/exposure/CurveDialogTest.cpp
-  dialogs/exposure/ToneDialogTest.cpp
-  dialogs/merge/HDRDialogTest.cpp
-  dialogs/merge/StereoMergeDialogTest.cpp
-  dialogs/transform/CanvasSizeDialogTest.cpp
-  dialogs/transform/ContentResizeDialogTest.cpp
-  dialogs/transform/ImageSizeDialogTest.cpp
   editor/page/EditorCommandsTest.cpp
   editor/page/EditorMenusTest.cpp
   editor/panels/CSLayerPageTest.cpp

@@ -9,16 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/FilterDialogSteps.h"
 #include "dialogs/colour/CSpotMeteringDlg.h"
 #include "dialogs/colour/CWBDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 
 namespace {
-
-DialogHarness::Step Settled(AlgorithmDialogHarness& h, CFilterDialog& d)
-{
-    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && d.progress == 0; });
-}
 
 // A click in the before view at a picture point, as the view reports it.
 DialogHarness::Step Pick(CClickDlg& d, int32_t x, int32_t y)

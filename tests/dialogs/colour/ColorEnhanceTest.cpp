@@ -7,15 +7,13 @@
 #include <array>
 #include <cstring>
 
+#include "dialogs/FilterDialogSteps.h"
 #include "dialogs/colour/CColorEnhanceDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 
-namespace {
+namespace colorenhancetest {
 
-DialogHarness::Step Settled(AlgorithmDialogHarness& h, CAlgorithmDialog& d)
-{
-    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && d.progress == 0; });
-}
+namespace {
 
 // A click in pick mode on view i, as the view reports it.
 DialogHarness::Step Choose(CColorEnhanceDlg& d, int i)
@@ -171,3 +169,5 @@ TEST(ColorEnhance, AFailedFinalRunLeavesTheLayerAndTheDialogOpen)
     EXPECT_EQ(h.doc.GetActiveLayerImage()->pixels[2], 36000);
     EXPECT_EQ(d.failing.runs, 1);
 }
+
+}  // namespace colorenhancetest

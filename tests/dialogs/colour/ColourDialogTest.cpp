@@ -8,24 +8,16 @@
 #include <vector>
 
 #include "algorithms/steps/StepIds.h"
+#include "dialogs/FilterDialogSteps.h"
 #include "dialogs/colour/CColorAdjDlg.h"
 #include "dialogs/colour/CColorMixerDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/controls/CSSlider.h"
 
+namespace colourdialogtest {
+
 namespace {
-
-CSSlider* SliderOf(CDialogSprite& d, int id) { return dynamic_cast<CSSlider*>(d.GetDlgItem(id)); }
-
-DialogHarness::Step Move(CDialogSprite& d, int id, double shown)
-{
-    return [&d, id, shown] {
-        CSSlider* s = SliderOf(d, id);
-        ASSERT_NE(s, nullptr) << id;
-        s->SetValue(shown, 1);
-    };
-}
 
 DialogHarness::Step Message(CDialogSprite& d, int32_t id, intptr_t wParam, intptr_t lParam = 0)
 {
@@ -36,16 +28,6 @@ DialogHarness::Step Message(CDialogSprite& d, int32_t id, intptr_t wParam, intpt
         m.lParam = lParam;
         d.OnSpriteMessage(m);
     };
-}
-
-DialogHarness::Step Settled(AlgorithmDialogHarness& h, CFilterDialog& d)
-{
-    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && d.progress == 0; });
-}
-
-std::vector<uint8_t> StoredBlock(const HistoryStep& step)
-{
-    return std::vector<uint8_t>(step.params, step.params + step.paramLength);
 }
 
 // Little-endian bytes of 32-bit values after the 4-byte head.
@@ -248,3 +230,5 @@ TEST(ColourDialogs, TheMixersApplyKeepsTheResultAndStartsAgainFromTheDefaults)
     EXPECT_GT(applied, 40000) << "blue plus half the full scale was kept";
     EXPECT_EQ(h.history.steps.back().hasParameters, 0) << "something was applied";
 }
+
+}  // namespace colourdialogtest

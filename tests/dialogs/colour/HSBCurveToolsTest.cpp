@@ -8,17 +8,15 @@
 #include <vector>
 
 #include "core/pixels/ColorTables.h"
+#include "dialogs/FilterDialogSteps.h"
 #include "dialogs/colour/CHSBCurveDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/views/CSPicView.h"
 #include "ui/window/input/ProgramCursor.h"
 
-namespace {
+namespace hsbcurvetoolstest {
 
-DialogHarness::Step Settled(AlgorithmDialogHarness& h, CFilterDialog& d)
-{
-    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && d.progress == 0 && d.layerChanged; });
-}
+namespace {
 
 SpriteMessage Message(int32_t id, intptr_t wParam, intptr_t lParam, uint32_t sender)
 {
@@ -65,7 +63,7 @@ TEST(HSBCurveTools, ApplyStartsTheCurvesAgainSoTheNextRunChangesNothingMore)
                   d.box.SetPoints(CHSBCurveBox::FlatPoints(16384));  // half the saturation
                   d.box.NotifyParent(SPM_CURVE_CHANGED, CHSBCurveDlg::kBoxId, 0);
               },
-              Settled(h, d), [&] { d.Apply(); },
+              SettledOnTheLayer(h, d), [&] { d.Apply(); },
               [&] {
                   applied = PixelOf(h);
                   for (const auto& s : d.stored)
@@ -77,7 +75,7 @@ TEST(HSBCurveTools, ApplyStartsTheCurvesAgainSoTheNextRunChangesNothingMore)
                   d.SelectCurve(2);
                   d.box.NotifyParent(SPM_CURVE_CHANGED, CHSBCurveDlg::kBoxId, 0);
               },
-              Settled(h, d), [&] { again = PixelOf(h); }, h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+              SettledOnTheLayer(h, d), [&] { again = PixelOf(h); }, h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
     d.DoModal();
     EXPECT_LT(applied[0] + 1000, applied[2]) << "the first run took half the saturation";
     EXPECT_GT(applied[0], 1000);
@@ -180,3 +178,5 @@ TEST(HSBCurveTools, TheBoxDrawsTheHueBarTheOtherCurvesAndColouredHandles)
               h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
     d.DoModal();
 }
+
+}  // namespace hsbcurvetoolstest

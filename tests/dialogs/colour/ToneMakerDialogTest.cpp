@@ -9,17 +9,15 @@
 
 #include "algorithms/steps/StepIds.h"
 #include "core/pixels/ColorTables.h"
+#include "dialogs/FilterDialogSteps.h"
 #include "dialogs/colour/CColorPickerDlg.h"
 #include "dialogs/colour/CToneMakerDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSSlider.h"
 
-namespace {
+namespace tonemakerdialogtest {
 
-DialogHarness::Step Settled(AlgorithmDialogHarness& h, CFilterDialog& d)
-{
-    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && d.progress == 0; });
-}
+namespace {
 
 void Put16(std::vector<uint8_t>& v, uint16_t x) { v.push_back(uint8_t(x)), v.push_back(uint8_t(x >> 8)); }
 void Put32(std::vector<uint8_t>& v, int32_t x)
@@ -173,3 +171,5 @@ TEST(ToneMakerDialog, BlenderDragAndTheTipButton)
     EXPECT_EQ(shares[1], 91);
     EXPECT_EQ(shares[2], 9);
 }
+
+}  // namespace tonemakerdialogtest

@@ -7,6 +7,8 @@
 #include "ui/ControlHarness.h"
 #include "ui/sprites/SpriteMessage.h"
 
+namespace curvepressdragtest {
+
 namespace {
 
 CurvePoint P(int x, int y, int kind)
@@ -65,3 +67,5 @@ TEST(CurvePressDrag, APressOnTheCurveAddsAPointAndDragsItAtOnce)
     h.parent.RemoveChild(&box);
     box.Release(1);
 }
+
+}  // namespace curvepressdragtest

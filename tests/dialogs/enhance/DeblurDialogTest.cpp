@@ -13,10 +13,13 @@
 
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/history/EditHistory.h"
+#include "dialogs/FilterDialogSteps.h"
 #include "dialogs/enhance/CDeblurDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/skin/CUIResource.h"
+
+namespace deblurdialogtest {
 
 namespace {
 
@@ -69,11 +72,6 @@ public:
         GetAlgorithmThread().Cancel();
     }
 };
-
-DialogHarness::Step Settled(AlgorithmDialogHarness& h, CFilterDialog& d)
-{
-    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && d.progress == 0; });
-}
 
 }  // namespace
 
@@ -320,3 +318,5 @@ TEST(DeblurDialog, APanRunsAgainOnTheNewlyVisiblePart)
     EXPECT_EQ(second.bottom, visible.bottom);
     EXPECT_NE(second.left, first.left);
 }
+
+}  // namespace deblurdialogtest

@@ -11,17 +11,15 @@
 #include "algorithms/base/ParamBlock.h"
 #include "algorithms/steps/StepIds.h"
 #include "core/history/EditHistory.h"
+#include "dialogs/FilterDialogSteps.h"
 #include "dialogs/enhance/CGradientDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/controls/CSSlider.h"
 
-namespace {
+namespace gradientdialogtest {
 
-DialogHarness::Step Settled(AlgorithmDialogHarness& h, CFilterDialog& d)
-{
-    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && d.progress == 0; });
-}
+namespace {
 
 SpriteMessage Toggle(int id)
 {
@@ -184,3 +182,5 @@ TEST(GradientDialog, PreviewShowsRimTransitionAndOverlay)
     EXPECT_EQ(PixelAt(image, 2, 2)[0], 220);
     EXPECT_EQ(CGradientDlg::DrawPreview(image, 0, 100, 1, in), 0);
 }
+
+}  // namespace gradientdialogtest

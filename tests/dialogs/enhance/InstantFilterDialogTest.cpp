@@ -20,12 +20,15 @@
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/CAutomationScheme.h"
 #include "algorithms/schemes/SchemeFolders.h"
+#include "dialogs/FilterDialogSteps.h"
 #include "dialogs/enhance/CInstantFilterDlg.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/dialogs/CSMessageDlg.h"
+
+namespace instantfilterdialogtest {
 
 namespace {
 
@@ -126,11 +129,6 @@ void PaintGradient(AlgorithmDialogHarness& h)
 std::vector<uint16_t> Pixels(const PixelBuffer16& image)
 {
     return std::vector<uint16_t>(image.pixels, image.pixels + image.count * 4);
-}
-
-DialogHarness::Step Settled(AlgorithmDialogHarness& h, CFilterDialog& d)
-{
-    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && d.pendingRun == 0 && d.layerChanged; });
 }
 
 }  // namespace
@@ -286,7 +284,7 @@ TEST(InstantFilterDialog, OKWithoutASchemeStaysAndCancelRestores)
                   EXPECT_EQ(d.result.load(), 0);  // still open
                   Select(d, u"bright");
               },
-              Settled(h, d),
+              NothingPendingAndOnTheLayer(h, d),
               [&] { EXPECT_NE(Pixels(*h.doc.GetActiveLayerImage()), opening); }, h.Key(VK_ESCAPE),
               WaitFor(h, [&] { return d.result != 0; })});
     EXPECT_NE(d.DoModal(), 1);
@@ -325,7 +323,7 @@ TEST(InstantFilterDialog, FullStrengthIsReplayedToTheSamePixelsAndLessIsAPlainSt
                       slider->SetValue(c.strength, 0);
                       Select(d, FromUtf8(name));
                   },
-                  Settled(h, d), h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
+                  NothingPendingAndOnTheLayer(h, d), h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
         ASSERT_EQ(d.DoModal(), 1);
         const HistoryStep& step = h.history.steps.back();
         // Named by the scheme itself (cut to the history's 31 characters).
@@ -424,3 +422,5 @@ TEST(InstantFilterDialog, AtDisplayScaleTwoTheListDrawsItsPicturesAtDevicePixels
               h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
     d.DoModal();
 }
+
+}  // namespace instantfilterdialogtest

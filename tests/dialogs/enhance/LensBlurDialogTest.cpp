@@ -7,17 +7,15 @@
 #include <string>
 
 #include "core/history/EditHistory.h"
+#include "dialogs/FilterDialogSteps.h"
 #include "dialogs/enhance/CLensBlurDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSSlider.h"
 
-namespace {
+namespace lensblurdialogtest {
 
-DialogHarness::Step Settled(AlgorithmDialogHarness& h, CFilterDialog& d)
-{
-    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && d.progress == 0; });
-}
+namespace {
 
 LensDepthModel Tunnel(int focus, int radius)
 {
@@ -227,3 +225,5 @@ TEST(LensBlurDialog, AtDisplayScaleTwoTheIconsAndPreviewHaveDevicePixels)
     EXPECT_EQ(denseSide, 2 * iconSide);
     EXPECT_EQ(previewW, 2 * rectW);
 }
+
+}  // namespace lensblurdialogtest

@@ -11,6 +11,8 @@
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/views/CSPicView.h"
 
+namespace pickbuttonicontest {
+
 namespace {
 
 SpriteMessage Message(int32_t id, intptr_t wParam, intptr_t lParam, uint32_t sender)
@@ -80,3 +82,5 @@ TEST(PickButtonIcon, TheEyedropperCellCarriesTheColourItHolds)
         d.DoModal();
     }
 }
+
+}  // namespace pickbuttonicontest

@@ -8,20 +8,12 @@
 
 #include "algorithms/tone/CurveTable.h"
 #include "algorithms/steps/StepIds.h"
+#include "dialogs/FilterDialogSteps.h"
 #include "dialogs/enhance/CSharpenDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSSlider.h"
 
-namespace {
-
-CSSlider* SliderOf(CDialogSprite& d, int id) { return dynamic_cast<CSSlider*>(d.GetDlgItem(id)); }
-
-DialogHarness::Step Settled(AlgorithmDialogHarness& h, CFilterDialog& d)
-{
-    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && d.progress == 0 && d.layerChanged; });
-}
-
-}  // namespace
+namespace sharpendialogtest {
 
 TEST(SharpenDialog, PresetsSetUnitRadiusAmountAndCurve)
 {
@@ -39,7 +31,7 @@ TEST(SharpenDialog, PresetsSetUnitRadiusAmountAndCurve)
     };
     const Case cases[] = {{203, 0, 25, 5, 4}, {202, 1, 1.0, 40, 4}, {204, 1, 0.5, 50, 4}, {201, 1, 0.5, 50, 4}};
     std::vector<std::string> failures;
-    h.ScriptEveryStep({Settled(h, d),
+    h.ScriptEveryStep({SettledOnTheLayer(h, d),
               [&] {
                   for (const Case& c : cases) {
                       d.ChoosePreset(c.command);
@@ -76,7 +68,7 @@ TEST(SharpenDialog, TheWizardStartsOnLocalContrastAndOKStoresTheRecord)
     CSharpenDlg d;
     ASSERT_EQ(d.Create(CSharpenDlg::kTemplateId), 1);
     d.openMode = 1;
-    h.Script({WaitFor(h, [&] { return d.unitMode == 0; }), Settled(h, d),
+    h.Script({WaitFor(h, [&] { return d.unitMode == 0; }), SettledOnTheLayer(h, d),
               WaitFor(h, [&] { return !GetAlgorithmThread().IsBusy() && d.params.amount == 5; }),
               [&] { EXPECT_DOUBLE_EQ(d.SliderRadius(), 25); }, h.Key(VK_RETURN),
               WaitFor(h, [&] { return d.result != 0; })});
@@ -89,3 +81,5 @@ TEST(SharpenDialog, TheWizardStartsOnLocalContrastAndOKStoresTheRecord)
     EXPECT_EQ(std::vector<uint8_t>(step.params, step.params + step.paramLength), CSharpen::StoreRecord(d.params, table));
     EXPECT_NEAR(d.params.radius, 25.0 * 10 / 300, 1e-9);  // the layer is 20 x 10
 }
+
+}  // namespace sharpendialogtest

@@ -11,33 +11,15 @@
 #include "algorithms/filters/CDiffuseFilter.h"
 #include "algorithms/base/CGaussBlur.h"
 #include "algorithms/steps/StepIds.h"
+#include "dialogs/FilterDialogSteps.h"
 #include "dialogs/enhance/CSliderFilterDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/views/CSPicView.h"
 
+namespace sliderfilterdialogtest {
+
 namespace {
-
-CSSlider* SliderOf(CDialogSprite& d, int id) { return dynamic_cast<CSSlider*>(d.GetDlgItem(id)); }
-
-DialogHarness::Step Move(CDialogSprite& d, int id, double shown)
-{
-    return [&d, id, shown] {
-        CSSlider* s = SliderOf(d, id);
-        ASSERT_NE(s, nullptr) << id;
-        s->SetValue(shown, 1);
-    };
-}
-
-DialogHarness::Step Settled(AlgorithmDialogHarness& h, CFilterDialog& d)
-{
-    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && d.progress == 0; });
-}
-
-std::vector<uint8_t> StoredBlock(const HistoryStep& step)
-{
-    return std::vector<uint8_t>(step.params, step.params + step.paramLength);
-}
 
 std::vector<uint8_t> Le(std::initializer_list<std::pair<size_t, int32_t>> ints, size_t size)
 {
@@ -333,3 +315,5 @@ TEST(SliderFilterDialogs, SkinSmoothingPicksADiscAndApplyKeepsTheRadius)
 }
 
 }  // namespace
+
+}  // namespace sliderfilterdialogtest

@@ -9,17 +9,15 @@
 #include <vector>
 
 #include "core/history/EditHistory.h"
+#include "dialogs/FilterDialogSteps.h"
 #include "dialogs/enhance/CStarlightDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/controls/CSSlider.h"
 
-namespace {
+namespace starlightdialogtest {
 
-DialogHarness::Step Settled(AlgorithmDialogHarness& h, CFilterDialog& d)
-{
-    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && d.progress == 0; });
-}
+namespace {
 
 SpriteMessage Message(int id, uintptr_t wParam, uint32_t serial = 0)
 {
@@ -171,3 +169,5 @@ TEST(StarlightDialog, OkKeepsTheStreaksWithAPlainStepAndCancelRestores)
         EXPECT_EQ(step.hasParameters, 0);
     }
 }
+
+}  // namespace starlightdialogtest

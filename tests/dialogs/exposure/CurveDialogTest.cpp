@@ -12,15 +12,13 @@
 #include "algorithms/steps/StepIds.h"
 #include "algorithms/steps/StepTable.h"
 #include "core/pixels/ColorTables.h"
+#include "dialogs/FilterDialogSteps.h"
 #include "dialogs/exposure/CCurveDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 
-namespace {
+namespace curvedialogtest {
 
-DialogHarness::Step Settled(AlgorithmDialogHarness& h, CFilterDialog& d)
-{
-    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && d.progress == 0 && d.layerChanged; });
-}
+namespace {
 
 // A point in the middle of the diagonal lifted to 48000, as a drag ends.
 DialogHarness::Step Lift(CCurveDlg& d)
@@ -53,7 +51,7 @@ TEST(CurveDialog, OKStoresTheLiftedCurveAsOneStep)
     CCurveDlg d;
     ASSERT_EQ(d.Create(CCurveDlg::kTemplateId), 1);
     const size_t before = h.history.steps.size();
-    h.Script({Lift(d), Settled(h, d), h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
+    h.Script({Lift(d), SettledOnTheLayer(h, d), h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
     ASSERT_EQ(d.DoModal(), 1);
     ASSERT_EQ(h.history.steps.size(), before + 1);
     const HistoryStep& step = h.history.steps.back();
@@ -78,7 +76,7 @@ TEST(CurveDialog, CancelBringsTheLayerBackAndOKAtOnceWritesNoStep)
     {
         CCurveDlg d;
         ASSERT_EQ(d.Create(CCurveDlg::kTemplateId), 1);
-        h.Script({Lift(d), Settled(h, d), h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+        h.Script({Lift(d), SettledOnTheLayer(h, d), h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
         d.DoModal();
         EXPECT_NE(d.result, 1);
     }
@@ -147,7 +145,7 @@ TEST(CurveDialog, EachChannelKeepsItsCurveAndTheShownOneSaysWhatApplies)
                   d.box.SetPoints(LiftedPoints());
                   d.box.NotifyParent(SPM_CURVE_CHANGED, CCurveDlg::kBoxId, 0);
               },
-              Settled(h, d),
+              SettledOnTheLayer(h, d),
               [&] {
                   // Red lifted, green and blue as they were.
                   const uint16_t* p = h.doc.GetActiveLayerImage()->pixels;
@@ -163,7 +161,7 @@ TEST(CurveDialog, EachChannelKeepsItsCurveAndTheShownOneSaysWhatApplies)
                   EXPECT_EQ(d.stored[CCurveDlg::kRed].size(), 3u);
                   d.RerunPreview();
               },
-              Settled(h, d),
+              SettledOnTheLayer(h, d),
               [&] { EXPECT_EQ(LayerPixels(h), start); },
               menu(CCurveDlg::kRed),
               [&] {
@@ -172,7 +170,7 @@ TEST(CurveDialog, EachChannelKeepsItsCurveAndTheShownOneSaysWhatApplies)
                   d.layerChanged = false;
                   d.RerunPreview();
               },
-              Settled(h, d), h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
+              SettledOnTheLayer(h, d), h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
     ASSERT_EQ(d.DoModal(), 1);
     const HistoryStep& step = h.history.steps.back();
     EXPECT_EQ(step.stepId, STEP_CURVE);
@@ -297,7 +295,7 @@ TEST(CurveDialog, AutomaticLevelsOfAColourChannelSetAllThree)
                   EXPECT_EQ(shown[3000], 0);
                   EXPECT_EQ(shown[45000], 65535);
               },
-              Settled(h, d), h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+              SettledOnTheLayer(h, d), h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
     d.DoModal();
 }
 
@@ -352,7 +350,7 @@ TEST(CurveDialog, ThePickedColourMarksTheAxisAndApplyResetsTheCurves)
                   d.box.SetPoints(LiftedPoints());
                   d.box.NotifyParent(SPM_CURVE_CHANGED, CCurveDlg::kBoxId, 0);
               },
-              Settled(h, d), [&] { d.Apply(); },
+              SettledOnTheLayer(h, d), [&] { d.Apply(); },
               [&] {
                   EXPECT_EQ(d.box.channel, CCurveDlg::kRGB);
                   for (const auto& s : d.stored) EXPECT_EQ(s.size(), 2u);
@@ -390,6 +388,8 @@ TEST(CurveDialog, TheViewSwitchAndTheCurveShapeRebuildTheShownTable)
                   EXPECT_NE((*d.tables)[CCurveDlg::kRGB][16384], 24000);
                   EXPECT_EQ(d.toolStrip.FindItem(CCurveDlg::kSmoothItem)->checked, 1);
               },
-              Settled(h, d), h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+              SettledOnTheLayer(h, d), h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
     d.DoModal();
 }
+
+}  // namespace curvedialogtest

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "algorithms/steps/StepIds.h"
+#include "dialogs/FilterDialogSteps.h"
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
 #include "dialogs/exposure/CFilmFilter.h"
 #include "dialogs/exposure/CThresholdDlg.h"
@@ -16,30 +17,9 @@
 #include "ui/controls/CSSlider.h"
 #include "ui/skin/CUIResource.h"
 
+namespace tonedialogtest {
+
 namespace {
-
-CSSlider* SliderOf(CDialogSprite& d, int id) { return dynamic_cast<CSSlider*>(d.GetDlgItem(id)); }
-
-// Sets a slider as the user would (its change is reported to the dialog).
-DialogHarness::Step Move(CDialogSprite& d, int id, double shown)
-{
-    return [&d, id, shown] {
-        CSSlider* s = SliderOf(d, id);
-        ASSERT_NE(s, nullptr) << id;
-        s->SetValue(shown, 1);
-    };
-}
-
-std::vector<uint8_t> StoredBlock(const HistoryStep& step)
-{
-    return std::vector<uint8_t>(step.params, step.params + step.paramLength);
-}
-
-// Waits until the dialog's runs are over and their completions handled.
-DialogHarness::Step Settled(AlgorithmDialogHarness& h, CFilterDialog& d)
-{
-    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && d.progress == 0; });
-}
 
 TEST(ToneDialogs, BrightnessAndContrastStoresItsTwelveBytes)
 {
@@ -255,3 +235,5 @@ TEST(ToneDialogs, TheSlidersStartWhereTheyShould)
 }
 
 }  // namespace
+
+}  // namespace tonedialogtest

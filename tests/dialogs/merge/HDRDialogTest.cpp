@@ -9,11 +9,14 @@
 
 #include "core/document/CBVLayer.h"
 #include "core/codec/ImageFile.h"
+#include "dialogs/FilterDialogSteps.h"
 #include "dialogs/merge/CHDRDialog.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSSlider.h"
+
+namespace hdrdialogtest {
 
 namespace {
 
@@ -21,22 +24,6 @@ using Details = CHDRDialog::Details;
 using testsupport::RunCommand;
 using testsupport::ScopedTempDir;
 using testsupport::ShellQuote;
-
-CSSlider* SliderOf(CDialogSprite& d, int id) { return dynamic_cast<CSSlider*>(d.GetDlgItem(id)); }
-
-DialogHarness::Step Move(CDialogSprite& d, int id, double shown)
-{
-    return [&d, id, shown] {
-        CSSlider* s = SliderOf(d, id);
-        ASSERT_NE(s, nullptr) << id;
-        s->SetValue(shown, 1);
-    };
-}
-
-DialogHarness::Step Settled(AlgorithmDialogHarness& h, CFilterDialog& d)
-{
-    return WaitFor(h, [&d] { return !GetAlgorithmThread().IsBusy() && d.progress == 0; });
-}
 
 AffineTransform Shifted(double dx)
 {
@@ -247,3 +234,5 @@ TEST(HDRDialog, TwoExposuresKeepTheMiddleAtZeroAndCancelKeepsTheBase)
 }
 
 }  // namespace
+
+}  // namespace hdrdialogtest

@@ -18,6 +18,8 @@
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/dialogs/FileRequest.h"
 
+namespace stereomergedialogtest {
+
 namespace {
 
 using D = C3DMergeDlg;
@@ -307,3 +309,5 @@ TEST_F(StereoDialogTest, TheCrossShowsOverTheInnerPartOfThePreviewOnly)
 }
 
 }  // namespace
+
+}  // namespace stereomergedialogtest

@@ -12,6 +12,8 @@
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"
 
+namespace canvassizedialogtest {
+
 namespace {
 
 using D = CCavasSizeDlg;
@@ -170,3 +172,5 @@ TEST(CanvasSizeDialog, ACancelledPickerKeepsTheFillColour)
 }
 
 }  // namespace
+
+}  // namespace canvassizedialogtest

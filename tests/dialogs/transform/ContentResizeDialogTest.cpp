@@ -12,6 +12,8 @@
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/dialogs/CSMessageDlg.h"
 
+namespace contentresizedialogtest {
+
 namespace {
 
 bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }
@@ -472,3 +474,5 @@ TEST(ContentResizeDialog, TheProtectButtonSaysSoWhenThereIsNothingToProtectWith)
 }
 
 }  // namespace
+
+}  // namespace contentresizedialogtest

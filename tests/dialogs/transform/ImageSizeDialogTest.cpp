@@ -16,6 +16,8 @@
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"
 
+namespace imagesizedialogtest {
+
 namespace {
 
 CSEditSprite* EditOf(CDialogSprite& d, int id) { return dynamic_cast<CSEditSprite*>(d.GetDlgItem(id)); }
@@ -374,3 +376,5 @@ TEST(ImageSizeDialog, NoBarShowsWhileNoResizeRuns)
 }
 
 }  // namespace
+
+}  // namespace imagesizedialogtest

@@ -31,16 +31,6 @@ set(bv_unity_excluded
   # defined again by dialogs/enhance/SliderFilterTable.h, which other files
   # of its program include.
   dialogs/colour/HSBCurveToolsTest.cpp
-  editor/page/EditorCommandsTest.cpp
-  editor/page/EditorMenusTest.cpp
-  editor/panels/CSLayerPageTest.cpp
-  editor/tools/paint/AreaBrushToolsTest.cpp
-  editor/tools/paint/BrushToolsTest.cpp
-  editor/tools/paint/DenseBrushDialogTest.cpp
-  editor/tools/selection/SelectToolTest.cpp
-  editor/tools/paint/ShapeChangeToolTest.cpp
-  editor/tools/text/TextToolTest.cpp
-  editor/tools/base/ToolFrameworkTest.cpp
   ui/controls/ClipboardPasteX11Test.cpp
   ui/controls/TabFrameTest.cpp
   ui/dialogs/DenseDialogTest.cpp

@@ -10,32 +10,22 @@
 
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
+#include "editor/EditPageFixture.h"
 #include "editor/EditorTestImages.h"
 #include "editor/commands/CSEditPageClipboard.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/files/FileSystem.h"
-#include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
 #include "support/Deadline.h"
-#include "ui/ControlHarness.h"
 #include "ui/controls/ClipboardHelpers.h"
-#include "ui/controls/CSTabFrame.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/sprites/AnimationSwitch.h"
 
 using namespace testsupport;
 
 namespace {
-
-void LoadTexts()
-{
-    if (UIResource().Table().Contains(u"pastelayer")) return;
-    UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
-    ASSERT_EQ(UIResource().Initialize(), 1);
-}
 
 PixelBuffer8 Solid8(int w, int h, uint8_t b, uint8_t g, uint8_t r, uint8_t a)
 {
@@ -50,28 +40,17 @@ PixelBuffer8 Solid8(int w, int h, uint8_t b, uint8_t g, uint8_t r, uint8_t a)
     return p;
 }
 
-struct ClipboardCommandsTest : ::testing::Test {
+struct ClipboardCommandsTest : EditPageFixture {
     void SetUp() override
     {
-        LoadTexts();
         SetClipboardForTesting(&clipboard);
-        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
-        h.MakeParent(0, 0, 1000, 700);
-        ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);
-        h.parent.AddChild(&frame);
-        services.tell = [this](std::u16string_view key) { told.push_back(ToUtf8(key)); };
-        page = std::make_unique<CSEditPage>(u"photo.jpg", services);
-        ASSERT_NE(page->document.AddLayerFromImage(Solid16(64, 48, 1000, 2000, 3000), u"Background"), nullptr);
-        ASSERT_GE(frame.AddPage(page.get()), 0);
-        ASSERT_EQ(frame.SelectPage(page.get(), 1), 1);
-        ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        RecordMessages();
+        ASSERT_NO_FATAL_FAILURE(OpenPhoto({u"pastelayer"}, Solid16(64, 48, 1000, 2000, 3000)));
         Pump();
     }
     void TearDown() override
     {
-        frame.Release(0);
-        h.parent.children.clear();
-        registry::SetStorePathsForTesting("", "");
+        EditPageFixture::TearDown();
         SetClipboardForTesting(nullptr);
     }
     // Delivers every queued message until the page's long edit (a paste
@@ -97,16 +76,8 @@ struct ClipboardCommandsTest : ::testing::Test {
         for (int y = top; y < bottom; ++y)
             for (int x = left; x < right; ++x) doc.selection.pixels[size_t(y) * doc.width + x] = value;
     }
-    size_t Steps() const { return page->history.steps.size(); }
 
-    AnimationOff animation{0};
     MemoryClipboard clipboard;
-    ScopedTempDir dir;
-    ControlHarness h{1000, 700};
-    CSTabFrame frame;
-    EditPageServices services;
-    std::unique_ptr<CSEditPage> page;
-    std::vector<std::string> told;
 };
 
 }  // namespace

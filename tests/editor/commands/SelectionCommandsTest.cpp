@@ -12,18 +12,15 @@
 
 #include "algorithms/base/MaskOperations.h"
 #include "core/document/CBVDoc.h"
+#include "editor/EditPageFixture.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
-#include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
-#include "ui/ControlHarness.h"
-#include "ui/controls/CSTabFrame.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/sprites/AnimationSwitch.h"
 
 using namespace testsupport;
 
@@ -43,46 +40,29 @@ int AnswerPrompt(std::u16string& text, int maxLength, std::u16string_view title,
     return 1;
 }
 
-struct SelectionCommandsTest : ::testing::Test {
+struct SelectionCommandsTest : EditPageFixture {
     void SetUp() override
     {
-        if (!UIResource().Table().Contains(u"AllSupportFile")) {
-            UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
-            ASSERT_EQ(UIResource().Initialize(), 1);
-        }
-        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
         savedPrompt = g_textPrompt;
         g_textPrompt = AnswerPrompt;
         g_answers.clear();
         g_asked.clear();
-        h.MakeParent(0, 0, 1000, 700);
-        ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);
-        h.parent.AddChild(&frame);
+        ASSERT_NO_FATAL_FAILURE(LoadTexts({u"AllSupportFile"}));
+        ASSERT_NO_FATAL_FAILURE(ShowFrame());
         ASSERT_GE(frame.AddPage(&album), 0);
         services.ask = [this](std::u16string_view key) {
             events.push_back("ask " + ToUtf8(key));
             return answer;
         };
         services.tell = [this](std::u16string_view key) { events.push_back("tell " + ToUtf8(key)); };
-        page = new CSEditPage(u"photo.jpg", services);
-        owned.reset(page);
-        ASSERT_NE(page->document.AddLayerFromImage(Solid16(100, 60, 1000, 2000, 3000), u"Background"), nullptr);
-        ASSERT_GE(frame.AddPage(page), 0);
-        ASSERT_EQ(frame.SelectPage(page, 1), 1);
+        ASSERT_NO_FATAL_FAILURE(ShowPage(Solid16(100, 60, 1000, 2000, 3000)));
         Pump();
         doc().changed = 0;
     }
     void TearDown() override
     {
         g_textPrompt = savedPrompt;
-        frame.Release(0);
-        h.parent.children.clear();
-        registry::SetStorePathsForTesting("", "");
-    }
-    void Pump()
-    {
-        WindowMessage m;
-        while (h.window.queue.Peek(&m)) h.window.DispatchWindowMessage(m);
+        EditPageFixture::TearDown();
     }
     CBVDoc& doc() { return page->document; }
     // A command as the menus send it (through the view).
@@ -116,17 +96,9 @@ struct SelectionCommandsTest : ::testing::Test {
         return m ? m->Row(y)[x] : -1;
     }
 
-    AnimationOff animation{0};
-    ScopedTempDir dir;
-    ControlHarness h{1000, 700};
     CSTabPage album{u"Album"};
-    std::unique_ptr<CSEditPage> owned;
-    CSEditPage* page = nullptr;
-    CSTabFrame frame;
     ScopedEditorDialogs dialogs;
-    EditPageServices services;
     std::vector<std::string> events;
-    int answer = kEditAnswerNo;
     TextPromptFunction savedPrompt = nullptr;
 };
 

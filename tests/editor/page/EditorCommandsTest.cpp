@@ -48,6 +48,8 @@
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/window/layers/WindowProgressRing.h"
 
+namespace editorcommandstest {
+
 using namespace testsupport;
 
 namespace {
@@ -1137,3 +1139,5 @@ TEST_F(EditorCommandsTest, EachAutomaticCommandOnTheRunnerGivesTheOneCallPixelsA
         EXPECT_EQ(std::vector<uint8_t>(step.Parameters(), step.Parameters() + step.paramLength), c.bytes);
     }
 }
+
+}  // namespace editorcommandstest

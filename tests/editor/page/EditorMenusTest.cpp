@@ -26,6 +26,8 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/AnimationSwitch.h"
 
+namespace editormenustest {
+
 namespace {
 
 // A menu as rows: the id, "x" when disabled, "*" when checked, ">" and the
@@ -591,3 +593,5 @@ TEST_F(AdjustPageTest, KeyLettersReachTheMainMenuFromAnOpenSubMenu)
         Pump();
     }
 }
+
+}  // namespace editormenustest

@@ -12,31 +12,23 @@
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
 #include "core/edition/Edition.h"
+#include "editor/EditPageFixture.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/panels/CSLayerList.h"
 #include "editor/panels/CSLayerPage.h"
-#include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
-#include "ui/ControlHarness.h"
-#include "ui/controls/CSTabFrame.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/UITextOr.h"
-#include "ui/sprites/AnimationSwitch.h"
+
+namespace cslayerpagetest {
 
 using namespace testsupport;
 
 namespace {
-
-void LoadTexts()
-{
-    if (UIResource().Table().Contains(u"hisMove")) return;
-    UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
-    ASSERT_EQ(UIResource().Initialize(), 1);
-}
 
 // What the text prompt answers, and what it was asked.
 struct PromptScript {
@@ -57,31 +49,20 @@ int ScriptedPrompt(std::u16string& text, int maxLength, std::u16string_view, std
     return 1;
 }
 
-struct LayerPaneTest : ::testing::Test {
+struct LayerPaneTest : EditPageFixture {
     void SetUp() override
     {
-        LoadTexts();
-        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
         savedPrompt = g_textPrompt;
         g_textPrompt = &ScriptedPrompt;
         g_prompt = &prompt;
-        h.MakeParent(0, 0, 1000, 700);
-        ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);
-        h.parent.AddChild(&frame);
-        page = std::make_unique<CSEditPage>(u"photo.jpg");
-        ASSERT_NE(page->document.AddLayerFromImage(Solid16(64, 48, 1000, 2000, 3000), u"Background"), nullptr);
-        ASSERT_GE(frame.AddPage(page.get()), 0);
-        ASSERT_EQ(frame.SelectPage(page.get(), 1), 1);
-        ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        ASSERT_NO_FATAL_FAILURE(OpenPhoto({u"hisMove"}, Solid16(64, 48, 1000, 2000, 3000)));
         ASSERT_NE(page->layerPage.window, nullptr);
     }
     void TearDown() override
     {
         g_textPrompt = savedPrompt;
         g_prompt = nullptr;
-        frame.Release(0);
-        h.parent.children.clear();
-        registry::SetStorePathsForTesting("", "");
+        EditPageFixture::TearDown();
     }
     // Two more layers (three in all), the middle one active.
     void ThreeLayers()
@@ -96,11 +77,6 @@ struct LayerPaneTest : ::testing::Test {
     std::string LastName() const { return ToUtf8(Last().name); }
     std::string NameOfLayer(int i) const { return ToUtf8(page->document.GetLayer(i)->name); }
 
-    AnimationOff animation{0};
-    ScopedTempDir dir;
-    ControlHarness h{1000, 700};
-    CSTabFrame frame;
-    std::unique_ptr<CSEditPage> page;
     PromptScript prompt;
     TextPromptFunction savedPrompt = nullptr;
 };
@@ -446,3 +422,5 @@ TEST_F(ReducedLayerPaneTest, FiveStackedButtonsNewLayerAsksAtOnceAndNoMenuComman
     while (h.window.queue.Peek(&m)) h.window.DispatchWindowMessage(m);
     EXPECT_EQ(page->document.LayerCount(), 2);
 }
+
+}  // namespace cslayerpagetest

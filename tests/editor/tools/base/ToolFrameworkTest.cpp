@@ -26,6 +26,8 @@
 #include "ui/ControlHarness.h"
 #include "ui/sprites/AnimationSwitch.h"
 
+namespace toolframeworktest {
+
 namespace {
 
 // A tool that records what reaches it and answers as told.
@@ -768,3 +770,5 @@ TEST_F(ToolViewTest, EditViewToolThreadsDrawTheOverlayFromPublishedSnapshots)
     EXPECT_EQ(px[3], 0xFF);
     view.SetTool(nullptr);
 }
+
+}  // namespace toolframeworktest

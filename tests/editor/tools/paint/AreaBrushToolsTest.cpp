@@ -22,6 +22,8 @@
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/DialogHarness.h"
 
+namespace areabrushtoolstest {
+
 namespace {
 
 using Pixel = std::array<uint16_t, 4>;
@@ -297,3 +299,5 @@ TEST_F(AreaBrushToolsTest, StrokeOffTheLayerRecordsNoStep)
         EXPECT_EQ(Steps(), 1u);
     }
 }
+
+}  // namespace areabrushtoolstest

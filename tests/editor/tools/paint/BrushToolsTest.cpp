@@ -23,6 +23,8 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/window/window/CRenderWindow.h"
 
+namespace brushtoolstest {
+
 namespace {
 
 void EnsureTools()
@@ -532,3 +534,5 @@ TEST_F(BrushToolsTest, PartialAndWholeRecomposesGiveTheSameBytes)
 }
 
 }  // namespace
+
+}  // namespace brushtoolstest

@@ -6,6 +6,8 @@
 #include "ui/DialogHarness.h"
 #include "ui/dialogs/DialogControls.h"
 
+namespace densebrushdialogtest {
+
 namespace {
 
 uint32_t Argb(const uint8_t* bgra)
@@ -44,3 +46,5 @@ TEST(DenseDialog, TheBrushPreviewShowsTheBrushADevicePixelAPixel)
 }
 
 }  // namespace
+
+}  // namespace densebrushdialogtest

@@ -19,6 +19,8 @@
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/DialogHarness.h"
 
+namespace shapechangetooltest {
+
 namespace {
 
 bool SameImage(const PixelBuffer16& a, const PixelBuffer16& b)
@@ -232,3 +234,5 @@ TEST_F(ShapeChangeToolTest, RightPressStartsNoStroke)
     tool.WaitForWarp();
     EXPECT_TRUE(SameImage(Layer(), after));
 }
+
+}  // namespace shapechangetooltest

@@ -24,6 +24,8 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/AnimationSwitch.h"
 
+namespace selecttooltest {
+
 namespace {
 
 void EnsureTools()
@@ -386,3 +388,5 @@ TEST_F(SelectToolTest, LeavingTheToolMidShapeLetsTheMouseGoAndShowsTheModeCursor
     EXPECT_EQ(rect->combineMode, 1);
     EXPECT_TRUE(h.backend.ImageCursorShown());
 }
+
+}  // namespace selecttooltest

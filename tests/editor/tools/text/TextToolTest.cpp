@@ -14,45 +14,29 @@
 #include "core/document/CTextLayer.h"
 #include "core/history/EditHistory.h"
 #include "core/document/ProjectFile.h"
+#include "editor/EditPageFixture.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorDialogs.h"
 #include "editor/tools/text/CTextTool.h"
 #include "platform/clipboard/Clipboard.h"
-#include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
-#include "ui/ControlHarness.h"
-#include "ui/controls/CSTabFrame.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/CUIResource.h"
-#include "ui/sprites/AnimationSwitch.h"
+
+namespace texttooltest {
 
 using namespace testsupport;
 
 namespace {
 
-struct TextToolTest : ::testing::Test {
+struct TextToolTest : EditPageFixture {
     void SetUp() override
     {
-        if (!UIResource().Table().Contains(u"hisText") || !UIResource().Table().Contains(u"textConfirm")) {
-            UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
-            ASSERT_EQ(UIResource().Initialize(), 1);
-        }
-        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
         SetClipboardForTesting(&clipboard);
-        h.MakeParent(0, 0, 1000, 700);
-        ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);
-        h.parent.AddChild(&frame);
-        services.ask = [this](std::u16string_view key) {
-            asked.push_back(ToUtf8(key));
-            return answer;
-        };
-        page = std::make_unique<CSEditPage>(u"photo.jpg", services);
-        ASSERT_NE(page->document.AddLayerFromImage(Solid16(300, 200, 1000, 2000, 3000), u"Background"), nullptr);
-        ASSERT_GE(frame.AddPage(page.get()), 0);
-        ASSERT_EQ(frame.SelectPage(page.get(), 1), 1);
-        ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        AnswerQuestions();
+        ASSERT_NO_FATAL_FAILURE(OpenPhoto({u"hisText", u"textConfirm"}, Solid16(300, 200, 1000, 2000, 3000)));
         Pump();
         tool.view = &page->view;
         ASSERT_EQ(tool.Activate(), 1);
@@ -61,15 +45,8 @@ struct TextToolTest : ::testing::Test {
     {
         answer = kEditAnswerNo;
         tool.Deactivate();
-        frame.Release(0);
-        h.parent.children.clear();
+        EditPageFixture::TearDown();
         SetClipboardForTesting(nullptr);
-        registry::SetStorePathsForTesting("", "");
-    }
-    void Pump()
-    {
-        WindowMessage m;
-        while (h.window.queue.Peek(&m)) h.window.DispatchWindowMessage(m);
     }
     // A press at the image point.
     void ClickAt(int x, int y)
@@ -93,19 +70,9 @@ struct TextToolTest : ::testing::Test {
         for (size_t i = 0; i < l.image.count; ++i) n += l.image.pixels[4 * i + 3] > 0;
         return n;
     }
-    size_t Steps() const { return page->history.steps.size(); }
-    std::string LastStepName() const { return ToUtf8(page->history.steps.back().name); }
     int Layers() const { return page->document.LayerCount(); }
 
-    AnimationOff animation{0};
-    ScopedTempDir dir;
     MemoryClipboard clipboard;
-    ControlHarness h{1000, 700};
-    CSTabFrame frame;
-    EditPageServices services;
-    std::unique_ptr<CSEditPage> page;
-    std::vector<std::string> asked;
-    int answer = kEditAnswerNo;
     CTextTool tool;
 };
 
@@ -574,3 +541,5 @@ TEST_F(TextToolTest, ALayerDeletedElsewhereWhileEditedEndsTheEdit)
     tool.Deactivate();
     EXPECT_TRUE(asked.empty());
 }
+
+}  // namespace texttooltest

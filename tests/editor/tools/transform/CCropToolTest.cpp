@@ -20,20 +20,16 @@
 #include "core/document/CBVDoc.h"
 #include "core/edition/Edition.h"
 #include "core/history/EditHistory.h"
+#include "editor/EditPageFixture.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/tools/transform/CCropTool.h"
 #include "editor/tools/transform/CFreeCropTool.h"
 #include "editor/EditRunWait.h"
 #include "editor/tools/transform/CTransTool.h"
-#include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
-#include "ui/ControlHarness.h"
-#include "ui/controls/CSTabFrame.h"
-#include "ui/skin/CUIResource.h"
-#include "ui/sprites/AnimationSwitch.h"
 
 using namespace testsupport;
 
@@ -289,27 +285,12 @@ TEST(CropToolGeometry, TheBoundedDragSearchEndsWhereTheFullSearchDoes)
 
 namespace {
 
-struct CropToolTest : ::testing::Test {
+struct CropToolTest : EditPageFixture {
     void SetUp() override
     {
-        if (!UIResource().Table().Contains(u"hisCrop")) {
-            UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
-            ASSERT_EQ(UIResource().Initialize(), 1);
-        }
-        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
-        h.MakeParent(0, 0, 1000, 700);
-        ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);
-        h.parent.AddChild(&frame);
-        services.tell = [this](std::u16string_view key) { told.push_back(ToUtf8(key)); };
-        services.ask = [this](std::u16string_view key) {
-            asked.push_back(ToUtf8(key));
-            return answer;
-        };
-        page = std::make_unique<CSEditPage>(u"photo.jpg", services);
-        ASSERT_NE(page->document.AddLayerFromImage(Solid16(400, 300, 1000, 2000, 3000), u"Background"), nullptr);
-        ASSERT_GE(frame.AddPage(page.get()), 0);
-        ASSERT_EQ(frame.SelectPage(page.get(), 1), 1);
-        ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        RecordMessages();
+        AnswerQuestions();
+        ASSERT_NO_FATAL_FAILURE(OpenPhoto({u"hisCrop"}, Solid16(400, 300, 1000, 2000, 3000)));
         Pump();
         tool.view = &page->view;
         freeCrop.view = &page->view;
@@ -325,14 +306,7 @@ struct CropToolTest : ::testing::Test {
         trans.view = nullptr;
         tool.view = nullptr;
         freeCrop.view = nullptr;
-        frame.Release(0);
-        h.parent.children.clear();
-        registry::SetStorePathsForTesting("", "");
-    }
-    void Pump()
-    {
-        WindowMessage m;
-        while (h.window.queue.Peek(&m)) h.window.DispatchWindowMessage(m);
+        EditPageFixture::TearDown();
     }
     // The crop runs on the page's runner thread: until it is applied.
     void RunDone() { PumpUntilTheEditRunIsDone(h.window, *page); }
@@ -355,16 +329,7 @@ struct CropToolTest : ::testing::Test {
         EXPECT_EQ(tool.OnMouseMove(1, a.x, a.y, b.x, b.y), 1);
         EXPECT_EQ(tool.OnButtonUp(1, b.x, b.y, 0), 1);
     }
-    std::string LastStepName() const { return ToUtf8(page->history.steps.back().name); }
 
-    AnimationOff animation{0};
-    ScopedTempDir dir;
-    ControlHarness h{1000, 700};
-    CSTabFrame frame;
-    EditPageServices services;
-    std::unique_ptr<CSEditPage> page;
-    std::vector<std::string> asked, told;
-    int answer = kEditAnswerNo;
     CCropTool tool;
     CFreeCropTool freeCrop;
     CTransTool trans;

@@ -11,52 +11,29 @@
 
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
+#include "editor/EditPageFixture.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/tools/transform/CMoveTool.h"
-#include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
-#include "ui/ControlHarness.h"
-#include "ui/controls/CSTabFrame.h"
-#include "ui/skin/CUIResource.h"
-#include "ui/sprites/AnimationSwitch.h"
 
 using namespace testsupport;
 
 namespace {
 
-struct MoveToolTest : ::testing::Test {
+struct MoveToolTest : EditPageFixture {
     void SetUp() override
     {
-        if (!UIResource().Table().Contains(u"hisMove")) {
-            UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
-            ASSERT_EQ(UIResource().Initialize(), 1);
-        }
-        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
-        h.MakeParent(0, 0, 1000, 700);
-        ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);
-        h.parent.AddChild(&frame);
-        services.tell = [this](std::u16string_view key) { told.push_back(ToUtf8(key)); };
-        page = std::make_unique<CSEditPage>(u"photo.jpg", services);
-        ASSERT_NE(page->document.AddLayerFromImage(Solid16(200, 150, 1000, 2000, 3000), u"Background"), nullptr);
-        ASSERT_GE(frame.AddPage(page.get()), 0);
-        ASSERT_EQ(frame.SelectPage(page.get(), 1), 1);
-        ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        RecordMessages();
+        ASSERT_NO_FATAL_FAILURE(OpenPhoto({u"hisMove"}, Solid16(200, 150, 1000, 2000, 3000)));
         Pump();
         tool.view = &page->view;
     }
     void TearDown() override
     {
         tool.Deactivate();
-        frame.Release(0);
-        h.parent.children.clear();
-        registry::SetStorePathsForTesting("", "");
-    }
-    void Pump()
-    {
-        WindowMessage m;
-        while (h.window.queue.Peek(&m)) h.window.DispatchWindowMessage(m);
+        EditPageFixture::TearDown();
     }
     // A layer of one colour at (x, y), made active.
     CBVLayer* AddLayer(int w, int hgt, int x, int y, uint16_t alpha = 65535)
@@ -96,16 +73,7 @@ struct MoveToolTest : ::testing::Test {
         const CBVDoc& doc = page->document;
         return doc.selection.pixels[size_t(y) * doc.width + x];
     }
-    size_t Steps() const { return page->history.steps.size(); }
-    std::string LastStepName() const { return ToUtf8(page->history.steps.back().name); }
 
-    AnimationOff animation{0};
-    ScopedTempDir dir;
-    ControlHarness h{1000, 700};
-    CSTabFrame frame;
-    EditPageServices services;
-    std::unique_ptr<CSEditPage> page;
-    std::vector<std::string> told;
     CMoveTool tool;
 };
 

@@ -17,20 +17,14 @@
 #include "core/document/CBVDoc.h"
 #include "core/document/CBVLayer.h"
 #include "core/history/EditHistory.h"
+#include "editor/EditPageFixture.h"
 #include "editor/EditRunWait.h"
 #include "editor/EditorTestImages.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/tools/transform/CTransTool.h"
-#include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
-#include "ui/ControlHarness.h"
-#include "ui/controls/CSTabFrame.h"
-#include "ui/skin/CUIResource.h"
-#include "ui/sprites/AnimationSwitch.h"
-
-using testsupport::ScopedTempDir;
 
 namespace {
 
@@ -74,26 +68,11 @@ double Psnr(const PixelBuffer8& a, const PixelBuffer8& b)
     return 10 * std::log10(255.0 * 255.0 / (sum / double(n)));
 }
 
-struct TransToolPreviewTest : ::testing::Test {
+struct TransToolPreviewTest : EditPageFixture {
     void SetUp() override
     {
-        if (!UIResource().Table().Contains(u"hisCrop")) {
-            UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
-            ASSERT_EQ(UIResource().Initialize(), 1);
-        }
-        registry::SetStorePathsForTesting(dir.File("registry.ini"), dir.File("machine.ini"));
-        h.MakeParent(0, 0, 1000, 700);
-        ASSERT_EQ(frame.Create(&h.parent, &h.window, 20, 0, 0, 1000, 700, 1), 1);
-        h.parent.AddChild(&frame);
-        services.ask = [this](std::u16string_view key) {
-            asked.push_back(ToUtf8(key));
-            return answer;
-        };
-        page = std::make_unique<CSEditPage>(u"photo.jpg", services);
-        ASSERT_NE(page->document.AddLayerFromImage(Solid16(800, 600, 9000, 30000, 50000), u"Background"), nullptr);
-        ASSERT_GE(frame.AddPage(page.get()), 0);
-        ASSERT_EQ(frame.SelectPage(page.get(), 1), 1);
-        ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        AnswerQuestions();
+        ASSERT_NO_FATAL_FAILURE(OpenPhoto({u"hisCrop"}, Solid16(800, 600, 9000, 30000, 50000)));
         layer = page->document.AddLayerFromImage(picture, u"layer");
         ASSERT_NE(layer, nullptr);
         layer->x = kLayerAt.x;
@@ -109,14 +88,7 @@ struct TransToolPreviewTest : ::testing::Test {
         trans.Deactivate();
         page->view.SetTool(nullptr);
         trans.view = nullptr;
-        frame.Release(0);
-        h.parent.children.clear();
-        registry::SetStorePathsForTesting("", "");
-    }
-    void Pump()
-    {
-        WindowMessage m;
-        while (h.window.queue.Peek(&m)) h.window.DispatchWindowMessage(m);
+        EditPageFixture::TearDown();
     }
     // The view at a zoom, its shown part from `origin`, composed anew.
     void ShowAt(double zoom, SPoint origin)
@@ -162,14 +134,6 @@ struct TransToolPreviewTest : ::testing::Test {
         PumpUntilTheEditRunIsDone(h.window, *page);
     }
 
-    AnimationOff animation{0};
-    ScopedTempDir dir;
-    ControlHarness h{1000, 700};
-    CSTabFrame frame;
-    EditPageServices services;
-    std::unique_ptr<CSEditPage> page;
-    std::vector<std::string> asked;
-    int answer = kEditAnswerNo;
     PixelBuffer16 picture = WavyPicture(kLayerW, kLayerH);
     CBVLayer* layer = nullptr;
     CTransTool trans;

@@ -8,25 +8,6 @@ set(bv_unity_excluded
   # Includes <X11/Xlib.h>, whose macros (Status, None, Bool, Success...)
   # break the headers and tests compiled after it in a batch.
   platform/X11SelectionHostileTest.cpp
-  app/AlbumCatalogueEndToEndTest.cpp
-  app/BatchPrintEndToEndTest.cpp
-  app/BlurDialogsEndToEndTest.cpp
-  app/CanvasSizeEndToEndTest.cpp
-  app/ContentResizeEndToEndTest.cpp
-  app/DenseScreenEndToEndTest.cpp
-  app/EnhanceFiltersEndToEndTest.cpp
-  app/FreeRotateEndToEndTest.cpp
-  app/ImageSizeEndToEndTest.cpp
-  app/KeyboardEndToEndTest.cpp
-  app/NothingLostEndToEndTest.cpp
-  app/PhotoInformationEndToEndTest.cpp
-  app/PrintEndToEndTest.cpp
-  app/PrinterChooserDefaultEndToEndTest.cpp
-  app/ServerEndToEndTest.cpp
-  app/SliderFilterEndToEndTest.cpp
-  app/SmartEraseAndPluginEndToEndTest.cpp
-  app/StartupEndToEndTest.cpp
-  app/TessivarDialogsEndToEndTest.cpp
   dialogs/colour/ColorEnhanceTest.cpp
   dialogs/colour/ColourDialogTest.cpp
   dialogs/colour/HSBCurveToolsTest.cpp
@@ -57,28 +38,4 @@ set(bv_unity_excluded
   editor/tools/paint/ShapeChangeToolTest.cpp
   editor/tools/text/TextToolTest.cpp
   editor/tools/base/ToolFrameworkTest.cpp
-  ui/controls/ClipboardPasteX11Test.cpp
-  ui/controls/TabFrameTest.cpp
-  ui/dialogs/DenseDialogTest.cpp
-  ui/dialogs/DialogSpriteTest.cpp
-  ui/dialogs/FileDialogTest.cpp
-  ui/dialogs/MessageBoxTest.cpp
-  ui/skin/DrawPrimitivesTest.cpp
-  ui/skin/SkinSetTest.cpp
-  ui/sprites/SpriteTest.cpp
-  ui/text/DenseTextTest.cpp
-  ui/text/PainterTextTest.cpp
-  ui/text/StringTableTest.cpp
-  ui/text/TextShapingTest.cpp
-  ui/views/DenseViewsTest.cpp
-  ui/views/ThumbnailLoaderTest.cpp
-  ui/views/TreeSpriteTest.cpp
-  ui/window/render/DenseComposeTest.cpp
-  ui/window/layers/DenseEffectsTest.cpp
-  ui/window/layers/DenseWindowLayersTest.cpp
-  ui/window/layers/EffectsTest.cpp
-  ui/window/input/InputRoutingTest.cpp
-  ui/window/render/ModalStillTest.cpp
-  ui/window/tips/OverlayTest.cpp
-  ui/window/window/RenderWindowTest.cpp
 )

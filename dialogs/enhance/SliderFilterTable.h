@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "ui/window/input/ProgramCursor.h"
+
 class CAlgorithm;
 
 enum class SliderFilterKind { kBlur, kDiffuse, kNoiseReduction, kDefog, kEnhanceDynamic, kAntiShake, kDescreen, kPurpleFringe, kSkinClean };
@@ -85,6 +87,7 @@ inline constexpr int kPatternCell = 60;
 // The pick button (purple fringe): one item over static 1121.
 inline constexpr int kPickPanelId = 10021;
 inline constexpr int kPickItem = 9001;
-inline constexpr int kEyedropperCursor = 164;
+// While it picks, the pick button shows the program's eyedropper cursor
+// (kEyedropperCursor, ui/window/input/ProgramCursor.h).
 inline constexpr SliderFilterSlider kBlurPixelSlider{1130, 1, 320, 5, 10, nullptr, -1};
 inline constexpr SliderFilterSlider kBlurPercentSlider{1130, 1, 60, 1, 1, u"%", -1};

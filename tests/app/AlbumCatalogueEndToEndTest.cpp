@@ -11,19 +11,14 @@
 #include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
+namespace albumcatalogueendtoendtest {
+
 using endtoend::InXvfb;
+using endtoend::OutputOf;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
 namespace {
-
-std::string Output(const std::string& command)
-{
-    std::string out;
-    RunCommand(command, &out);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
 
 // A home whose photo scan covers Pictures/shots, holding one red photo of
 // `size` shot in March 2015; the editing wizard off, large thumbnails.
@@ -111,7 +106,7 @@ TEST(AlbumCatalogueEndToEnd, ATagTypedAndTakenWithEnterIsUnderTagsWithoutARestar
     EXPECT_NE(out.find("tag dialog closed: result=1"), std::string::npos) << out;
     EXPECT_NE(out.find("search list: Tags/harbour listed=1"), std::string::npos) << out;
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
-    const std::string tags = Output("exiftool -a -G1 -H -u " + ShellQuote(photo) + " | grep -i 0xcf61");
+    const std::string tags = OutputOf("exiftool -a -G1 -H -u " + ShellQuote(photo) + " | grep -i 0xcf61");
     EXPECT_NE(tags.find("harbour"), std::string::npos) << "the typed word is in the file: " << tags;
 }
 
@@ -156,7 +151,7 @@ TEST(AlbumCatalogueEndToEnd, APhotoTurnedInTheSearchListShowsItsNewSizeThere)
         "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    const std::string size = Output("identify -format %wx%h " + ShellQuote(photo));
+    const std::string size = OutputOf("identify -format %wx%h " + ShellQuote(photo));
     ASSERT_EQ(size, "768x1024") << out;
     const size_t tip = out.find("TIP ");
     ASSERT_NE(tip, std::string::npos) << out;
@@ -234,3 +229,5 @@ TEST(AlbumCatalogueEndToEnd, ADropFromAnotherFolderShowsTheMoveCursorAndMoves)
     EXPECT_FALSE(fsys::Exists(source)) << "moved, as the cursor said";
     EXPECT_EQ(out.find("cursor dnd-copy"), std::string::npos) << "never the copy cursor over the list\n" << out;
 }
+
+}  // namespace albumcatalogueendtoendtest

@@ -23,6 +23,8 @@
 #include "support/PrivateCupsd.h"
 #include "support/TestSupport.h"
 
+namespace batchprintendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::CommandOutput;
 using testsupport::RunCommand;
@@ -209,3 +211,5 @@ TEST(BatchPrintEndToEnd, ThreePhotosTwoCopiesEachPrintThroughTheQueue)
     if (const char* keep = std::getenv("BV_KEEP_SHOTS"))
         RunCommand("cp " + preview + " " + ShellQuote(std::string(keep) + "/batch-print-preview.png"));
 }
+
+}  // namespace batchprintendtoendtest

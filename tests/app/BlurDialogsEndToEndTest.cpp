@@ -14,6 +14,8 @@
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 
+namespace blurdialogsendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
@@ -31,17 +33,11 @@ std::string Start(const testsupport::ScopedTempDir& dir, const std::string& phot
            "edge() { convert $dir/shots/$1.png -crop 20x1+110+20 +repage -format '%[fx:int(1000*standard_deviation)]' info:; }\n";
 }
 
-bool HaveTools()
-{
-    return testsupport::HaveTool("xvfb-run") && testsupport::HaveTool("xdotool") && testsupport::HaveTool("openbox") &&
-           testsupport::HaveTool("import");
-}
-
 }  // namespace
 
 TEST(BlurDialogsEndToEnd, LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly)
 {
-    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    if (!endtoend::HaveScreenTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
     testsupport::ScopedTempDir dir;
     const std::string photo = dir.File("photo.png");
     ASSERT_EQ(RunCommand("convert -size 240x160 xc:'rgb(150,110,70)' -fill 'rgb(70,60,50)' "
@@ -109,7 +105,7 @@ TEST(BlurDialogsEndToEnd, LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly)
 
 TEST(BlurDialogsEndToEnd, DeblurByItsKeySharpensThePhotoAndUndoesExactly)
 {
-    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    if (!endtoend::HaveScreenTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
     testsupport::ScopedTempDir dir;
     // The two halves, blurred: the right half's flat part is narrower than
     // 120 px.
@@ -138,3 +134,5 @@ TEST(BlurDialogsEndToEnd, DeblurByItsKeySharpensThePhotoAndUndoesExactly)
     for (const char* step : {"DEBLUR-SHARPER", "DEBLUR-CHANGED", "DEBLUR-UNDONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }
+
+}  // namespace blurdialogsendtoendtest

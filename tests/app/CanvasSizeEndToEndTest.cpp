@@ -11,6 +11,8 @@
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 
+namespace canvassizeendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::ShellQuote;
 
@@ -36,18 +38,11 @@ std::string MenuScript()
            "&& ($3-$6)*($3-$6) < 1600 )) = 1 ]; }\n";
 }
 
-bool HaveTools()
-{
-    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import"})
-        if (!testsupport::HaveTool(tool)) return false;
-    return true;
-}
-
 }  // namespace
 
 TEST(CanvasSizeEndToEnd, WiderCanvasShowsTheFillRightOfThePhotoAndCtrlZTakesItAway)
 {
-    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    if (!endtoend::HaveScreenTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
     testsupport::ScopedTempDir dir;
     const endtoend::AddImageFixture files(dir);
     ASSERT_FALSE(files.photo.empty());
@@ -89,3 +84,5 @@ TEST(CanvasSizeEndToEnd, WiderCanvasShowsTheFillRightOfThePhotoAndCtrlZTakesItAw
     const std::string undoneLine = undone == std::string::npos ? "" : out.substr(undone, out.find('\n', undone) - undone);
     EXPECT_EQ(undoneLine.find("RED 60x160"), std::string::npos) << "the band is gone\n" << out;
 }
+
+}  // namespace canvassizeendtoendtest

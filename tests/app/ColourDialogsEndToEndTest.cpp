@@ -18,21 +18,10 @@
 #include "ui/controls/CSSlider.h"
 #include "ui/dialogs/DialogControls.h"
 
+using endtoend::DragSlider;
 using endtoend::InXvfb;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
-
-namespace {
-
-// Shell code that drags the knob of a slider of dialog template
-// `templateId` (the dialog at $DX, $DY) by `by` pixels with the button held:
-// the knob's place from the same toolkit and fonts as the program's.
-std::string DragSlider(int templateId, int controlId, int min, int max, int value, int by)
-{
-    return endtoend::Drag(endtoend::PlaceOf(templateId, controlId, min, max, value), by);
-}
-
-}  // namespace
 
 TEST(ColourDialogsEndToEnd, OpenFromTheMenusChangeThePhotoAndUndoExactly)
 {

@@ -11,6 +11,8 @@
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 
+namespace contentresizeendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::ShellQuote;
 
@@ -39,18 +41,11 @@ std::string MenuScript()
            "grep 'content resize handle:' $dir/log | tail -1; grep 'content resize preview:' $dir/log | tail -1; }\n";
 }
 
-bool HaveTools()
-{
-    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import"})
-        if (!testsupport::HaveTool(tool)) return false;
-    return true;
-}
-
 }  // namespace
 
 TEST(ContentResizeEndToEnd, DraggedHandleNarrowsThePhotoAndCtrlZBringsItBack)
 {
-    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    if (!endtoend::HaveScreenTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
     testsupport::ScopedTempDir dir;
     const endtoend::AddImageFixture files(dir);
     ASSERT_FALSE(files.photo.empty());
@@ -81,3 +76,5 @@ TEST(ContentResizeEndToEnd, DraggedHandleNarrowsThePhotoAndCtrlZBringsItBack)
     EXPECT_NE(out.find("UNDONE 240x160+"), std::string::npos) << out;
     EXPECT_NE(out.find("ESCAPED 240x160+"), std::string::npos) << out;
 }
+
+}  // namespace contentresizeendtoendtest

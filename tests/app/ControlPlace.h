@@ -48,6 +48,14 @@ inline std::string Drag(const ControlPlace& p, int by)
     return "drag $((DX + " + std::to_string(x) + ")) $((DY + " + std::to_string(y) + ")) " + std::to_string(by) + "\n";
 }
 
+// Shell code that drags the knob of a slider of dialog template
+// `templateId` (the dialog at $DX, $DY) by `by` pixels with the button held:
+// the knob's place from the same toolkit and fonts as the program's.
+inline std::string DragSlider(int templateId, int controlId, int min, int max, int value, int by)
+{
+    return Drag(PlaceOf(templateId, controlId, min, max, value), by);
+}
+
 // The start every dialog check shares: the test's folders and the helpers
 // shot, box COLOUR [X Y W H] (where that colour lies within a part of the
 // window), geo, still, click, drag X Y BY, photo NAME (the photo's part of

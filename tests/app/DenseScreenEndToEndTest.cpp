@@ -14,6 +14,8 @@
 #include "ui/DenseTestSupport.h"
 #include "ui/dialogs/CSMessageDlg.h"
 
+namespace densescreenendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::HaveTool;
 using testsupport::ShellQuote;
@@ -144,3 +146,5 @@ TEST(DenseScreenEndToEnd, TheTitleAndTheCloseQuestionsIconAreTheTwiceSizedSkins)
     EXPECT_EQ(dense::RgbDifferences(shot, icon, shown.left - iconBox.left, shown.top - iconBox.top, 255, &compared), 0);
     EXPECT_GT(compared, 2000);
 }
+
+}  // namespace densescreenendtoendtest

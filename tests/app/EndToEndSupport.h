@@ -14,6 +14,27 @@ namespace endtoend {
 
 // A program of the build: "app/brisvane", "tests/file_chooser_probe".
 inline std::string Built(const std::string& path) { return std::string(BV_BUILD_DIR) + "/" + path; }
+// One of the build's programs: "brisvane", "tessivar".
+inline std::string Program(const std::string& name) { return Built("app/" + name); }
+
+// Whether the tools of a script that drives a program and looks at its
+// window are installed: Xvfb, xdotool, openbox and ImageMagick's import.
+inline bool HaveScreenTools()
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import"})
+        if (!testsupport::HaveTool(tool)) return false;
+    return true;
+}
+
+// A shell command's standard output without its trailing newlines; a
+// trailing space stays, so that a check of an exact value sees it.
+inline std::string OutputOf(const std::string& command)
+{
+    std::string out;
+    testsupport::RunCommand(command, &out);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
 
 // Shell functions every script gets.  They wait for events (a line in a
 // log, a window, a process's end), never for a count of sleeps, and give

@@ -12,11 +12,10 @@
 
 using testsupport::RunCommand;
 using endtoend::InXvfb;
+using endtoend::Program;
 using testsupport::ShellQuote;
 
 namespace {
-
-std::string Program(const std::string& name) { return endtoend::Built("app/" + name); }
 
 // Closes the window of $pid the way a user does: Alt+F4 until the close
 // question shows (the first keys may come before the window has settled),

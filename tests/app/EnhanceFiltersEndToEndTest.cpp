@@ -10,6 +10,8 @@
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 
+namespace enhancefiltersendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
@@ -39,12 +41,6 @@ std::string Start(const testsupport::ScopedTempDir& dir, const std::string& phot
            "}\n";
 }
 
-bool HaveTools()
-{
-    return testsupport::HaveTool("xvfb-run") && testsupport::HaveTool("xdotool") && testsupport::HaveTool("openbox") &&
-           testsupport::HaveTool("import");
-}
-
 // The Enhance menu's rows are 20 px, its separators 10: twelve rows and
 // three separators lie above "Starlight...".
 constexpr int kStarlightRow = 12 * 20 + 3 * 10 + 10;
@@ -54,7 +50,7 @@ constexpr int kGradientRow = kStarlightRow + 20;
 
 TEST(EnhanceFiltersEndToEnd, StarlightFromTheMenuAddsStarsAndUndoesExactly)
 {
-    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    if (!endtoend::HaveScreenTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
     testsupport::ScopedTempDir dir;
     // Two halves; a small white light in the dark one at (60, 80).
     const std::string photo = dir.File("photo.png");
@@ -86,7 +82,7 @@ TEST(EnhanceFiltersEndToEnd, StarlightFromTheMenuAddsStarsAndUndoesExactly)
 
 TEST(EnhanceFiltersEndToEnd, GraduatedFilterFromTheMenuShadesThePhotoAndUndoesExactly)
 {
-    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    if (!endtoend::HaveScreenTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
     testsupport::ScopedTempDir dir;
     const std::string photo = dir.File("photo.png");
     ASSERT_EQ(RunCommand("convert -size 240x160 xc:'rgb(150,110,70)' -fill 'rgb(70,60,50)' "
@@ -124,3 +120,5 @@ TEST(EnhanceFiltersEndToEnd, GraduatedFilterFromTheMenuShadesThePhotoAndUndoesEx
     for (const char* step : {"GRAD-CHANGED", "GRAD-GRADED", "GRAD-UNDONE", "GRAD-TINTED", "GRAD-TINT-UNDONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }
+
+}  // namespace enhancefiltersendtoendtest

@@ -10,6 +10,8 @@
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 
+namespace freerotateendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::ShellQuote;
 
@@ -51,18 +53,11 @@ std::string MenuScript()
            "&& ($3-$6)*($3-$6) < 1600 )) = 1 ]; }\n";
 }
 
-bool HaveTools()
-{
-    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import"})
-        if (!testsupport::HaveTool(tool)) return false;
-    return true;
-}
-
 }  // namespace
 
 TEST(FreeRotateEndToEnd, SliderAt90TurnsThePhotoToPortraitAndCtrlZTurnsItBack)
 {
-    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    if (!endtoend::HaveScreenTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
     testsupport::ScopedTempDir dir;
     const endtoend::AddImageFixture files(dir);
     ASSERT_FALSE(files.photo.empty());
@@ -110,7 +105,7 @@ TEST(FreeRotateEndToEnd, SliderAt90TurnsThePhotoToPortraitAndCtrlZTurnsItBack)
 // corners stay; Ctrl+Z gives the flat photo back.
 TEST(FreeRotateEndToEnd, LensDistortionFromTheMenuBendsThePhotoAndCtrlZUndoesIt)
 {
-    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    if (!endtoend::HaveScreenTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
     testsupport::ScopedTempDir dir;
     const endtoend::AddImageFixture files(dir);
     ASSERT_FALSE(files.photo.empty());
@@ -144,3 +139,5 @@ TEST(FreeRotateEndToEnd, LensDistortionFromTheMenuBendsThePhotoAndCtrlZUndoesIt)
     EXPECT_NE(out.find("BENT"), std::string::npos) << out;
     EXPECT_NE(out.find("UNDONE"), std::string::npos) << out;
 }
+
+}  // namespace freerotateendtoendtest

@@ -14,6 +14,8 @@
 #include "ui/DialogHarness.h"
 #include "ui/dialogs/DialogControls.h"
 
+namespace imagesizeendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::ShellQuote;
 
@@ -37,18 +39,11 @@ std::string MenuScript()
 // toolkit and fonts as the program's.
 Rect PlaceOf(int controlId) { return endtoend::PlaceOf(152, controlId).rect; }
 
-bool HaveTools()
-{
-    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import"})
-        if (!testsupport::HaveTool(tool)) return false;
-    return true;
-}
-
 }  // namespace
 
 TEST(ImageSizeEndToEnd, TypedWidthResizesThePhotoAndCtrlZBringsItBack)
 {
-    if (!HaveTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    if (!endtoend::HaveScreenTools()) GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
     testsupport::ScopedTempDir dir;
     const endtoend::AddImageFixture files(dir);
     ASSERT_FALSE(files.photo.empty());
@@ -99,3 +94,5 @@ TEST(ImageSizeEndToEnd, TypedWidthResizesThePhotoAndCtrlZBringsItBack)
     EXPECT_NE(out.find("DOUBLED 480x320+"), std::string::npos) << out;
     EXPECT_NE(out.find("UNDONE-AGAIN 240x160+"), std::string::npos) << out;
 }
+
+}  // namespace imagesizeendtoendtest

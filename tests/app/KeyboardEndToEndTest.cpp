@@ -11,6 +11,8 @@
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 
+namespace keyboardendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::HaveTool;
 using testsupport::ShellQuote;
@@ -265,3 +267,5 @@ TEST(KeyboardEndToEnd, AfterAMinimiseOneClickOnMaximiseRestoresAndTheTitleDouble
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
     EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
 }
+
+}  // namespace keyboardendtoendtest

@@ -22,6 +22,8 @@
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 
+namespace longeditendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::HaveTool;
 using testsupport::RunCommand;
@@ -217,3 +219,5 @@ TEST(LongEditEndToEnd, AutoLevelsOfA24MpPhotoShowsTheRingRefusesAClickAndAQueued
     EXPECT_NE(out.find("OWN-AFTER "), std::string::npos) << out;
     EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
 }
+
+}  // namespace longeditendtoendtest

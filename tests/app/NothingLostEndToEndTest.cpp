@@ -12,6 +12,8 @@
 #include "EndToEndSupport.h"
 #include "support/TestSupport.h"
 
+namespace nothinglostendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::HaveTool;
 using testsupport::RunCommand;
@@ -324,3 +326,5 @@ TEST(NothingLostEndToEnd, TurnsAddNoWholeDocumentToTheSwapFile)
     for (const char* step : {"TURNED 160x240+", "NO-DOCUMENT-COPIES", "REDONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }
+
+}  // namespace nothinglostendtoendtest

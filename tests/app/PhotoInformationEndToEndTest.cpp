@@ -15,22 +15,13 @@
 #include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
+namespace photoinformationendtoendtest {
+
 using endtoend::InXvfb;
+using endtoend::OutputOf;
 using testsupport::HaveTool;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
-
-namespace {
-
-std::string Output(const std::string& command)
-{
-    std::string out;
-    RunCommand(command, &out);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
-}  // namespace
 
 TEST(PhotoInformationEndToEnd, PropertyFromTheContextMenuEditsTheModelByTyping)
 {
@@ -42,7 +33,7 @@ TEST(PhotoInformationEndToEnd, PropertyFromTheContextMenuEditsTheModelByTyping)
     ASSERT_EQ(RunCommand("convert -size 160x120 xc:'#FF0000' -quality 95 " + ShellQuote(photo)), 0);
     ASSERT_EQ(RunCommand("exiv2 -q -M'set Exif.Image.Make Ascii Testcam' -M'set Exif.Image.Model Ascii TC 100'"
                          " -M'set Exif.Photo.ExposureTime Rational 1/8000' " + ShellQuote(photo)), 0);
-    const std::string pixels = Output("convert " + ShellQuote(photo) + " rgba:- | md5sum");
+    const std::string pixels = OutputOf("convert " + ShellQuote(photo) + " rgba:- | md5sum");
     ASSERT_TRUE(fsys::MakeDirectories(dir.File(".config/Brisvane")));
     ASSERT_TRUE(fsys::WriteFileBytes(dir.File(".config/Brisvane/registry.ini"), "[Editor]\nAutoWizard=0\n", 20));
     const std::string log = ShellQuote(dir.File("trace.log"));
@@ -99,8 +90,10 @@ TEST(PhotoInformationEndToEnd, PropertyFromTheContextMenuEditsTheModelByTyping)
     EXPECT_GT(mean, 40) << out;
     EXPECT_GT(deviation, 30) << out;
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
-    EXPECT_EQ("Harbourcam", Output("exiftool -s3 -Model " + ShellQuote(photo))) << out;
-    EXPECT_EQ("Testcam", Output("exiftool -s3 -Make " + ShellQuote(photo)));
-    EXPECT_EQ("1/8000", Output("exiftool -s3 -ExposureTime " + ShellQuote(photo)));
-    EXPECT_EQ(pixels, Output("convert " + ShellQuote(photo) + " rgba:- | md5sum")) << "the pixels are unchanged";
+    EXPECT_EQ("Harbourcam", OutputOf("exiftool -s3 -Model " + ShellQuote(photo))) << out;
+    EXPECT_EQ("Testcam", OutputOf("exiftool -s3 -Make " + ShellQuote(photo)));
+    EXPECT_EQ("1/8000", OutputOf("exiftool -s3 -ExposureTime " + ShellQuote(photo)));
+    EXPECT_EQ(pixels, OutputOf("convert " + ShellQuote(photo) + " rgba:- | md5sum")) << "the pixels are unchanged";
 }
+
+}  // namespace photoinformationendtoendtest

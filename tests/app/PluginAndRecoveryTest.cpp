@@ -38,6 +38,8 @@
 #include "ui/skin/BlendTables.h"
 #include "ui/sprites/AnimationSwitch.h"
 
+namespace pluginandrecoverytest {
+
 using namespace testsupport;
 
 namespace {
@@ -701,3 +703,5 @@ TEST_F(PluginAndRecoveryTest, YesRebuildsThePageAtTheStepItShowedWithItsMasks)
     Stop();
     EXPECT_FALSE(fsys::Exists(listed[0].masksPath)) << "a page closed normally takes its masks file along";
 }
+
+}  // namespace pluginandrecoverytest

@@ -18,6 +18,8 @@
 #include "support/PrivateCupsd.h"
 #include "support/TestSupport.h"
 
+namespace printendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::HaveTool;
 using testsupport::CommandOutput;
@@ -251,3 +253,5 @@ TEST(PrintEndToEnd, ThePrintButtonPrintsThroughAQueueOnA5Landscape)
                        ShellQuote(std::string(keep) + "/print-" + shot + ".png"));
     }
 }
+
+}  // namespace printendtoendtest

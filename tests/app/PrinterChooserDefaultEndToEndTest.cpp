@@ -10,6 +10,8 @@
 #include "support/PrivateCupsd.h"
 #include "support/TestSupport.h"
 
+namespace printerchooserdefaultendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::ShellQuote;
 
@@ -50,3 +52,5 @@ TEST(PrinterChooserDefaultEndToEnd, WithNoChoiceStoredTheQueuesOwnDefaultSheetIs
 }
 
 }  // namespace
+
+}  // namespace printerchooserdefaultendtoendtest

@@ -13,6 +13,8 @@
 #include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
+namespace serverendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::ShellQuote;
 
@@ -132,3 +134,5 @@ TEST(ServerEndToEnd, SilentServerDoesNotHoldTheExit)
     EXPECT_NE(out.find("server: request 201 no complete reply: cancelled"), std::string::npos) << out;
     EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
 }
+
+}  // namespace serverendtoendtest

@@ -18,19 +18,14 @@
 #include "ui/controls/CSSlider.h"
 #include "ui/dialogs/DialogControls.h"
 
+namespace sliderfilterendtoendtest {
+
+using endtoend::DragSlider;
 using endtoend::InXvfb;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
 namespace {
-
-// Shell code that drags the knob of a slider of dialog template
-// `templateId` (the dialog at $DX, $DY) by `by` pixels with the button held:
-// the knob's place from the same toolkit and fonts as the program's.
-std::string DragSlider(int templateId, int controlId, int min, int max, int value, int by)
-{
-    return endtoend::Drag(endtoend::PlaceOf(templateId, controlId, min, max, value), by);
-}
 
 // Shell code that clicks at (fx, fy) of the rect of control `controlId` of
 // template `templateId` (the dialog at $DX, $DY), fx and fy in 1/6ths.
@@ -252,3 +247,5 @@ TEST(SliderFilterEndToEnd, FiltersOnTheirOwnPhotosChangeItAndUndoExactly)
             EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
     }
 }
+
+}  // namespace sliderfilterendtoendtest

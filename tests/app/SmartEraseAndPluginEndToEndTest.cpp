@@ -21,6 +21,8 @@
 #include "shell/window/PluginExchangeFile.h"
 #include "support/TestSupport.h"
 
+namespace smarteraseandpluginendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::HaveTool;
 using testsupport::RunCommand;
@@ -236,3 +238,5 @@ TEST(PluginEditEndToEnd, AutoLevelsFromTheExposureCategoryThenApplyHandBackTheCh
     EXPECT_TRUE(*back == *headless) << "the running program's result equals the headless command's";
     EXPECT_FALSE(*back == file.Data()) << "the levels changed the picture";
 }
+
+}  // namespace smarteraseandpluginendtoendtest

@@ -19,14 +19,15 @@
 #include "shell/catalog/PhotoDatabase.h"
 #include "support/TestSupport.h"
 
+namespace startupendtoendtest {
+
 using endtoend::InXvfb;
+using endtoend::Program;
 using testsupport::HaveTool;
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
 namespace {
-
-std::string Program(const std::string& name) { return endtoend::Built("app/" + name); }
 
 // The programs' environment: a fresh HOME and nothing of the caller's XDG
 // folders.
@@ -195,3 +196,5 @@ TEST(StartupEndToEnd, AStartWhoseWindowSystemNeverAnswersSaysSo)
     EXPECT_EQ(sentence.find("window system opened"), std::string::npos) << sentence;
     EXPECT_NE(sentence.find("It is still starting."), std::string::npos) << sentence;
 }
+
+}  // namespace startupendtoendtest

@@ -22,6 +22,8 @@
 #include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
+namespace tessivardialogsendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::HaveTool;
 using testsupport::RunCommand;
@@ -261,3 +263,5 @@ TEST(TessivarDialogsEndToEnd, TheMakeBatchRemoveButtonKeepsItsTemplateStateUntil
     EXPECT_NE(out.find("REMOVED step 0 removed, 2 left"), std::string::npos) << out;
     EXPECT_EQ(out.find("REMOVED step 0 removed, 2 left\nREMOVED"), std::string::npos) << "one removal\n" << out;
 }
+
+}  // namespace tessivardialogsendtoendtest

@@ -19,6 +19,8 @@
 #include "platform/files/FileSystem.h"
 #include "support/TestSupport.h"
 
+namespace tessivareditorendtoendtest {
+
 using endtoend::InXvfb;
 using testsupport::HaveTool;
 using testsupport::RunCommand;
@@ -188,3 +190,5 @@ TEST(TessivarEditorEndToEnd, MenusGreyTheFullProgramsToolsAndTheCropToolCropsByA
     EXPECT_NE(out.find("TRACE2 editor command: 11007"), std::string::npos) << out;
     EXPECT_EQ(out.find("TRACE2 editor command: 11003"), std::string::npos) << out;
 }
+
+}  // namespace tessivareditorendtoendtest

@@ -80,6 +80,13 @@ public:
     }
 };
 
+// An input sprite that takes the focus.
+class Focusable : public CMessageSprite {
+public:
+    Focusable() { kind = SPK_INPUT | 1; }
+    int CanFocus() override { return 1; }
+};
+
 // The sprites' animations set for a test's life (off unless asked) and put
 // back after it: a test that looks at one frame sees it whole.
 struct AnimationOff {

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/pixels/ImageList.h"
 #include "core/pixels/PixelBuffer8.h"
+#include "platform/system/WideString.h"
 #include "support/FakeWindowBackend.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/CMessageSprite.h"
@@ -150,6 +152,22 @@ inline PixelBuffer8 ReferenceText2x(std::u16string_view text, int size = CUIPain
     PixelBuffer8 out;
     EXPECT_EQ(UIResource().Painter().RenderText(text, out, {}, size * 2), 1);
     return out;
+}
+
+// A skin or picture file, loaded; the test fails (and the image is empty)
+// when it does not load.
+inline PixelBuffer8 LoadOrFail(const std::u16string& path)
+{
+    PixelBuffer8 image;
+    EXPECT_TRUE(image.LoadFile(path)) << ToUtf8(path);
+    return image;
+}
+
+// Whether a screen pixel (0xAARRGGBB) has the colour of a BGRA pixel; alpha
+// aside.
+inline bool SameRgb(uint32_t argb, const uint8_t* bgra)
+{
+    return (argb & 0xFF) == bgra[0] && ((argb >> 8) & 0xFF) == bgra[1] && ((argb >> 16) & 0xFF) == bgra[2];
 }
 
 // Same size and the same bytes.

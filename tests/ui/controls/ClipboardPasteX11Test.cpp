@@ -9,6 +9,8 @@
 #include "support/TestSupport.h"
 #include "ui/controls/ClipboardHelpers.h"
 
+namespace clipboardpastex11test {
+
 using testsupport::ScopedTempDir;
 
 namespace {
@@ -54,3 +56,5 @@ TEST_F(X11FilePaste, CutThenPasteMovesBothFilesOnce)
         ASSERT_EQ(::system(("rm -f " + testsupport::ShellQuote(dir.File("to")) + "/*").c_str()), 0);
     }
 }
+
+}  // namespace clipboardpastex11test

@@ -8,6 +8,8 @@
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/controls/CSTabFrame.h"
 
+namespace tabframetest {
+
 namespace {
 
 class CountingPage : public CSTabPage {
@@ -356,3 +358,5 @@ TEST_F(TabFrameTest, TheMarkerEndsUnderTheSelectedCaption)
         EXPECT_EQ(frame.markerRight, r);
     }
 }
+
+}  // namespace tabframetest

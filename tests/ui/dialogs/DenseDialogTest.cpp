@@ -18,6 +18,10 @@
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/text/TextFormat.h"
 
+namespace densedialogtest {
+
+using dense::LoadOrFail;
+using dense::SameRgb;
 using namespace testsupport;
 
 namespace {
@@ -27,21 +31,9 @@ struct DenseHarness : DialogHarness {
     DenseHarness() : DialogHarness(192, 1600, 1200) {}
 };
 
-bool SameRgb(uint32_t argb, const uint8_t* bgra)
-{
-    return (argb & 0xFF) == bgra[0] && ((argb >> 8) & 0xFF) == bgra[1] && ((argb >> 16) & 0xFF) == bgra[2];
-}
-
 uint32_t Argb(const uint8_t* bgra)
 {
     return bgra[0] | bgra[1] << 8 | bgra[2] << 16 | static_cast<uint32_t>(bgra[3]) << 24;
-}
-
-PixelBuffer8 LoadOrFail(const std::u16string& path)
-{
-    PixelBuffer8 image;
-    EXPECT_TRUE(image.LoadFile(path)) << ToUtf8(path);
-    return image;
 }
 
 // The rows [0, rows) and columns [left, left + width) of an image.
@@ -279,3 +271,5 @@ TEST(DenseDialog, AtScalesOneAndOneAndAHalfDialogsDrawAPixelAUnit)
         box.Release(1);
     }
 }
+
+}  // namespace densedialogtest

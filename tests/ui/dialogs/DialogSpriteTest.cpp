@@ -18,6 +18,8 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
 
+namespace dialogspritetest {
+
 namespace {
 
 constexpr int kFixture = 900;
@@ -603,3 +605,5 @@ TEST(DialogSprite, WithAnimationsTheRunStartsAFadeAndEndsWithTheWindowFade)
     EXPECT_EQ(w.faded[0], d.GetRect());
     w.OnDestroy();
 }
+
+}  // namespace dialogspritetest

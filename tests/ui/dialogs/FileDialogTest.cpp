@@ -24,6 +24,8 @@
 #include "ui/views/CSTree.h"
 #include "ui/sprites/SpriteRegistry.h"
 
+namespace filedialogtest {
+
 namespace {
 
 using testsupport::ScopedTempDir;
@@ -644,3 +646,5 @@ TEST(FileChooserScript, AnswersInOrderThenCancelsAndKeepsTheRequests)
     EXPECT_EQ(ChooseFiles(FileRequest{}).result, kFileNotShown);
     g_renderWindow = saved;
 }
+
+}  // namespace filedialogtest

@@ -15,6 +15,8 @@
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/window/window/CRenderWindow.h"
 
+namespace messageboxtest {
+
 namespace {
 
 // The open box, from inside its run.
@@ -303,3 +305,5 @@ TEST(MessageBox, AQuestionIsCentredOnTheWindowAndInsideItHoweverEarly)
         }
     }
 }
+
+}  // namespace messageboxtest

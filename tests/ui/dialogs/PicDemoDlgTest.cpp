@@ -13,6 +13,8 @@
 #include "support/TestSupport.h"
 #include "ui/dialogs/CPicDemoDlg.h"
 
+namespace picdemodlgtest {
+
 using namespace testsupport;
 
 namespace {
@@ -116,3 +118,5 @@ TEST(PicDemoDlg, APictureThatCannotBeShownOpensNothing)
         EXPECT_EQ(h.window.ModalCount(), 0u);
     }
 }
+
+}  // namespace picdemodlgtest

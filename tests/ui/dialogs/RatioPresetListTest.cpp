@@ -5,6 +5,8 @@
 #include "support/TestSupport.h"
 #include "ui/dialogs/RatioPresetList.h"
 
+namespace ratiopresetlisttest {
+
 using namespace testsupport;
 
 namespace {
@@ -146,3 +148,5 @@ TEST(RatioPresetListFolder, PresetsLiveInTheProgramsConfigFolderAndNowhereElse)
     ASSERT_EQ(again.presets.size(), 1u);
     EXPECT_EQ(again.presets[0].width, 1);
 }
+
+}  // namespace ratiopresetlisttest

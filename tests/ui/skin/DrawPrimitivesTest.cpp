@@ -7,6 +7,8 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/DrawPrimitives.h"
 
+namespace drawprimitivestest {
+
 namespace {
 
 using Px = std::array<uint8_t, 4>;  // B, G, R, A
@@ -275,3 +277,5 @@ TEST(DrawGradientLine, RampsAndMirrorsAndStopsAtEdges)
 }
 
 }  // namespace
+
+}  // namespace drawprimitivestest

@@ -9,6 +9,8 @@
 #include "support/TestSupport.h"
 #include "ui/skin/CUIResource.h"
 
+namespace skinsettest {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -280,3 +282,5 @@ TEST(SkinSet, WithoutTheHighDensitySetTheNormalOneServesEveryScale)
 }
 
 }  // namespace
+
+}  // namespace skinsettest

@@ -281,6 +281,8 @@ TEST(SpriteRegistry, SerialsGrowAndDeadOnesStayDead)
 
 #include "ui/sprites/SpriteAlgorithmListener.h"
 
+namespace spritetest {
+
 TEST_F(WindowFixture, AlgorithmProgressReachesTheListeningSprite)
 {
     auto* dialog = new Solid;
@@ -352,3 +354,5 @@ TEST_F(WindowFixture, ComposedRowsMatchThePixelRuleAcrossRunsOfAlpha)
         EXPECT_EQ(std::memcmp(dest.pixels, want.pixels, dest.size), 0) << "opacity " << opacity;
     }
 }
+
+}  // namespace spritetest

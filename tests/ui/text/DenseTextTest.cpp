@@ -10,6 +10,8 @@
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/text/DrawTextInRect.h"
 
+namespace densetexttest {
+
 namespace {
 
 CUIPainter& Painter() { return UIResource().Painter(); }
@@ -128,3 +130,5 @@ TEST(DenseText, TextInARectIsPlacedInTheImagesPixels)
 }
 
 }  // namespace
+
+}  // namespace densetexttest

@@ -7,6 +7,8 @@
 #include "core/pixels/PixelBuffer8.h"
 #include "ui/skin/CUIResource.h"
 
+namespace paintertexttest {
+
 namespace {
 
 struct Ink {
@@ -230,3 +232,5 @@ TEST(RenderMultilineText, ALongWordBreaksOnlyAtItsSoftHyphen)
         EXPECT_EQ(differing, 0);
     }
 }
+
+}  // namespace paintertexttest

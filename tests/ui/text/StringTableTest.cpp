@@ -11,6 +11,8 @@
 #include "support/TestSupport.h"
 #include "ui/text/StringTable.h"
 
+namespace stringtabletest {
+
 namespace {
 
 std::u16string U(const std::string& s) { return FromUtf8(s); }
@@ -232,3 +234,5 @@ TEST(StringTable, ClearEmptiesTable)
 }
 
 }  // namespace
+
+}  // namespace stringtabletest

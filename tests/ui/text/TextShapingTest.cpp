@@ -11,6 +11,8 @@
 #include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
 
+namespace textshapingtest {
+
 namespace {
 
 CUIPainter& Painter() { return UIResource().Painter(); }
@@ -148,3 +150,5 @@ TEST(TextShaping, BorrowedGlyphsAreMeasuredAsDrawn)
 }
 
 }  // namespace
+
+}  // namespace textshapingtest

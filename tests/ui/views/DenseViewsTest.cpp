@@ -17,6 +17,8 @@
 #include "ui/views/CSTreeTag.h"
 #include "ui/views/CSVerticalFrames.h"
 
+namespace denseviewstest {
+
 using dense::DenseWindow;
 using dense::ReferenceText2x;
 using dense::RgbDifferences;
@@ -308,3 +310,5 @@ TEST(DenseViews, AtScalesOneAndOneAndAHalfNothingDenseIsMade)
         EXPECT_EQ(props.denseEditMark.pixels, nullptr);
     }
 }
+
+}  // namespace denseviewstest

@@ -22,6 +22,8 @@
 #include "ui/views/CHelpLoaderThread.h"
 #include "ui/sprites/SpriteRegistry.h"
 
+namespace thumbnailloadertest {
+
 using testsupport::HaveTool;
 using testsupport::RunCommand;
 using testsupport::ScopedTempDir;
@@ -486,3 +488,5 @@ TEST_F(ThumbnailLoaderTest, AFoldersPictureIsThe1xImageWhicheverSkinSetIsSelecte
 }
 
 }  // namespace
+
+}  // namespace thumbnailloadertest

@@ -8,6 +8,8 @@
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/views/CSTree.h"
 
+namespace treespritetest {
+
 namespace {
 
 CTreeNode* Add(CTreeNode& parent, std::u16string_view text)
@@ -533,3 +535,5 @@ TEST(TreeSprite, ItsScrollBarPagesTheRows)
 }
 
 }  // namespace
+
+}  // namespace treespritetest

@@ -16,6 +16,8 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
 
+namespace inputroutingtest {
+
 namespace {
 
 // Logs what reaches it, then behaves like its base (routing to children).
@@ -693,3 +695,5 @@ TEST(InputRouting, TheBackdropLiesUnderModalDialogsThatAskForIt)
     w.PopModal(plain);
     EXPECT_FALSE(backdrop->visible);
 }
+
+}  // namespace inputroutingtest

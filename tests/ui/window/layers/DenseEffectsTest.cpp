@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ui/ControlHarness.h"
 #include "ui/DenseTestSupport.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/window/layers/CClickWave.h"
@@ -15,6 +16,8 @@
 #include "ui/window/layers/CSFocusIndicate.h"
 #include "ui/window/layers/CSProgress.h"
 #include "ui/window/tips/CSTip.h"
+
+namespace denseeffectstest {
 
 namespace {
 
@@ -30,12 +33,6 @@ T* LastLayer(CRenderWindow& window)
         if (auto* s = dynamic_cast<T*>(*it)) return s;
     return nullptr;
 }
-
-class Focusable : public CMessageSprite {
-public:
-    Focusable() { kind = SPK_INPUT | 1; }
-    int CanFocus() override { return 1; }
-};
 
 TEST(DenseEffects, EveryWindowLayerDrawsAtTheDensityOfItsScale)
 {
@@ -238,3 +235,5 @@ TEST(DenseEffects, TheFadeBlursAStillOfTheWindowsDevicePixels)
 }
 
 }  // namespace
+
+}  // namespace denseeffectstest

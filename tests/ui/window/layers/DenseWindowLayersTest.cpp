@@ -5,29 +5,23 @@
 
 #include <cstring>
 
+#include "ui/DenseTestSupport.h"
 #include "ui/DialogHarness.h"
 #include "ui/skin/DrawPrimitives.h"
 #include "ui/window/layers/CDialogBaseLayer.h"
 #include "ui/window/layers/CFrame.h"
 #include "ui/window/tips/CSOverlay.h"
 
+namespace densewindowlayerstest {
+
+using dense::LoadOrFail;
+using dense::SameRgb;
+
 namespace {
 
 struct Harness : DialogHarness {
     explicit Harness(int dpi) : DialogHarness(dpi) {}
 };
-
-bool SameRgb(uint32_t argb, const uint8_t* bgra)
-{
-    return (argb & 0xFF) == bgra[0] && ((argb >> 8) & 0xFF) == bgra[1] && ((argb >> 16) & 0xFF) == bgra[2];
-}
-
-PixelBuffer8 LoadOrFail(const std::u16string& path)
-{
-    PixelBuffer8 image;
-    EXPECT_TRUE(image.LoadFile(path)) << ToUtf8(path);
-    return image;
-}
 
 // Opaque pixels of `image` that the screen does not show at (x0, y0) + their
 // place (device pixels); pixels off the screen, and those where the layer's
@@ -200,3 +194,5 @@ TEST(DenseWindowLayers, ACursorOverlayIsSizedInUnitsFromADensePicture)
     EXPECT_EQ(cursor.GetRect(), Rect::FromSize(96, 55, 16, 16));
     cursor.SetContent(nullptr, nullptr);
 }
+
+}  // namespace densewindowlayerstest

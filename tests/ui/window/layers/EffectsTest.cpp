@@ -15,6 +15,8 @@
 #include "ui/controls/CSToolBar.h"
 #include "ui/sprites/SpriteRegistry.h"
 
+namespace effectstest {
+
 namespace {
 
 // A plain window (the real click ripple and fade), driven by hand.
@@ -42,17 +44,6 @@ struct EffectsHarness {
     }
     FakeWindowBackend backend;
     CRenderWindow window;
-};
-
-class Focusable : public CMessageSprite {
-public:
-    Focusable() { kind = SPK_INPUT | 1; }
-    int CanFocus() override { return 1; }
-};
-
-struct AnimationsOff {
-    AnimationsOff() { g_animationOn = 0; }
-    ~AnimationsOff() { g_animationOn = 1; }
 };
 
 uint8_t AlphaAt(const PixelBuffer8& b, int x, int y) { return b.At(x, y)[3]; }
@@ -204,7 +195,7 @@ TEST(ClickWave, RingWidensAndFadesThenLeaves)
     h.Frame();  // the window drops and deletes it
     EXPECT_FALSE(IsSerialAlive(serial));
 
-    AnimationsOff off;
+    AnimationOff off;
     const size_t before = h.window.layers.size();
     h.window.PlayClickWave();
     EXPECT_EQ(h.window.layers.size(), before);
@@ -247,7 +238,7 @@ TEST(FadeEffect, BrightensItsStillAndEndsWithinTwelveFrames)
     EXPECT_EQ(opacities, expected);
     EXPECT_EQ(layer->removed.load(), 1);
 
-    AnimationsOff off;
+    AnimationOff off;
     const size_t before = h.window.layers.size();
     h.window.FadeOutRect(Rect(100, 100, 300, 200), nullptr);
     EXPECT_EQ(h.window.layers.size(), before);
@@ -383,3 +374,5 @@ TEST(Backdrop, DimmedGreyStillShownUnderModalDialogs)
     EXPECT_FALSE(backdrop->visible);
     h.Frame();
 }
+
+}  // namespace effectstest

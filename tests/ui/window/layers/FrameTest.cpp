@@ -9,6 +9,8 @@
 #include "ui/window/layers/CFrame.h"
 #include "ui/controls/CSButton.h"
 
+namespace frametest {
+
 namespace {
 
 constexpr int kW = 1000, kH = 640;
@@ -296,3 +298,5 @@ TEST(Frame, OnlyTheBorderAndTitleBandsAreComposed)
     EXPECT_NE(h.backend.ScreenPixel(50, 15), 0xFF1E1F22u);   // the title picture
     EXPECT_NE(h.backend.ScreenPixel(981, 15), h.backend.ScreenPixel(975, 30));  // a button
 }
+
+}  // namespace frametest

@@ -7,6 +7,8 @@
 
 #include "ui/DenseTestSupport.h"
 
+namespace densecomposetest {
+
 namespace {
 
 using dense::FlatSprite;
@@ -105,3 +107,5 @@ TEST(DenseCompose, ACopyOfTheWindowImageHasOnePixelAUnitAtScaleTwo)
     EXPECT_EQ(p[1], (0xE0 + 0x20) / 2);
     EXPECT_EQ(p[2], (0xF0 + 0x10) / 2);
 }
+
+}  // namespace densecomposetest

@@ -11,6 +11,8 @@
 #include "ui/window/layers/CFrame.h"
 #include "ui/window/window/CRenderWindow.h"
 
+namespace modalstilltest {
+
 namespace {
 
 constexpr uint32_t kPage = 0xFF204060u;
@@ -107,3 +109,5 @@ TEST(ModalStill, TheBackdropIsTakenWithoutTheClosedPopup)
     EXPECT_EQ(ghost, 0);
     h.window.PopModal(box);
 }
+
+}  // namespace modalstilltest

@@ -7,6 +7,8 @@
 #include "ui/window/tips/CSOverlay.h"
 #include "ui/text/DrawTextInRect.h"
 
+namespace overlaytest {
+
 namespace {
 
 PixelBuffer8 Solid(int w, int h, uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255)
@@ -163,3 +165,5 @@ TEST(PanelSprite, LastItemPictureSitsCentredOnTheItemBackground)
 }
 
 }  // namespace
+
+}  // namespace overlaytest

@@ -19,6 +19,8 @@
 #include "ui/window/layers/CSProgress.h"
 #include "ui/sprites/SpriteRegistry.h"
 
+namespace renderwindowtest {
+
 namespace {
 
 // A flat layer under everything stands in for the pages: these tests look
@@ -552,3 +554,5 @@ TEST(RenderWindow, OpenDialogsArePlacedAgainWhenTheWindowIsResized)
     h.window.PopModal(placed);
     h.Frame();
 }
+
+}  // namespace renderwindowtest

@@ -70,7 +70,7 @@ constexpr std::array kRows = {
     DialogTableRow{CMD_CONTENT_RESIZE, [](const DialogLaunch&) { return RunContentResizeDialog(); }},
     DialogTableRow{CMD_ROTATE_FREE, [](const DialogLaunch&) { return RunFreeRotateDialog(); }},
     DialogTableRow{CMD_BARREL, [](const DialogLaunch&) { return RunBarrelDistortDialog(); }},
-    DialogTableRow{CMD_CANVAS_SIZE, [](const DialogLaunch& l) { return RunCanvasSizeDialog(l.document); }},
+    DialogTableRow{CMD_CANVAS_SIZE, [](const DialogLaunch& l) { return RunCanvasSizeDialog(l.document, l.work); }},
     DialogTableRow{CMD_ADVANCED_BLUR, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kBlur); }},
     DialogTableRow{CMD_DIFFUSE, [](const DialogLaunch&) { return RunSliderFilterDialog(SliderFilterKind::kDiffuse); }},
     DialogTableRow{CMD_NOISE_REDUCTION,

@@ -296,6 +296,67 @@ bool MakeCroppedDocument(const CBVDoc& doc, int32_t x0, int32_t y0, int32_t x1, 
     return true;
 }
 
+bool MakeResizedCanvas(const CBVDoc& doc, uint32_t newWidth, uint32_t newHeight, int32_t ox, int32_t oy,
+                       const uint16_t fill[4], ReshapedDocument& made)
+{
+    made = ReshapedDocument{};
+    NoteShape(doc, made);
+    if (newWidth == static_cast<uint32_t>(doc.width) && newHeight == static_cast<uint32_t>(doc.height)) return true;
+    if (newWidth < 1 || newHeight < 1 || newWidth > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
+        newHeight > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+        return false;
+    if (doc.layers.empty() || !doc.layers[0]->image.HasPixels()) return false;
+    // Every moved offset must stay representable before anything changes.
+    for (size_t i = 1; i < doc.layers.size(); ++i)
+        if (!FitsInt32(static_cast<int64_t>(doc.layers[i]->x) + ox) ||
+            !FitsInt32(static_cast<int64_t>(doc.layers[i]->y) + oy))
+            return false;
+    for (const SavedMask* m : doc.savedMasks)
+        if (!FitsInt32(static_cast<int64_t>(m->x) + ox) || !FitsInt32(static_cast<int64_t>(m->y) + oy)) return false;
+
+    const int32_t NW = static_cast<int32_t>(newWidth), NH = static_cast<int32_t>(newHeight);
+    // The columns and rows of the new canvas that the old picture reaches.
+    const auto span = [](int32_t n, int32_t size, int32_t offset, int32_t& from, int32_t& to) {
+        from = static_cast<int32_t>(std::clamp<int64_t>(offset, 0, n));
+        to = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(offset) + size, 0, n));
+    };
+    made.layers.resize(doc.layers.size());
+    made.keepLayer.assign(doc.layers.size(), 1);
+    {
+        const PixelBuffer16& old = doc.layers[0]->image;
+        PixelBuffer16& canvas = made.layers[0];
+        if (!canvas.Create(NW, NH)) return false;
+        uint64_t fillPixel = 0;
+        static_assert(sizeof(fillPixel) == 4 * sizeof(uint16_t));
+        std::memcpy(&fillPixel, fill, sizeof(fillPixel));
+        auto* out = reinterpret_cast<uint64_t*>(canvas.pixels);
+        std::fill(out, out + canvas.count, fillPixel);
+        int32_t cx0, cx1, cy0, cy1;
+        span(NW, old.width, ox, cx0, cx1);
+        span(NH, old.height, oy, cy0, cy1);
+        for (int32_t y = cy0; y < cy1 && cx1 > cx0; ++y)
+            std::memcpy(canvas.At(cx0, y), old.At(cx0 - ox, y - oy), static_cast<size_t>(cx1 - cx0) * 8);
+    }
+    if (doc.selection.HasPixels()) {
+        MaskBuffer8& sel = made.selection;
+        if (!sel.Create(NW, NH)) return false;
+        std::memset(sel.pixels, 0, sel.size);
+        int32_t cx0, cx1, cy0, cy1;
+        span(NW, doc.selection.width, ox, cx0, cx1);
+        span(NH, doc.selection.height, oy, cy0, cy1);
+        for (int32_t y = cy0; y < cy1 && cx1 > cx0; ++y)
+            std::memcpy(sel.Row(y) + cx0, doc.selection.Row(y - oy) + (cx0 - ox), static_cast<size_t>(cx1 - cx0));
+    }
+    made.masks.resize(doc.savedMasks.size());
+    made.keepMask.assign(doc.savedMasks.size(), 1);
+    made.kind = ReshapedDocument::Kind::Canvas;
+    made.canvasWidth = NW;
+    made.canvasHeight = NH;
+    made.offsetX = ox;
+    made.offsetY = oy;
+    return true;
+}
+
 bool PlaceReshapedDocument(CBVDoc& doc, ReshapedDocument& made)
 {
     CriticalLock hold(doc.lock);
@@ -370,6 +431,27 @@ bool PlaceReshapedDocument(CBVDoc& doc, ReshapedDocument& made)
         doc.height = made.y1 - made.y0 + 1;
         break;
     }
+    case ReshapedDocument::Kind::Canvas: {
+        const int32_t ox = made.offsetX, oy = made.offsetY;
+        for (size_t i = 0; i < doc.layers.size(); ++i) {
+            CBVLayer* layer = doc.layers[i];
+            CriticalLock holdLayer(layer->lock);
+            if (i == 0) {
+                layer->image.Swap(made.layers[0]);
+            } else {
+                layer->x += ox;
+                layer->y += oy;
+            }
+        }
+        for (SavedMask* m : doc.savedMasks) {
+            m->x += ox;
+            m->y += oy;
+        }
+        if (made.selection.HasPixels()) doc.selection.Swap(made.selection);
+        doc.width = made.canvasWidth;
+        doc.height = made.canvasHeight;
+        break;
+    }
     }
     made = ReshapedDocument{};
     return true;
@@ -378,65 +460,13 @@ bool PlaceReshapedDocument(CBVDoc& doc, ReshapedDocument& made)
 bool ResizeCanvas(CBVDoc& doc, uint32_t newWidth, uint32_t newHeight, int32_t ox, int32_t oy, const uint16_t fill[4])
 {
     CriticalLock hold(doc.lock);
-    if (newWidth == static_cast<uint32_t>(doc.width) && newHeight == static_cast<uint32_t>(doc.height)) return true;
-    if (newWidth < 1 || newHeight < 1 || newWidth > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
-        newHeight > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
-        return false;
-    if (doc.layers.empty() || !doc.layers[0]->image.HasPixels()) return false;
-    // Every moved offset must stay representable before anything changes.
-    for (size_t i = 1; i < doc.layers.size(); ++i)
-        if (!FitsInt32(static_cast<int64_t>(doc.layers[i]->x) + ox) ||
-            !FitsInt32(static_cast<int64_t>(doc.layers[i]->y) + oy))
-            return false;
-    for (const SavedMask* m : doc.savedMasks)
-        if (!FitsInt32(static_cast<int64_t>(m->x) + ox) || !FitsInt32(static_cast<int64_t>(m->y) + oy)) return false;
-
-    const int32_t NW = static_cast<int32_t>(newWidth), NH = static_cast<int32_t>(newHeight);
-    // The columns and rows of the new canvas that the old picture reaches.
-    const auto span = [](int32_t n, int32_t size, int32_t offset, int32_t& from, int32_t& to) {
-        from = static_cast<int32_t>(std::clamp<int64_t>(offset, 0, n));
-        to = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(offset) + size, 0, n));
-    };
-    CBVLayer* background = doc.layers[0];
+    ReshapedDocument made;
     {
-        CriticalLock holdLayer(background->lock);
-        const PixelBuffer16& old = background->image;
-        PixelBuffer16 canvas;
-        if (!canvas.Create(NW, NH)) return false;
-        uint64_t fillPixel = 0;
-        static_assert(sizeof(fillPixel) == 4 * sizeof(uint16_t));
-        std::memcpy(&fillPixel, fill, sizeof(fillPixel));
-        auto* out = reinterpret_cast<uint64_t*>(canvas.pixels);
-        std::fill(out, out + canvas.count, fillPixel);
-        int32_t cx0, cx1, cy0, cy1;
-        span(NW, old.width, ox, cx0, cx1);
-        span(NH, old.height, oy, cy0, cy1);
-        for (int32_t y = cy0; y < cy1 && cx1 > cx0; ++y)
-            std::memcpy(canvas.At(cx0, y), old.At(cx0 - ox, y - oy), static_cast<size_t>(cx1 - cx0) * 8);
-        background->image.Swap(canvas);
+        HoldLayers layers(doc);
+        if (!MakeResizedCanvas(doc, newWidth, newHeight, ox, oy, fill, made)) return false;
     }
-    for (size_t i = 1; i < doc.layers.size(); ++i) {
-        CriticalLock holdLayer(doc.layers[i]->lock);
-        doc.layers[i]->x += ox;
-        doc.layers[i]->y += oy;
-    }
-    for (SavedMask* m : doc.savedMasks) {
-        m->x += ox;
-        m->y += oy;
-    }
-    if (doc.selection.HasPixels()) {
-        MaskBuffer8 sel;
-        if (!sel.Create(NW, NH)) return false;
-        std::memset(sel.pixels, 0, sel.size);
-        int32_t cx0, cx1, cy0, cy1;
-        span(NW, doc.selection.width, ox, cx0, cx1);
-        span(NH, doc.selection.height, oy, cy0, cy1);
-        for (int32_t y = cy0; y < cy1 && cx1 > cx0; ++y)
-            std::memcpy(sel.Row(y) + cx0, doc.selection.Row(y - oy) + (cx0 - ox), static_cast<size_t>(cx1 - cx0));
-        doc.selection.Swap(sel);
-    }
-    doc.width = NW;
-    doc.height = NH;
+    if (made.kind == ReshapedDocument::Kind::Nothing) return true;
+    if (!PlaceReshapedDocument(doc, made)) return false;
     doc.changed = 1;
     return true;
 }

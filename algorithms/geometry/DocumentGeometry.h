@@ -51,26 +51,25 @@ bool CropMask(MaskBuffer8& mask, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 // before the first takes its place: on failure (no memory, no layer left)
 // the document is as it was.
 bool CropDocument(CBVDoc& doc, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-// A new canvas of newWidth x newHeight: the background is placed at the
-// offset over the fill pixel (B, G, R, A), other layers and saved masks are
-// moved by it, the selection is moved and cut.  The current size changes
-// nothing.  Fails without a background layer.  Sets the changed flag.
-// The turns and the cut of a whole document in two halves, for a caller
-// that makes the long half off the UI thread:
-// - MakeTurnedDocument and MakeCroppedDocument read the document and build
-//   every new picture into `made`.  They take no lock: the caller sees to
-//   it that nothing writes the document meanwhile (readers may read along).
-//   False (on the same terms as the one-go forms) leaves nothing to place.
+// The turns, the cut and the new canvas of a whole document in two halves,
+// for a caller that makes the long half off the UI thread:
+// - MakeTurnedDocument, MakeCroppedDocument and MakeResizedCanvas read the
+//   document and build every new picture into `made`.  They take no lock:
+//   the caller sees to it that nothing writes the document meanwhile
+//   (readers may read along).  False (on the same terms as the one-go
+//   forms) leaves nothing to place.
 // - PlaceReshapedDocument puts them in under the document's locks: quick
 //   swaps that cannot run out of memory.  False, nothing changed, when the
 //   document's canvas or its count of layers or saved masks is not the one
 //   the change was made from.  The changed flag is left to the caller.
 enum class DocumentTurn { Right, Left, FlipH, FlipV };
 struct ReshapedDocument {
-    enum class Kind { Nothing, Turn, Crop };
+    enum class Kind { Nothing, Turn, Crop, Canvas };
     Kind kind = Kind::Nothing;
     DocumentTurn turn = DocumentTurn::Right;
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the cut, corners in order
+    // The new canvas: its size, and where the old one's top-left goes.
+    int32_t canvasWidth = 0, canvasHeight = 0, offsetX = 0, offsetY = 0;
     std::vector<PixelBuffer16> layers;
     std::vector<char> keepLayer;
     MaskBuffer8 selection;
@@ -86,7 +85,17 @@ bool TurnImageInto(const PixelBuffer16& image, DocumentTurn turn, PixelBuffer16&
 bool MakeTurnedDocument(const CBVDoc& doc, DocumentTurn turn, ReshapedDocument& made);
 bool MakeCroppedDocument(const CBVDoc& doc, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                          ReshapedDocument& made);
+// The new canvas's background (the old one at the offset over `fill`) and
+// selection (moved and cut); the place moves the other layers and the saved
+// masks by the offset.  The current size leaves nothing to change.
+bool MakeResizedCanvas(const CBVDoc& doc, uint32_t newWidth, uint32_t newHeight, int32_t offsetX, int32_t offsetY,
+                       const uint16_t fill[4], ReshapedDocument& made);
 bool PlaceReshapedDocument(CBVDoc& doc, ReshapedDocument& made);
 
+// A new canvas of newWidth x newHeight: the background is placed at the
+// offset over the fill pixel (B, G, R, A), other layers and saved masks are
+// moved by it, the selection is moved and cut.  The current size changes
+// nothing.  Fails without a background layer, and then (or without memory)
+// leaves the document as it was.  Sets the changed flag.
 bool ResizeCanvas(CBVDoc& doc, uint32_t newWidth, uint32_t newHeight, int32_t offsetX, int32_t offsetY,
                   const uint16_t fill[4]);

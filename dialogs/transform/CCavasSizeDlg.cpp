@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "algorithms/geometry/DocumentGeometry.h"
@@ -251,15 +252,33 @@ int CCavasSizeDlg::OnSpriteMessage(const SpriteMessage& msg)
     return CAlgorithmDialog::OnSpriteMessage(msg);
 }
 
+CanvasSizeWork CCavasSizeDlg::MakeWork() const
+{
+    CBVDoc* doc = document;
+    EditHistory* steps = historyEnabled ? history : nullptr;
+    const Offset o = AnchorOffset(anchor, int64_t{newWidth} - docWidth, int64_t{newHeight} - docHeight);
+    const auto width = static_cast<uint32_t>(newWidth), height = static_cast<uint32_t>(newHeight);
+    const Colour16 colour = fill;
+    return [doc, steps, o, width, height, colour](const std::atomic<bool>&) -> CanvasSizePlace {
+        auto made = std::make_shared<ReshapedDocument>();
+        if (!doc || !MakeResizedCanvas(*doc, width, height, o.x, o.y, colour.data(), *made)) return nullptr;
+        return [doc, steps, made] {
+            if (!PlaceReshapedDocument(*doc, *made)) return false;
+            {
+                CriticalLock g(doc->lock);
+                doc->changed = 1;
+            }
+            return !steps || steps->AddStep(kStepDocument, 0, u"hisCavasSize", 0, 0, nullptr, 0) != 0;
+        };
+    };
+}
+
 int CCavasSizeDlg::Apply()
 {
     if (!document) return 0;
-    const Offset o = AnchorOffset(anchor, int64_t{newWidth} - docWidth, int64_t{newHeight} - docHeight);
-    if (!ResizeCanvas(*document, static_cast<uint32_t>(newWidth), static_cast<uint32_t>(newHeight), o.x, o.y,
-                      fill.data()))
-        return 0;
-    if (historyEnabled && history && !history->AddStep(kStepDocument, 0, u"hisCavasSize", 0, 0, nullptr, 0))
-        return 0;
+    const std::atomic<bool> never{false};
+    const CanvasSizePlace place = MakeWork()(never);
+    if (!place || !place()) return 0;
     MarkDocumentModified();
     return 1;
 }
@@ -267,6 +286,13 @@ int CCavasSizeDlg::Apply()
 void CCavasSizeDlg::OnOK()
 {
     if (!UpdateData(1)) return;  // "dlgUpdateRange" was shown
+    if (leftWork) {
+        // The caller makes the new canvas after the dialog, away from the UI
+        // thread.
+        *leftWork = MakeWork();
+        CAlgorithmDialog::OnOK();
+        return;
+    }
     if (!Apply()) {
         ShowMessageBox(std::u16string(UIText(u"unexpect")).c_str(), 0, kMessageButtonsOK);
         return;
@@ -274,10 +300,11 @@ void CCavasSizeDlg::OnOK()
     CAlgorithmDialog::OnOK();
 }
 
-int RunCanvasSizeDialog(CBVDoc* document)
+int RunCanvasSizeDialog(CBVDoc* document, CanvasSizeWork* leftWork)
 {
     CCavasSizeDlg dialog;
     dialog.document = document;
+    dialog.leftWork = leftWork;
     if (!dialog.Create(CCavasSizeDlg::kTemplateId)) return -1;
     return dialog.DoModal();
 }

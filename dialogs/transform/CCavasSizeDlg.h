@@ -1,10 +1,14 @@
 #pragma once
 // Canvas size: the canvas grows around one of nine anchor cells and the new
 // area is filled with a chosen colour.  No algorithm run: OK changes the
-// document at once and records one whole-document history step.  The
-// fields only grow (the document's size up to kMaxImageSide).
+// document and records one whole-document history step, at once or, when
+// the caller asks for it (`leftWork`), after the dialog has closed, away
+// from the UI thread.  The fields only grow (the document's size up to
+// kMaxImageSide).
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "core/pixels/PixelBuffer8.h"
 #include "dialogs/colour/ColourWheel.h"
@@ -12,6 +16,13 @@
 #include "ui/dialogs/CAlgorithmDialog.h"
 
 class CBVDoc;
+
+// The change of an OK: the work runs on any thread and only reads the
+// document; the place it hands back puts the new canvas in with its step on
+// the UI thread (false: nothing went in, or the document is no longer the
+// one the work read).  A work that could not make the canvas hands back none.
+using CanvasSizePlace = std::function<bool()>;
+using CanvasSizeWork = std::function<CanvasSizePlace(const std::atomic<bool>& stop)>;
 
 class CCavasSizeDlg : public CAlgorithmDialog {
 public:
@@ -58,8 +69,13 @@ public:
     void SetAnchor(int a);
     // Resizes the document and records the step; 1 or 0 (document unchanged).
     int Apply();
+    // The change the fields describe, on the dialog's document, with the
+    // step in its history (none when the history is off).
+    CanvasSizeWork MakeWork() const;
 
     CBVDoc* document = nullptr;  // handed over after Create; else the page's
+    // Set: OK leaves the change here and closes with the document untouched.
+    CanvasSizeWork* leftWork = nullptr;
     int newWidth = 0;
     int newHeight = 0;
     int32_t docWidth = 0;
@@ -76,4 +92,6 @@ private:
     std::array<PixelBuffer8, 5> denseIcons_;
 };
 
-int RunCanvasSizeDialog(CBVDoc* document);
+// Runs the dialog on the document; with `leftWork` its OK leaves the change
+// there (see CCavasSizeDlg::leftWork).  What DoModal returned, or -1.
+int RunCanvasSizeDialog(CBVDoc* document, CanvasSizeWork* leftWork = nullptr);

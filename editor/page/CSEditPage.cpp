@@ -154,7 +154,7 @@ int CSEditPage::OnCreate()
     maskPage.Attach(this);
     if (!AddPane(maskPage, u"masks", 4, 120)) return 0;
     // 7-8. The history and its pane.
-    historyServices.Forward(services.history, &historyPage);
+    historyServices.Forward(services.history, &historyPage, this);
     history.SetServices(&historyServices);
     historyPage.Attach(this);
     if (!history.Open(&document)) return 0;

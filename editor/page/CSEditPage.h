@@ -16,6 +16,7 @@
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "editor/page/EditRunner.h"
+#include "editor/page/EditorDialogs.h"
 #include "editor/panels/CSAdjustPage.h"
 #include "editor/page/CSEditView.h"
 #include "editor/panels/CSHistoryPage.h"
@@ -167,8 +168,13 @@ public:
     // selection or saved mask asks "freecropwarning" first.
     int FreeRotate() { return RunLauncher(10004); }
     int CorrectBarrelDistortion() { return RunLauncher(10007); }
-    // The canvas-size dialog; it gets the document after Create.
+    // The canvas-size dialog; it gets the document after Create, and its
+    // OK's new canvas is made on the runner's thread.
     int ChangeCanvasSize() { return RunLauncher(10010); }
+    // Makes a change a dialog left behind on the runner's thread (named
+    // `name` in the log) and puts it in on the UI thread; one that does not
+    // go in says "unexpect".  Here and now when no run can start.
+    void RunDialogWork(const std::string& name, DialogWork work);
     // 1 when a launcher with the layer check may go on.
     int CheckLayerAndMask();
     // The tool pane selects the tool of a tool command.

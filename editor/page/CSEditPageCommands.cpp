@@ -1,6 +1,9 @@
 // The edit page's command table at work: every SPM_MENU_COMMAND id the page
 // receives runs its row of EditorCommandTable, and the dialog launchers.
+#include <atomic>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "core/edition/Edition.h"
 #include "editor/page/CSEditPage.h"
@@ -137,8 +140,30 @@ int CSEditPage::RunLauncher(int command, int value)
     DialogLaunch launch;
     launch.command = command;
     launch.value = value >= 0 ? value : row->valueArgument;
-    if (row->value == LaunchValue::CanvasAfterCreate) launch.document = &document;
-    return (*open)(launch);
+    DialogWork work;
+    if (row->value == LaunchValue::CanvasAfterCreate) {
+        launch.document = &document;
+        launch.work = &work;
+    }
+    const int result = (*open)(launch);
+    if (result == 1 && work) RunDialogWork("canvas size", std::move(work));
+    return result;
+}
+
+void CSEditPage::RunDialogWork(const std::string& name, DialogWork work)
+{
+    const auto placed = [this, name](const std::function<bool()>& place) {
+        if (place && place()) return;
+        Log(name + ": failed, the photo stays as it was");
+        if (services.tell) services.tell(u"unexpect");
+    };
+    const bool started = runner.Start(name, [work, placed](const std::atomic<bool>& stop) {
+        std::function<bool()> place = work(stop);
+        return EditRunner::Apply([place, placed] { placed(place); });
+    });
+    if (started) return;
+    const std::atomic<bool> never{false};
+    placed(work(never));
 }
 
 void CSEditPage::RunFilmDialog() { RunLauncher(CMD_FILM); }

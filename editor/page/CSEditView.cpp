@@ -193,18 +193,6 @@ int CSEditView::CreateToolbar()
     return 1;
 }
 
-void CSEditView::SetItemCaption(CPanelSprite& panel, int itemId, const std::u16string& text)
-{
-    CriticalLock g(panel.lock);
-    PanelItem* item = panel.FindItem(itemId);
-    if (!item) return;
-    CopyStringTruncated(item->caption, PanelItem::kCaptionUnits, text.c_str());
-    PixelBuffer8 rendered;
-    if (UIResource().Painter().RenderText(item->caption, rendered, {}, 0, std::max(1, item->rect.Width() - 10)))
-        item->captionImage = std::move(rendered);
-    panel.wholeDirty = 1;
-}
-
 void CSEditView::SetPosition(int x, int y, int width, int height)
 {
     PlaceParts(x, y, width, height);
@@ -275,7 +263,7 @@ int CSEditView::SetScrollOrigin(int x, int y)
         bottom = imageHeight;
     }
     sourceRect = Rect(int(left), int(top), int(right), int(bottom));
-    if (toolbar.serial) SetItemCaption(toolbar, kItemZoomLabel, ZoomPercentText(zoom));
+    if (toolbar.serial) toolbar.SetItemCaption(kItemZoomLabel, ZoomPercentText(zoom));
     viewOnlyRecompose_ = true;
     Recompose();
     viewOnlyRecompose_ = false;

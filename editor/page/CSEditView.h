@@ -345,7 +345,6 @@ private:
     bool HasImage() const { return imageWidth > 0 && imageHeight > 0; }
     bool SourceCoversImage() const;
     int CreateToolbar();
-    void SetItemCaption(CPanelSprite& panel, int itemId, const std::u16string& text);
     void PostRefresh();
     // The tool may take an event at (x, y).
     bool ToolMayTake(int x, int y);

@@ -28,6 +28,12 @@ class PixelBuffer16;
 class PixelBuffer8;
 struct HistoryBatchRequest;
 
+// A change of the document a dialog leaves to be made after it closes: the
+// work (any thread; it only reads the document, and a risen `stop` gives up)
+// hands back the place (UI thread), which puts the change in with its step
+// (false: nothing went in).  A work that made nothing hands back none.
+using DialogWork = std::function<std::function<bool()>(const std::atomic<bool>& stop)>;
+
 // What a launcher hands its dialog; the dialog finds its target document
 // through the algorithm dialog hooks itself.
 struct DialogLaunch {
@@ -38,14 +44,16 @@ struct DialogLaunch {
     // The canvas-size dialog's document (its width and height are the
     // canvas size), handed over after Create.
     CBVDoc* document = nullptr;
+    // Where the canvas-size dialog's OK leaves its change, which the page
+    // makes on its runner (null: the dialog makes it itself).
+    DialogWork* work = nullptr;
 };
 // Runs the dialog; returns what DoModal returned, or -1 when the dialog
 // could not be created (it is then not run; its objects are gone anyway).
 using DialogOpener = std::function<int(const DialogLaunch&)>;
 
-// A selection a dialog leaves to be made after it closes: the work (any
-// thread; a risen `stop` gives up) hands back the place (UI thread).
-using SelectionWork = std::function<std::function<bool()>(const std::atomic<bool>& stop)>;
+// A selection a dialog leaves to be made after it closes.
+using SelectionWork = DialogWork;
 
 // The save dialog's request: the document with its pathFromProject mark
 // (a path read from a project file is not written over without asking)

@@ -30,6 +30,7 @@ void PageHistoryServices::RefreshPanel()
 {
     Target().RefreshPanel();
     if (pane_) pane_->Refresh();
+    if (page_) page_->RefreshLayerPane();
 }
 
 void PageHistoryServices::StepNotRecorded(uint64_t bytes)

@@ -28,14 +28,18 @@ class CSEditPage;
 class CSHistoryPage;
 
 // The history services of one edit page: everything goes to the program's
-// services, and a change of the steps refreshes the page's history pane.
+// services, and a change of the steps refreshes the page's history pane and
+// its layer pane with it (a step adds, removes or brings back layers as
+// often as not, and the row shows with the step).
 class PageHistoryServices : public HistoryServices {
 public:
     // target null: the program's default services at the time of the call.
-    void Forward(HistoryServices* target, CSHistoryPage* pane)
+    // pane null: nothing is refreshed.
+    void Forward(HistoryServices* target, CSHistoryPage* pane, CSEditPage* page = nullptr)
     {
         target_ = target;
         pane_ = pane;
+        page_ = pane ? page : nullptr;
     }
     void LockRender() override { Target().LockRender(); }
     void UnlockRender() override { Target().UnlockRender(); }
@@ -53,6 +57,7 @@ private:
     HistoryServices& Target() { return target_ ? *target_ : DefaultHistoryServices(); }
     HistoryServices* target_ = nullptr;
     CSHistoryPage* pane_ = nullptr;
+    CSEditPage* page_ = nullptr;
 };
 
 class CSHistoryPage : public CSTabPage {

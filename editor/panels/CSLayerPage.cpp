@@ -186,7 +186,16 @@ bool CSLayerPage::RefreshList()
             selected = list.selectedRow;
         }
         if (selected != row) {
-            list.SelectRow(row, 1, 0);
+            // The row follows the document's active layer: nobody chose it,
+            // so the pane is not told of a choice (a refresh runs with every
+            // step, and its caller expects no messages of its own).
+            {
+                CriticalLock g(list.lock);
+                list.selectedRow = row;
+                list.barStartY = list.barY = row * list.rowHeight;
+                list.wholeDirty = 1;
+            }
+            list.EnsureVisible(row);
         }
     }
     return true;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "platform/system/WideString.h"
 #include "ui/window/window/CRenderWindow.h"
@@ -11,6 +13,23 @@
 namespace {
 constexpr int kGap = 10;
 constexpr int kWrappedCaptionSize = 12;
+
+// The item's caption picture in units: one line, or wrapped at a smaller
+// size when one line does not fit its rectangle.
+bool RasterisePanelCaption(PanelItem& item)
+{
+    item.captionImage.Free();
+    item.wrapped = 0;
+    if (!item.caption[0]) return true;
+    CUIPainter& painter = UIResource().Painter();
+    const int limit = std::max(1, item.rect.Width() - kGap);
+    int cut = 0;
+    if (!painter.RenderText(item.caption, item.captionImage, {}, 0, limit, &cut)) return false;
+    if (cut && !painter.RenderMultilineText(item.captionImage, item.caption, limit, kWrappedCaptionSize))
+        return false;
+    item.wrapped = cut ? 1 : 0;
+    return true;
+}
 }  // namespace
 
 PanelPlacement PlacePanelItem(const Rect& item, int layout, int iconW, int iconH, int captionW, int captionH)
@@ -62,15 +81,7 @@ int CPanelSprite::AddItem(int itemId, int itemKind, const char16_t* caption, con
     item->kind = static_cast<uint8_t>(itemKind);
     item->id = itemId;
     CopyStringTruncated(item->caption, PanelItem::kCaptionUnits, caption ? caption : u"");
-    if (item->caption[0]) {
-        CUIPainter& painter = UIResource().Painter();
-        const int limit = std::max(1, item->rect.Width() - kGap);
-        int cut = 0;
-        if (!painter.RenderText(item->caption, item->captionImage, {}, 0, limit, &cut)) return 0;
-        if (cut && !painter.RenderMultilineText(item->captionImage, item->caption, limit, kWrappedCaptionSize))
-            return 0;
-        item->wrapped = cut ? 1 : 0;
-    }
+    if (!RasterisePanelCaption(*item)) return 0;
     CopyStringTruncated(item->tooltip, PanelItem::kTipUnits, tooltip ? tooltip : u"");
     if (icon && icon->pixels && !item->icon.CopyFrom(*icon)) return 0;
     if (!MakeDenseImages(*item, denseIcon)) return 0;
@@ -99,6 +110,24 @@ int CPanelSprite::SetItemIcon(int itemId, const PixelBuffer8& icon, const PixelB
     if (!item->icon.CopyFrom(icon)) return 0;
     item->denseIcon.Free();
     if (!MakeDenseImages(*item, denseIcon)) return 0;
+    wholeDirty = 1;
+    return 1;
+}
+
+int CPanelSprite::SetItemCaption(int itemId, std::u16string_view caption)
+{
+    PanelItem* item = FindItem(itemId);
+    if (!item) return 0;
+    // Made aside, so that a caption that cannot be rendered leaves the old.
+    PanelItem fresh;
+    fresh.rect = item->rect;
+    CopyStringTruncated(fresh.caption, PanelItem::kCaptionUnits, caption);
+    if (!RasterisePanelCaption(fresh) || !MakeDenseImages(fresh, nullptr)) return 0;
+    CriticalLock g(lock);
+    std::copy(std::begin(fresh.caption), std::end(fresh.caption), item->caption);
+    item->captionImage = std::move(fresh.captionImage);
+    item->denseCaption = std::move(fresh.denseCaption);
+    item->wrapped = fresh.wrapped;
     wholeDirty = 1;
     return 1;
 }

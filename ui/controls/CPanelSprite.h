@@ -3,6 +3,7 @@
 // rectangle, with a hover glow, a checked state and a tooltip.  Presses,
 // clicks and double-clicks are posted to the parent.
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/pixels/PixelBuffer8.h"
@@ -57,6 +58,10 @@ public:
     // The first item with the id (and its index; the item count when none).
     PanelItem* FindItem(int id, int* index = nullptr);
     int SetItemIcon(int id, const PixelBuffer8& icon, const PixelBuffer8* denseIcon = nullptr);
+    // A new caption for an item: its picture is rasterised again, at the
+    // panel's density too, as AddItem does.  0 when there is no such item or
+    // the caption cannot be rendered (the item then keeps its old one).
+    int SetItemCaption(int id, std::u16string_view caption);
     void EnableItem(int id, bool enable);
     void CheckItem(int id, bool check);
     void ShowItem(int id, bool show);

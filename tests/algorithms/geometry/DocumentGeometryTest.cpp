@@ -172,6 +172,15 @@ TEST(DocumentGeometry, MadeApartAndPlacedTheChangeIsTheOneGoFormsAndAChangedDocu
          FlipDocumentVertical},
         {"crop", [](const CBVDoc& d, ReshapedDocument& m) { return MakeCroppedDocument(d, 45, 2, 10, 30, m); },
          [](CBVDoc& d) { return CropDocument(d, 45, 2, 10, 30); }},
+        {"canvas size",
+         [](const CBVDoc& d, ReshapedDocument& m) {
+             const uint16_t fill[4] = {1, 2, 3, 4};
+             return MakeResizedCanvas(d, 70, 45, 4, 2, fill, m);
+         },
+         [](CBVDoc& d) {
+             const uint16_t fill[4] = {1, 2, 3, 4};
+             return ResizeCanvas(d, 70, 45, 4, 2, fill);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

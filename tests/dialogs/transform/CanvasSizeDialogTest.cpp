@@ -1,9 +1,18 @@
 // The canvas size dialog: where the old picture lands for each anchor, the
 // arrows around the anchor, the fields' bounds, OK as one undoable
-// whole-document step and a cancelled colour picker keeping the fill.
+// whole-document step (made by the dialog, or left to its caller to make on
+// another thread) and a cancelled colour picker keeping the fill.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "algorithms/geometry/DocumentGeometry.h"
+#include "core/document/CBVDoc.h"
+#include "core/document/SavedMask.h"
 
 #include "core/history/EditHistory.h"
 #include "dialogs/colour/CColorPickerDlg.h"
@@ -171,6 +180,109 @@ TEST(CanvasSizeDialog, ACancelledPickerKeepsTheFillColour)
     EXPECT_EQ(d.fill, start);
 }
 
+// Everything of a document a canvas change touches, as bytes: the size,
+// every layer's place and pixels, and unless `layersOnly` the selection and
+// the saved masks (which a history step does not bring back).
+std::vector<uint8_t> DocumentBytes(const CBVDoc& doc, bool layersOnly = false)
+{
+    std::vector<uint8_t> bytes;
+    const auto put = [&bytes](const void* data, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + n);
+    };
+    const auto putInt = [&put](int64_t v) { put(&v, sizeof v); };
+    putInt(doc.width);
+    putInt(doc.height);
+    for (const CBVLayer* layer : doc.layers) {
+        putInt(layer->x);
+        putInt(layer->y);
+        putInt(layer->image.width);
+        putInt(layer->image.height);
+        if (layer->image.HasPixels()) put(layer->image.pixels, layer->image.count * 8);
+    }
+    if (layersOnly) return bytes;
+    putInt(doc.selection.width);
+    putInt(doc.selection.height);
+    if (doc.selection.HasPixels()) put(doc.selection.pixels, doc.selection.size);
+    for (const SavedMask* m : doc.savedMasks) {
+        putInt(m->x);
+        putInt(m->y);
+        putInt(m->mask.width);
+        putInt(m->mask.height);
+        if (m->mask.HasPixels()) put(m->mask.pixels, m->mask.size);
+    }
+    return bytes;
+}
+
+// OK on the dialog with the size typed, around the top-right cell, the
+// change left in `left` when it is given.  What DoModal returned.
+int OkWithSize(AlgorithmDialogHarness& h, const char* width, const char* height, CanvasSizeWork* left)
+{
+    D d;
+    EXPECT_EQ(d.Create(D::kTemplateId), 1);
+    d.fill = {100, 200, 300, 65535};
+    d.leftWork = left;
+    d.SetAnchor(3);
+    h.Script({FocusAll(h, d, D::kWidthEdit), Type(h, width), FocusAll(h, d, D::kHeightEdit), Type(h, height),
+              h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
+    return d.DoModal();
+}
+
 }  // namespace
+
+// The OK can leave its change to the caller: the dialog closes with the
+// document and the history untouched, the work makes the new canvas on
+// another thread without writing anything, and its place gives the document
+// and the step byte for byte as the OK that makes them itself.  A document
+// whose shape changed after the work refuses the place and stays as it is.
+TEST(CanvasSizeDialog, AnOkLeftToTheCallerGivesTheOneCallCanvasAndStep)
+{
+    std::vector<uint8_t> itself;
+    HistoryStep itselfStep;
+    {
+        AlgorithmDialogHarness h;
+        ASSERT_EQ(OkWithSize(h, "71", "53", nullptr), 1);
+        ASSERT_EQ(h.doc.width, 71);
+        itself = DocumentBytes(h.doc);
+        itselfStep = h.history.steps.back();
+    }
+    AlgorithmDialogHarness h;
+    const std::vector<uint8_t> before = DocumentBytes(h.doc), layersBefore = DocumentBytes(h.doc, true);
+    const size_t steps = h.history.steps.size();
+    CanvasSizeWork work;
+    ASSERT_EQ(OkWithSize(h, "71", "53", &work), 1);
+    ASSERT_TRUE(work);
+    EXPECT_TRUE(DocumentBytes(h.doc) == before) << "nothing changes before the work is placed";
+    EXPECT_EQ(h.history.steps.size(), steps);
+    CanvasSizePlace place;
+    const std::atomic<bool> never{false};
+    std::thread([&] { place = work(never); }).join();
+    ASSERT_TRUE(place);
+    EXPECT_TRUE(DocumentBytes(h.doc) == before) << "the work itself writes nothing";
+    ASSERT_TRUE(place());
+    EXPECT_TRUE(DocumentBytes(h.doc) == itself) << "the same canvas as the OK that makes it itself";
+    EXPECT_FALSE(DocumentBytes(h.doc) == before);
+    EXPECT_EQ(h.doc.changed, 1);
+    ASSERT_EQ(h.history.steps.size(), steps + 1);
+    const HistoryStep& step = h.history.steps.back();
+    EXPECT_EQ(step.kind, itselfStep.kind);
+    EXPECT_EQ(step.nameKey, itselfStep.nameKey);
+    EXPECT_EQ(std::u16string(step.name), std::u16string(itselfStep.name));
+    EXPECT_EQ(step.stepId, itselfStep.stepId);
+    EXPECT_EQ(step.hasParameters, itselfStep.hasParameters);
+    ASSERT_EQ(h.history.Undo(), 1);
+    EXPECT_TRUE(DocumentBytes(h.doc, true) == layersBefore) << "the undo takes the step back";
+
+    CanvasSizeWork stale;
+    ASSERT_EQ(OkWithSize(h, "80", "60", &stale), 1);
+    const CanvasSizePlace stalePlace = stale(never);
+    ASSERT_TRUE(stalePlace);
+    ASSERT_TRUE(RotateDocumentRight(h.doc));
+    const std::vector<uint8_t> turned = DocumentBytes(h.doc);
+    const size_t turnedSteps = h.history.steps.size();
+    EXPECT_FALSE(stalePlace());
+    EXPECT_TRUE(DocumentBytes(h.doc) == turned);
+    EXPECT_EQ(h.history.steps.size(), turnedSteps);
+}
 
 }  // namespace canvassizedialogtest

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "core/document/CBVDoc.h"
 #include "editor/page/CSEditView.h"
@@ -13,6 +15,7 @@
 #include "editor/tools/base/ToolCursors.h"
 #include "editor/EditorTestImages.h"
 #include "support/FakeWindowBackend.h"
+#include "ui/controls/CPanelSprite.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/ControlHarness.h"
 #include "ui/sprites/AnimationSwitch.h"
@@ -145,6 +148,49 @@ TEST_F(DenseEditView, AtRealSizeOneImagePixelIsOneDevicePixel)
     m.id = SPM_SCROLL_FORWARD;
     view.OnSpriteMessage(m);
     EXPECT_EQ(view.sourceRect.left, 32);
+}
+
+// The zoom box reads the zoom the photo is shown at (image pixels to device
+// pixels, as real size is 100 %) after every change, and the picture drawn
+// at the density is of that text, not of the one the box was made with.
+TEST_F(DenseEditView, TheZoomBoxShowsEveryZoomAtTheDensity)
+{
+    Open(192);
+    ASSERT_EQ(window->ComposeDensity(), 2);
+    ASSERT_NE(doc.AddLayerFromImage(Pattern16(2000, 1500), u"photo"), nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char16_t* shown;  // null: the fit's own zoom
+    };
+    const Case cases[] = {
+        {"fit", [this] { view.BestFit(); }, nullptr},
+        {"real size", [this] { view.SetZoom(1.0); }, u"100%"},
+        {"a step in", [this] { view.StepZoom(true, 100, 100); }, u"150%"},
+        {"fit again", [this] { view.BestFit(); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        Frame();
+        const std::u16string expected = c.shown ? std::u16string(c.shown) : CSEditView::ZoomPercentText(view.zoom);
+        if (!c.shown) {
+            EXPECT_LT(view.zoom, 1.0) << "the photo is larger than the view";
+        }
+        const PanelItem* item = view.toolbar.FindItem(CSEditView::kItemZoomLabel);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(std::u16string(item->caption), expected);
+        const int limit = item->rect.Width() - 10;
+        PixelBuffer8 unit, dense;
+        ASSERT_EQ(UIResource().Painter().RenderText(expected, unit, {}, 0, limit), 1);
+        ASSERT_EQ(UIResource().Painter().RenderText(expected, dense, {}, 0, limit, nullptr, 2), 1);
+        ASSERT_EQ(item->captionImage.width, unit.width);
+        ASSERT_EQ(item->captionImage.height, unit.height);
+        EXPECT_EQ(std::memcmp(item->captionImage.pixels, unit.pixels, unit.size), 0);
+        ASSERT_EQ(item->denseCaption.width, dense.width);
+        ASSERT_EQ(item->denseCaption.height, dense.height);
+        EXPECT_EQ(std::memcmp(item->denseCaption.pixels, dense.pixels, dense.size), 0) << "drawn at the density";
+    }
 }
 
 TEST_F(DenseEditView, TheToolsMarksAndPointsAreInUnitsAndDrawnAtTheDensity)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "algorithms/tone/AutoLevels.h"
+#include "algorithms/geometry/DocumentGeometry.h"
 #include "algorithms/colour/CWhiteBalance.h"
 #include "algorithms/base/ParamBlock.h"
 #include "algorithms/steps/StepIds.h"
@@ -906,7 +907,8 @@ std::vector<uint8_t> SelectionBytes(const CSEditPage& page)
 
 // Each long edit (turns and flips of the photo and of an upper layer, the
 // crop, the free crop, Delete with a selection, the automatic levels,
-// contrast and colour, the colour range's selection, the copy) runs on the page's
+// contrast and colour, the colour range's selection, the copy, the canvas
+// size dialog's new canvas) runs on the page's
 // runner thread with the busy cursor: while it is held there the document
 // and the history are as they were, a tool command and a click on the view
 // are refused and Ctrl+Z's undo is queued, each said in the log.  Once the
@@ -982,6 +984,33 @@ TEST_F(EditorCommandsTest, InputDuringEachLongEditIsRefusedOrQueuedAndTheUndoTak
     const auto colourRangeTool = [](CSEditPage& page) {
         EXPECT_EQ(page.toolPage.SelectTool(ToolById(kToolColorRange)), 0);
     };
+    // The canvas size dialog says OK at once: 10 px more each way around
+    // the centre.  Like the dialog, it leaves the change to the page when
+    // the page asks for it, else makes it itself.
+    const auto canvasSizeOk = [this](CSEditPage& page) {
+        EditHistory* steps = &page.history;
+        dialogs->launchers[CMD_CANVAS_SIZE] = [steps](const DialogLaunch& l) {
+            CBVDoc* d = l.document;
+            if (!d) return -1;
+            const DialogWork work = [d, steps](const std::atomic<bool>&) -> std::function<bool()> {
+                auto made = std::make_shared<ReshapedDocument>();
+                const uint16_t fill[4] = {1000, 2000, 3000, 65535};
+                if (!MakeResizedCanvas(*d, d->width + 20, d->height + 20, 10, 10, fill, *made)) return nullptr;
+                return [d, steps, made] {
+                    if (!PlaceReshapedDocument(*d, *made)) return false;
+                    d->changed = 1;
+                    return steps->AddStep(kStepDocument, 0, u"hisCavasSize", 0, 0, nullptr, 0) == 1;
+                };
+            };
+            if (l.work) {
+                *l.work = work;
+                return 1;
+            }
+            const std::atomic<bool> never{false};
+            const std::function<bool()> place = work(never);
+            return place && place() ? 1 : 0;
+        };
+    };
     const Case cases[] = {
         {"auto levels", "auto levels", u"hisAutoLevel", nothing, command(CMD_AUTO_LEVEL)},
         {"auto contrast", "auto contrast", u"hisAutoContrast", nothing, command(CMD_AUTO_CONTRAST)},
@@ -1000,6 +1029,7 @@ TEST_F(EditorCommandsTest, InputDuringEachLongEditIsRefusedOrQueuedAndTheUndoTak
         {"crop", "crop tool", u"hisCrop", cropFrame, enterOnTheTool},
         {"free crop", "free crop", u"hisfreecrop", freeCropFrame, enterOnTheTool},
         {"delete and fill", "delete", u"hisdelsel", selection, deleteSelected},
+        {"canvas size", "canvas size", u"hisCavasSize", canvasSizeOk, command(CMD_CANVAS_SIZE)},
     };
     MemoryClipboard clipboard;
     SetClipboardForTesting(&clipboard);

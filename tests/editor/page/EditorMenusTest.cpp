@@ -12,6 +12,7 @@
 #include "editor/EditorTestImages.h"
 #include "core/history/EditHistory.h"
 #include "core/pixels/ImageList.h"
+#include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
@@ -24,6 +25,7 @@
 #include "ui/ControlHarness.h"
 #include "ui/controls/CSTabFrame.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/text/StringTable.h"
 #include "ui/sprites/AnimationSwitch.h"
 
 namespace editormenustest {
@@ -346,6 +348,37 @@ TEST(MenuTexts, EveryTextAndTipOfTheCatalogueIsInTheTable)
         if (row.text) keys.push_back(row.text);
     EXPECT_GT(keys.size(), 100u) << "every table was read";
     for (const char16_t* key : keys) EXPECT_FALSE(UIText(key).empty()) << ToUtf8(key);
+}
+
+// A turn or flip records its step under a history key of its own; its row
+// in the history reads as the menu item the user chose, in English and in
+// the shipped German.
+TEST(MenuTexts, EachTurnAndFlipReadsInTheHistoryAsItsMenuItem)
+{
+    const std::string basic = std::string(BV_APP_DATA_DIR) + "/basic/";
+    for (const char* language : {"", "Localize/Deutsch.txt"}) {
+        SCOPED_TRACE(*language ? language : "English");
+        StringTable texts;
+        ASSERT_EQ(texts.ParseStringTab(FromUtf8(basic + "resource.txt")), 1);
+        texts.Sort();
+        if (*language) {
+            StringTable translated;
+            ASSERT_EQ(translated.ParseStringTab(FromUtf8(basic + language)), 1);
+            for (size_t i = 0; i < translated.Size(); ++i)
+                texts.ReplaceValue(translated.Entry(i).key, translated.Entry(i).value);
+        }
+        for (int command : {CMD_ROTATE_RIGHT, CMD_ROTATE_LEFT, CMD_FLIP_HORIZONTAL, CMD_FLIP_VERTICAL}) {
+            const TurnCommand* turn = FindTurnCommand(command);
+            ASSERT_NE(turn, nullptr) << command;
+            const EditorMenuRow* item = nullptr;
+            for (const EditorMenuRow& row : EditorMenuTable(kEditorMenuTransform))
+                if (row.id == command) item = &row;
+            ASSERT_NE(item, nullptr) << command;
+            const std::u16string_view menu = texts.Text(item->text), step = texts.Text(turn->nameKey);
+            EXPECT_FALSE(menu.empty()) << command;
+            EXPECT_EQ(ToUtf8(step), ToUtf8(menu)) << command;
+        }
+    }
 }
 
 TEST(ClipboardPasteFile, FirstImageFileOfAList)

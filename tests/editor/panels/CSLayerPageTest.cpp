@@ -329,6 +329,50 @@ TEST_F(LayerPaneTest, ANewBlankLayerOffersTheCountedNameAndCoversTheCanvasTransp
     EXPECT_EQ(l->image.At(63, 47)[3], 0);
 }
 
+// Each change of the layers shows in the pane with its step: as soon as the
+// command returns, before any frame or composition of the view, the rows
+// name the document's layers from the top down with the active one chosen.
+TEST_F(LayerPaneTest, TheRowsFollowEveryLayerChangeAsItsStepIsRecorded)
+{
+    CSLayerPage& pane = page->layerPage;
+    pane.RefreshList();
+    prompt.answer = u"fresh";
+    struct Case {
+        const char* what;
+        std::function<int()> change;
+        int layers;
+    };
+    const Case cases[] = {
+        {"new blank layer", [&] { return pane.NewBlankLayer(); }, 2},
+        {"another", [&] { return pane.NewBlankLayer(); }, 3},
+        {"merge down", [&] { return pane.MergeDown(); }, 2},
+        {"delete", [&] { return pane.DeleteActiveLayer(); }, 1},
+        {"undo", [&] { return page->history.Undo(); }, 2},
+        {"undo again", [&] { return page->history.Undo(); }, 3},
+        {"redo", [&] { return page->history.Redo(); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.change(), 1);
+        const CBVDoc& doc = page->document;
+        ASSERT_EQ(doc.LayerCount(), c.layers);
+        std::vector<uint32_t> shown, layers;
+        int chosen = -1;
+        size_t drawnRows = 0;
+        {
+            CriticalLock g(pane.list.lock);
+            for (const CTreeNode* node : pane.list.items.children)
+                shown.push_back(static_cast<const CLayerNode*>(node)->layerId);
+            chosen = pane.list.selectedRow;
+            drawnRows = pane.list.rows.size();
+        }
+        for (int i = doc.LayerCount() - 1; i >= 0; --i) layers.push_back(doc.GetLayer(i)->id);
+        EXPECT_EQ(shown, layers);
+        EXPECT_EQ(drawnRows, layers.size());
+        EXPECT_EQ(chosen, doc.LayerCount() - 1 - doc.activeLayer);
+    }
+}
+
 TEST_F(LayerPaneTest, ALayerCountTextHoldingFormatsNamesTheLayerWithoutRunningThem)
 {
     StringTable& table = UIResource().Table();

@@ -231,6 +231,18 @@ void SoftSpot(MaskBuffer8& m, int w, int h, double cx, double cy, double r)
         }
 }
 
+// The fill with the repair tool's choices: the tile side estimated from
+// the spot, the search reaching 8 tiles.
+int FillAsTheRepairToolDoes(PixelBuffer16& src, PixelBuffer16& dst, MaskBuffer8& mask)
+{
+    CImageInpainting alg;
+    alg.params.mask = &mask;
+    alg.params.patchSize = EstimatePatchSize(mask);
+    alg.params.searchReach = 8;
+    alg.SetImages(&src, &dst, nullptr);
+    return alg.Run();
+}
+
 }  // namespace
 
 // A dark blemish under a soft brush spot a few pixels inside a white
@@ -265,14 +277,10 @@ TEST(Inpainting, ASpotBesideAWindowFrameIsFilledFromTheWindow)
         // The blemish lies under the brush's full strength.
         ASSERT_TRUE(spotted.CopyFrom(clean));
         for (size_t i = 0; i < mask.size; ++i)
-            if (mask.pixels[i] == 255) spotted.pixels[4 * i] = spotted.pixels[4 * i + 1] = spotted.pixels[4 * i + 2] = 9000;
+            if (mask.pixels[i] == 255)
+                for (int k = 0; k < 3; ++k) spotted.pixels[4 * i + k] = 9000;
         ASSERT_TRUE(painted.CopyFrom(mask));
-        CImageInpainting alg;
-        alg.params.mask = &mask;
-        alg.params.patchSize = EstimatePatchSize(mask);
-        alg.params.searchReach = 8;
-        alg.SetImages(&spotted, &out, nullptr);
-        ASSERT_EQ(alg.Run(), 1);
+        ASSERT_EQ(FillAsTheRepairToolDoes(spotted, out, mask), 1);
         ExpectOutsideUnchanged(out, spotted, painted);
         double error = 0;
         size_t n = 0, foreign = 0, tinted = 0;
@@ -311,12 +319,7 @@ TEST(Inpainting, ASpotInAFlatFieldGivesTheFlatColourExactly)
         ASSERT_TRUE(spotted.CopyFrom(flat));
         for (size_t i = 0; i < mask.size; ++i)
             if (mask.pixels[i] == 255) spotted.pixels[4 * i + 1] = 2000;
-        CImageInpainting alg;
-        alg.params.mask = &mask;
-        alg.params.patchSize = EstimatePatchSize(mask);
-        alg.params.searchReach = 8;
-        alg.SetImages(&spotted, &out, nullptr);
-        ASSERT_EQ(alg.Run(), 1);
+        ASSERT_EQ(FillAsTheRepairToolDoes(spotted, out, mask), 1);
         EXPECT_TRUE(Same(out, flat));
     }
 }

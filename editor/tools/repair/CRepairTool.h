@@ -4,11 +4,10 @@
 // The brushed pixels are tinted green at full strength while the stroke is
 // painted; the release fills the painted area from the rest of the layer
 // (inpainting, tiles sized by the painted area's thickness) through the
-// progress box.  A fill
-// that fails leaves the layer exactly as it was before the stroke and says
-// "smarterasefaild".  Each fill is a rectangle step "hisRepair"; leaving
-// the tool folds them into one layer step "hisRepair" (the smart erase's
-// steps are "hismarterase").
+// progress box.  A fill that fails leaves the layer exactly as it was
+// before the stroke and says "smarterasefaild".  Each fill is a rectangle
+// step "hisRepair"; leaving the tool folds them into one layer step
+// "hisRepair" (the smart erase's steps are "hismarterase").
 #include "editor/tools/paint/CPaintTool.h"
 
 class CRepairTool : public CPaintTool {

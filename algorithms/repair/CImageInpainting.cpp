@@ -362,8 +362,9 @@ CImageInpainting::Fill CImageInpainting::FillTile(InpaintTile& tile, PixelBuffer
 
     // The search area, and the unknown counts over it and the margin of
     // the refinement around it.
-    const int32_t sx0 = std::max(0, tile.left - 4 * P), sx1 = std::min(w, tile.right + 4 * P) - d;
-    const int32_t sy0 = std::max(0, tile.top - 4 * P), sy1 = std::min(h, tile.bottom + 4 * P) - d;
+    const int32_t reach = std::clamp(params.searchReach, 4, 16) * P;
+    const int32_t sx0 = std::max(0, tile.left - reach), sx1 = std::min(w, tile.right + reach) - d;
+    const int32_t sy0 = std::max(0, tile.top - reach), sy1 = std::min(h, tile.bottom + reach) - d;
     if (sx1 <= sx0 || sy1 <= sy0) return Fill::NoMatch;
     m_sumLeft = std::max(0, sx0 - c);
     m_sumTop = std::max(0, sy0 - c);

@@ -25,6 +25,11 @@ struct InpaintParams {
     int32_t borderOnly = 0;
     int32_t reserved = 1;
     int32_t feather = 0;  // non-zero: soften the mask first
+    // How far around a tile the search for its window goes, in tile sides
+    // (4 to 16).  Small tiles in a wide area need more: a tile at one
+    // side of a brush spot must reach the known pixels beyond the spot's
+    // far side, or beside a frame only windows across the frame are left.
+    int32_t searchReach = 4;
 };
 
 struct InpaintTile {

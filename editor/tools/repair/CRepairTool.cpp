@@ -1,7 +1,9 @@
 #include "editor/tools/repair/CRepairTool.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "algorithms/base/MaskOperations.h"
 #include "algorithms/repair/CImageInpainting.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
@@ -13,6 +15,24 @@ void CRepairTool::TintPixel(const uint16_t* b, int t, uint16_t* o)
     o[0] = uint16_t(uint32_t(b[0]) * k / 255);
     o[1] = uint16_t((uint32_t(t) * 65535 + uint32_t(b[1]) * k) / 255);
     o[2] = uint16_t(uint32_t(b[2]) * k / 255);
+}
+
+int32_t CRepairTool::PatchSizeFor(const MaskBuffer8& area, int brushSize)
+{
+    const int32_t brushSide = std::clamp(brushSize, 1, CImageInpainting::kMaxPatchSize);
+    Rect b;
+    GetMaskBounds(&b, area);
+    if (b.IsEmpty()) return brushSide;
+    // The estimate looks at the painted pixels only: it measures a copy cut
+    // to them with room for its widest blur, not the whole layer.
+    constexpr int kRoom = 128;
+    const Rect cut = Rect(b.left - kRoom, b.top - kRoom, b.right + kRoom, b.bottom + kRoom)
+                         .Intersect(Rect(0, 0, area.width, area.height));
+    MaskBuffer8 part;
+    if (!part.Create(cut.Width(), cut.Height())) return brushSide;
+    for (int y = 0; y < part.height; ++y)
+        std::memcpy(part.Row(y), area.Row(cut.top + y) + cut.left, static_cast<size_t>(part.width));
+    return std::min(brushSide, EstimatePatchSize(part));
 }
 
 void CRepairTool::OnCaptureLost()
@@ -68,8 +88,13 @@ void CRepairTool::FinishStroke()
         if (!CropSelectionToLayer(*layer, area, &strokeMask)) return;
     }
     inpaint.params.mask = &area;
-    // Tiles the brush's size, within what the fill takes.
-    inpaint.params.patchSize = std::clamp(brush.size, 1, CImageInpainting::kMaxPatchSize);
+    // Tiles as small as the painted area's thickness calls for (never
+    // above the brush size): tiles the brush's size, with their margins,
+    // reach across a frame a few pixels beside the spot and paste what lies
+    // behind it.  The search goes out 8 tiles, so a tile at one side of the
+    // spot still finds windows beyond its other side.
+    inpaint.params.patchSize = PatchSizeFor(area, brush.size);
+    inpaint.params.searchReach = 8;
     inpaint.params.borderOnly = 0;
     inpaint.params.reserved = 1;
     inpaint.params.feather = 0;

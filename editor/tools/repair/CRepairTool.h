@@ -3,11 +3,11 @@
 //
 // The brushed pixels are tinted green at full strength while the stroke is
 // painted; the release fills the painted area from the rest of the layer
-// (inpainting, tiles the brush's size) through the progress box.  A fill
-// that fails leaves the layer exactly as it was before the stroke and says
-// "smarterasefaild".  Each fill is a rectangle step "hisRepair"; leaving
-// the tool folds them into one layer step "hisRepair" (the smart erase's
-// steps are "hismarterase").
+// (inpainting, tiles sized by the painted area's thickness) through the
+// progress box.  A fill that fails leaves the layer exactly as it was
+// before the stroke and says "smarterasefaild".  Each fill is a rectangle
+// step "hisRepair"; leaving the tool folds them into one layer step
+// "hisRepair" (the smart erase's steps are "hismarterase").
 #include "editor/tools/paint/CPaintTool.h"
 
 class CRepairTool : public CPaintTool {
@@ -27,6 +27,9 @@ public:
     void RecordLayerStep() override;
 
     static void TintPixel(const uint16_t* backup, int t, uint16_t* out);
+    // The fill's tile side for a painted area (layer-sized): the estimate
+    // from the area's thickness, at most the brush size.
+    static int32_t PatchSizeFor(const MaskBuffer8& area, int brushSize);
 
     // Set when a lost capture ended the stroke (its fill has run); cleared by
     // the next stamped segment.  While set, ending a stroke only puts the

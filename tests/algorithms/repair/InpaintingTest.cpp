@@ -13,6 +13,7 @@
 #include "algorithms/repair/CImageInpainting.h"
 #include "core/AlgorithmTestSupport.h"
 #include "core/pixels/MaskBuffer8.h"
+#include "support/WindowInWall.h"
 
 namespace inpaintingtest {
 
@@ -209,6 +210,117 @@ TEST(Inpainting, ASpotInAShadedWhiteWindowComesOutWhite)
                         for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(out.At(x, y)[k] - clean.At(x, y)[k]));
             EXPECT_LE(worst, 3 * 257) << "levels off: " << worst / 257.0;
         }
+    }
+}
+
+namespace {
+
+// The footprint of a soft round brush of radius r at (cx, cy): a blurred
+// disc whose faint tail is pressed toward 0, as the brush tools paint it.
+void SoftSpot(MaskBuffer8& m, int w, int h, double cx, double cy, double r)
+{
+    ASSERT_TRUE(m.Create(w, h));
+    const double sigma = r / 4.0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double d = std::hypot(x - cx, y - cy);
+            int v = static_cast<int>(255 * 0.5 * std::erfc((d - r) / (sigma * std::sqrt(2.0))));
+            const int g = v < 128 ? 128 - v : 0;
+            v = (128 - g * g / 128) * v / 128;
+            m.Row(y)[x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+}
+
+// The fill with the repair tool's choices: the tile side estimated from
+// the spot, the search reaching 8 tiles.
+int FillAsTheRepairToolDoes(PixelBuffer16& src, PixelBuffer16& dst, MaskBuffer8& mask)
+{
+    CImageInpainting alg;
+    alg.params.mask = &mask;
+    alg.params.patchSize = EstimatePatchSize(mask);
+    alg.params.searchReach = 8;
+    alg.SetImages(&src, &dst, nullptr);
+    return alg.Run();
+}
+
+}  // namespace
+
+// A dark blemish under a soft brush spot a few pixels inside a white
+// window's dark frame, with the tile side estimated from the spot and the
+// search reaching 8 tiles (the repair tool's choice): the spot comes out the
+// window's own white.  No painted pixel takes the frame's dark or the wall's
+// orange (tinted specks once brought to the white's level), and the mean
+// error stays within a level.  With tiles the brush's size the spot became a
+// square of wall and frame; with the search reaching 4 tiles, spots in a
+// corner took windows across the frame.
+TEST(Inpainting, ASpotBesideAWindowFrameIsFilledFromTheWindow)
+{
+    using namespace windowinwall;
+    PixelBuffer16 clean, spotted, out;
+    ASSERT_TRUE(Make(clean));
+    struct Case {
+        const char* name;
+        double r, gap;  // the spot's radius and its distance from the frame
+        int corner;     // 0: beside the right frame; 1: in the top left corner
+    };
+    const Case cases[] = {
+        {"6 px inside the right frame", 20, 6, 0}, {"2 px inside the right frame", 15, 2, 0},
+        {"corner, 2 px", 20, 2, 1},                {"corner, 6 px", 26, 6, 1},
+        {"small spot in the corner", 10, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double cx = c.corner ? kLeft + c.gap + c.r : kRight - c.gap - c.r;
+        const double cy = c.corner ? kTop + c.gap + c.r : (kTop + kBottom) / 2.0;
+        MaskBuffer8 mask, painted;
+        SoftSpot(mask, kWidth, kHeight, cx, cy, c.r);
+        // The blemish lies under the brush's full strength.
+        ASSERT_TRUE(spotted.CopyFrom(clean));
+        for (size_t i = 0; i < mask.size; ++i)
+            if (mask.pixels[i] == 255)
+                for (int k = 0; k < 3; ++k) spotted.pixels[4 * i + k] = 9000;
+        ASSERT_TRUE(painted.CopyFrom(mask));
+        ASSERT_EQ(FillAsTheRepairToolDoes(spotted, out, mask), 1);
+        ExpectOutsideUnchanged(out, spotted, painted);
+        double error = 0;
+        size_t n = 0, foreign = 0, tinted = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                if (!painted.Row(y)[x]) continue;
+                const uint16_t* p = out.At(x, y);
+                const uint16_t* q = clean.At(x, y);
+                bool off = false;
+                for (int k = 0; k < 3; ++k) {
+                    error += std::abs(p[k] - q[k]);
+                    off = off || std::abs(p[k] - q[k]) > 8000;
+                }
+                n += 3;
+                foreign += off;
+                // Red against green, as the photo had it: the wall brought to
+                // white leaves green and pink specks.
+                tinted += std::abs((p[2] - p[1]) - (q[2] - q[1])) > 2000;
+            }
+        EXPECT_EQ(foreign, 0u) << "painted pixels of frame or wall";
+        EXPECT_EQ(tinted, 0u) << "tinted painted pixels";
+        EXPECT_LT(error / static_cast<double>(n), 257.0) << "mean error in 16-bit levels";
+    }
+}
+
+// A spot in the middle of a flat field (no edge within the search) gives
+// the field's colour back exactly, at the repair tool's tile sizes.
+TEST(Inpainting, ASpotInAFlatFieldGivesTheFlatColourExactly)
+{
+    PixelBuffer16 flat, spotted, out;
+    FillFlat(flat, 240, 200, 30000, 42000, 51000);
+    for (const double r : {5.0, 14.0, 24.0}) {
+        SCOPED_TRACE(r);
+        MaskBuffer8 mask;
+        SoftSpot(mask, 240, 200, 120, 100, r);
+        ASSERT_TRUE(spotted.CopyFrom(flat));
+        for (size_t i = 0; i < mask.size; ++i)
+            if (mask.pixels[i] == 255) spotted.pixels[4 * i + 1] = 2000;
+        ASSERT_EQ(FillAsTheRepairToolDoes(spotted, out, mask), 1);
+        EXPECT_TRUE(Same(out, flat));
     }
 }
 

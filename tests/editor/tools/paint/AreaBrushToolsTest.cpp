@@ -4,6 +4,7 @@
 // record and the fold into one layer step on leaving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
+#include "support/WindowInWall.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/DialogHarness.h"
 
@@ -232,6 +234,63 @@ TEST_F(AreaBrushToolsTest, RepairStrokeFillsTheSpot)
     EXPECT_EQ(Last().nameKey, u"hisRepair") << "the repair tool's step, not the smart erase's";
     ASSERT_EQ(page->history.Undo(), 1);
     EXPECT_TRUE(SameImage(Layer(), original));
+}
+
+// A dab of the default soft brush, 40 pixels, whose full-strength part ends
+// 6 pixels inside a white window's dark frame: the spot comes out the
+// window's white, with no frame or wall pasted in and no tinted speck; the
+// tile side is far below the brush size.  (With tiles the brush's size the
+// spot became a square of wall and frame.)
+TEST_F(AreaBrushToolsTest, RepairBesideAWindowFrameFillsFromTheWindow)
+{
+    using namespace windowinwall;
+    PixelBuffer16 original;
+    ASSERT_TRUE(Make(original));
+    // A dark blemish of radius 10 at (125, 80), well inside the brush's
+    // full strength.
+    for (int y = 70; y <= 90; ++y)
+        for (int x = 115; x <= 135; ++x)
+            if ((x - 125) * (x - 125) + (y - 80) * (y - 80) <= 100)
+                original.At(x, y)[0] = original.At(x, y)[1] = original.At(x, y)[2] = 9000;
+    Open(original);
+    CRepairTool tool;
+    Start(tool, kToolRepair, 40);
+    tool.brush.softness = 50;
+    tool.brush.BuildMask();
+    Stroke(tool, {{125, 80}});
+    EXPECT_TRUE(told.empty());
+
+    MaskBuffer8 painted;
+    ASSERT_TRUE(painted.CopyFrom(tool.strokeMask));
+    int firm = 0;
+    size_t dark = 0, tinted = 0;
+    std::string first;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t t = painted.Row(y)[x];
+            const uint16_t* p = Layer().At(x, y);
+            if (!t) {
+                ASSERT_EQ(PixelOf(p), PixelOf(original.At(x, y))) << x << "," << y;
+                continue;
+            }
+            bool bad = false;
+            if (t >= 128) {
+                firm = std::max(firm, x);
+                bad = std::min({p[0], p[1], p[2]}) <= 58000;
+                dark += bad;
+            }
+            // Red against green as in the white: the wall brought to the
+            // white's level shows as green and pink specks.
+            if (Inside(x, y) && std::abs(p[2] - p[1]) >= 1500) {
+                bad = true;
+                ++tinted;
+            }
+            if (bad && first.empty()) first = std::to_string(x) + "," + std::to_string(y);
+        }
+    EXPECT_EQ(dark, 0u) << "pixels darker than the window's white, the first at " << first;
+    EXPECT_EQ(tinted, 0u) << "tinted pixels, the first at " << first;
+    EXPECT_EQ(firm, kRight - 7) << "the brush's full part ends 6 pixels inside the frame";
+    EXPECT_LT(CRepairTool::PatchSizeFor(painted, 40), 20);
 }
 
 TEST_F(AreaBrushToolsTest, FailedRepairRestoresTheExactImageAndSaysSo)

@@ -32,8 +32,13 @@ run: build
 run-tessivar: build
 	@cd $(BUILD_DIR) && ./app/tessivar
 
-# Two stages: the unit test programs, then the end-to-end tests (label
-# "app", tests/app).  scripts/junit-merge.py joins both runs' JUnit files and
+# Two stages side by side: the unit test programs and the end-to-end tests
+# (label "app", tests/app).  The end-to-end tests leave the cores partly
+# idle while they wait for their programs and X servers, and the unit tests
+# fill that time (on two cores the two stages took 793 s one after the
+# other, each keeping 1.5-1.7 cores busy).  The unit tests' output goes to
+# unit-tests.log and is printed once both have ended.
+# scripts/junit-merge.py joins both runs' JUnit files and
 # the per-test reports of the programs run once per suite into
 # test-results.xml, one entry per test; scripts/test-report.sh then lists
 # every skipped test and left-out check with its reason; under CI (CI=true)
@@ -41,9 +46,10 @@ run-tessivar: build
 test: build
 	@cd $(BUILD_DIR) && { rm -rf gtest-xml; status=0; \
 	  $(STAGE) unit-tests ctest --output-on-failure -j $(JOBS) --timeout 600 -LE '^app$$' \
-	    --output-junit unit-results.xml || status=1; \
+	    --output-junit unit-results.xml >unit-tests.log 2>&1 & unit=$$!; \
 	  $(STAGE) end-to-end-tests ctest --output-on-failure -j $(E2E_JOBS) --timeout 600 -L '^app$$' \
 	    --output-junit app-results.xml || status=1; \
+	  wait $$unit || status=1; cat unit-tests.log; \
 	  python3 $(CURDIR)/scripts/junit-merge.py test-results.xml gtest-xml unit-results.xml app-results.xml \
 	    || status=1; \
 	  bash $(CURDIR)/scripts/test-report.sh test-results.xml || status=1; exit $$status; }

@@ -64,25 +64,35 @@ bv_show_log() {
   echo "--- the last lines of $bv_log:"; tail -n 40 "$bv_log"; echo "---"
 }
 bv_now_ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
+# The polls below start no process of their own: bv_clock sets $bv_ms to
+# the milliseconds since 1970, and bv_nap SECONDS pauses with a timed read
+# on a pipe no one writes to (fd 197); should the pipe be missing, it
+# sleeps.
+bv_clock() { local t=${EPOCHREALTIME/./}; bv_ms=$((t / 1000)); }
+bv_nap_pipe=$(mktemp -u "${TMPDIR:-/tmp}/bv-nap.XXXXXX") && mkfifo -m 600 "$bv_nap_pipe" && exec 197<>"$bv_nap_pipe"
+rm -f "$bv_nap_pipe"
+bv_nap() { read -rt "$1" -u 197 _ 2>/dev/null || [ $? -gt 128 ] || sleep "$1"; return 0; }
 await() {
-  local end=$(( $(bv_now_ms) + bv_wait_limit * 1000 )) next=0 now
+  local end next=0 now
+  bv_clock; end=$(( bv_ms + bv_wait_limit * 1000 ))
   [ -n "$bv_gave_up" ] && end=0
   while :; do
-    now=$(bv_now_ms)
+    bv_clock; now=$bv_ms
     if [ -n "${3:-}" ] && [ -z "$bv_gave_up" ] && [ $now -ge $next ]; then
       [ $next -gt 0 ] && eval "$2" && return 0
       eval "$3"; next=$(( now + ${4:-500} ))
     fi
     eval "$2" && return 0
     if [ $now -ge $end ]; then echo "GAVE-UP waiting for $1"; bv_show_log; bv_gave_up=1; return 1; fi
-    sleep 0.05
+    bv_nap 0.05
   done
 }
 # within MS CONDITION: whether CONDITION comes true within MS milliseconds;
 # for one try of several, so a miss does not fail the test.
 within() {
-  local end=$(( $(bv_now_ms) + $1 ))
-  while :; do eval "$2" && return 0; [ $(bv_now_ms) -ge $end ] && return 1; sleep 0.05; done
+  local end
+  bv_clock; end=$(( bv_ms + $1 ))
+  while :; do eval "$2" && return 0; bv_clock; [ $bv_ms -ge $end ] && return 1; bv_nap 0.05; done
 }
 await_window() {
   wid=

@@ -14,6 +14,8 @@
 // (patch size from EstimatePatchSize), the patch-based
 // cv::xphoto::inpaint (FSR_FAST) and cv::inpaint (Telea, a diffusion, for
 // reference).  With BV_BENCH_OUT set the three results are written there.
+// The smart erase of a 200 x 200 square of the 24-megapixel photo, ours
+// against cv::inpaint (Telea) on the same square in 8 bits.
 //
 // Quality of the noise reduction: BM_NoiseQuality_* reads the photos named
 // in BV_QUALITY_PHOTOS (':'-separated 8-bit files), adds Gaussian noise of
@@ -330,6 +332,46 @@ void BM_Inpaint_Ours(benchmark::State& state)
 }
 BENCHMARK(BM_Inpaint_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// --- smart erase on the 24-megapixel photo ---
+
+// A 200 x 200 selection near the middle of the 24-megapixel bench photo.
+const MaskBuffer8& Square24()
+{
+    static MaskBuffer8* m = [] {
+        auto* mask = new MaskBuffer8;
+        const PixelBuffer8& photo = Photo8();
+        mask->Create(photo.width, photo.height);
+        std::memset(mask->pixels, 0, mask->size);
+        for (int y = 1900; y < 2100; ++y) std::memset(mask->Row(y) + 2900, 255, 200);
+        return mask;
+    }();
+    return *m;
+}
+
+// As the editor's smart erase runs it: the patch size from the estimate,
+// the mask feathered; the copy of the photo into the destination counts.
+void BM_SmartErase24Mp_Ours(benchmark::State& state)
+{
+    const PixelBuffer8& photo = Photo8();
+    const int32_t P = EstimatePatchSize(Square24());
+    PixelBuffer16 work, out;
+    MaskBuffer8 mask;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work.FromImage8(&photo, 1);
+        mask.CopyFrom(Square24());
+        state.ResumeTiming();
+        CImageInpainting a;
+        a.params.mask = &mask;
+        a.params.patchSize = P;
+        a.params.feather = 1;
+        a.SetImages(&work, &out, nullptr);
+        if (!a.Run()) state.SkipWithError("inpainting failed");
+    }
+    state.counters["patch size"] = P;
+}
+BENCHMARK(BM_SmartErase24Mp_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 #if defined(BV_HAVE_OPENCV_PHOTO) && defined(BV_HAVE_OPENCV_XPHOTO)
 PixelBuffer8 FromBgr(const cv::Mat& bgr)
 {
@@ -369,6 +411,16 @@ void BM_Inpaint_OpenCvTelea(benchmark::State& state)
     WritePpm(FromBgr(out), "inpaint.telea.ppm");
 }
 BENCHMARK(BM_Inpaint_OpenCvTelea)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The same square of the same photo in 8 bits.
+void BM_SmartErase24Mp_OpenCvTelea(benchmark::State& state)
+{
+    const cv::Mat src = Bgr(Photo8());
+    cv::Mat hole(src.rows, src.cols, CV_8UC1, const_cast<uint8_t*>(Square24().pixels));
+    cv::Mat out;
+    for (auto _ : state) cv::inpaint(src, hole, out, 3, cv::INPAINT_TELEA);
+}
+BENCHMARK(BM_SmartErase24Mp_OpenCvTelea)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 #endif
 
 }  // namespace

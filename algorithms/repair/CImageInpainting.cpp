@@ -172,6 +172,17 @@ int CImageInpainting::RunDirect(const PixelBuffer16& src, PixelBuffer16& dst)
         for (int32_t j = 0; j < d; ++j)
             m_blend.Row(i)[j] = static_cast<uint8_t>(axis[static_cast<size_t>(i)] * axis[static_cast<size_t>(j)] / 255);
 
+    // The fill of the area, over all tile windows: every window pasted
+    // adds its pixels there with its blend weight (Paste).
+    m_fillLeft = x0 - m;
+    m_fillTop = y0 - m;
+    if (!m_fill.Create(cols * P + 2 * m, rows * P + 2 * m) || !m_original.Create(m_fill.width, m_fill.height))
+        return 0;
+    std::memset(m_fill.pixels, 0, m_fill.size);
+    for (int32_t i = 0; i < m_original.height; ++i)
+        std::memcpy(m_original.Row(i), dst.At(m_fillLeft, m_fillTop + i),
+                    static_cast<size_t>(m_original.width) * PixelBuffer16::kBytesPerPixel);
+
     SetProgress(5);
     int32_t current = SelectTile(true);
     if (params.borderOnly) {
@@ -189,22 +200,55 @@ int CImageInpainting::RunDirect(const PixelBuffer16& src, PixelBuffer16& dst)
     }
     int64_t counter = 0;
     const int64_t tiles = static_cast<int64_t>(m_tiles.size());
+    int result = 1;
     while (current >= 0) {
         InpaintTile& tile = m_tiles[static_cast<size_t>(current)];
         const Fill f = FillTile(tile, dst, mask);
-        if (f == Fill::Stopped) return 0;
+        if (f == Fill::Stopped) {
+            result = 0;
+            break;
+        }
         if (f == Fill::NoMatch) {
-            if (!params.borderOnly) return 0;
+            if (!params.borderOnly) {
+                result = 0;
+                break;
+            }
             tile.skip = true;
         }
         tile.done = true;
         counter += 95;
         SetProgress(static_cast<int32_t>(counter / tiles + 5));
-        if (CheckCancel()) return 0;
+        if (CheckCancel()) {
+            result = 0;
+            break;
+        }
         current = SelectTile(false);
         if (current < 0) current = SelectTile(true);
     }
-    return 1;
+    FadeUnfilledTiles(dst, mask);
+    return result;
+}
+
+void CImageInpainting::FadeUnfilledTiles(PixelBuffer16& dst, const MaskBuffer8& mask)
+{
+    // Pixels of a tile that was never pasted (skipped, or left by a cancel
+    // or failure) hold only the edges of their neighbours' windows, at less
+    // than full weight: they fade from the fill into what was there.
+    for (const InpaintTile& t : m_tiles) {
+        if (t.done && !t.skip) continue;
+        for (int32_t y = t.top; y < t.bottom; ++y) {
+            const uint16_t* f = m_fill.At(t.left - m_fillLeft, y - m_fillTop);
+            const uint16_t* o = m_original.At(t.left - m_fillLeft, y - m_fillTop);
+            const uint8_t* mk = mask.Row(y);
+            for (int32_t x = t.left; x < t.right; ++x, f += 4, o += 4) {
+                const int64_t weight = f[3];
+                if (weight == 0 || weight >= 255 || !m_hole.Row(y)[x]) continue;
+                const int64_t w = weight * mk[x];  // out of 255 * 255
+                uint16_t* p = dst.At(x, y);
+                for (int k = 0; k < 3; ++k) p[k] = static_cast<uint16_t>((w * f[k] + (65025 - w) * o[k]) / 65025);
+            }
+        }
+    }
 }
 
 int CImageInpainting::SelectTile(bool recount)
@@ -440,19 +484,45 @@ void CImageInpainting::Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_
             offset[k] = median > 0 ? std::max(0, median - spread / 2) : std::min(0, median + spread / 2);
         }
     }
+    // A hole pixel holds the mean of every window pasted over it so far,
+    // weighted by the blend tile, mixed with what was there by its mask
+    // value.  Where two tiles' windows overlap, each one's margin fades
+    // into the other's tile, so two tiles meet in a soft overlap instead of
+    // the later window's edge laid over the earlier tile.  Before its own
+    // tile comes, a hole pixel holds only the margins of its neighbours'
+    // windows, texture that carries theirs on, never part of what the fill
+    // removes: it counts as known, for the matching of its tile and as
+    // part of a later source window.  A known pixel (mask under 128) takes
+    // the window by the blend weight times its mask value over what it
+    // holds.
     for (int32_t i = 0; i < d; ++i) {
         const uint8_t* blend = m_blend.Row(i);
         const uint8_t* mk = mask.Row(ty + i) + tx;
+        const uint8_t* hole = m_hole.Row(ty + i) + tx;
         uint8_t* kn = m_known.Row(ty + i) + tx;
         uint8_t* ctx = m_context.Row(ty + i) + tx;
         uint16_t* t = dst.At(tx, ty + i);
+        uint16_t* f = m_fill.At(tx - m_fillLeft, ty + i - m_fillTop);
+        const uint16_t* o = m_original.At(tx - m_fillLeft, ty + i - m_fillTop);
         const uint16_t* s = from.Row(i);
-        for (int32_t j = 0; j < d; ++j, t += 4, s += 4) {
-            const int32_t wgt = blend[j] * mk[j] / 255;
-            if (wgt <= 0) continue;
-            for (int k = 0; k < 3; ++k) {
-                const int32_t v = std::clamp(int32_t(s[k]) + offset[k], 0, 65535);
-                t[k] = static_cast<uint16_t>((wgt * v + (255 - wgt) * int32_t(t[k])) / 255);
+        for (int32_t j = 0; j < d; ++j, t += 4, s += 4, f += 4, o += 4) {
+            const int32_t b = blend[j];
+            if (hole[j]) {
+                if (b == 0) continue;
+                const int64_t before = f[3], after = before + b;
+                for (int k = 0; k < 3; ++k) {
+                    const int64_t v = std::clamp(int32_t(s[k]) + offset[k], 0, 65535);
+                    f[k] = static_cast<uint16_t>((before * f[k] + b * v + after / 2) / after);
+                    t[k] = static_cast<uint16_t>((int64_t(mk[j]) * f[k] + (255 - mk[j]) * int64_t(o[k])) / 255);
+                }
+                f[3] = static_cast<uint16_t>(after);
+            } else {
+                const int32_t wgt = b * mk[j] / 255;
+                if (wgt <= 0) continue;
+                for (int k = 0; k < 3; ++k) {
+                    const int32_t v = std::clamp(int32_t(s[k]) + offset[k], 0, 65535);
+                    t[k] = static_cast<uint16_t>((wgt * v + (255 - wgt) * int32_t(t[k])) / 255);
+                }
             }
             kn[j] = 255;
             ctx[j] = 255;

@@ -3,7 +3,10 @@
 // same image.  The area is covered by a grid of square tiles; tile by tile,
 // from the edge of the area inwards, the window of known pixels nearby
 // whose known surroundings match best is found, brought to the level of
-// those surroundings and blended into the tile.
+// those surroundings and blended into the tile.  Neighbouring tiles' windows
+// overlap by their margins; each hole pixel holds the mean of the windows
+// pasted over it, weighted by their feathered margins, so tiles meet in a
+// soft overlap and a tile's edge never holds part of what is removed.
 // Large tiles search a reduced copy first and refine at full size.  The
 // window searches spread their candidate rows over the help threads; the
 // winner is the first smallest distance in scan order, so the fill does not
@@ -93,6 +96,7 @@ private:
     int64_t ReducedDistance(int32_t x, int32_t y, int64_t bound) const;
     void Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_t tx, int32_t ty, int32_t sx, int32_t sy);
     void Reduce(const PixelBuffer16& dst, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+    void FadeUnfilledTiles(PixelBuffer16& dst, const MaskBuffer8& mask);
 
     bool m_nested = false;
     bool m_padded = false;
@@ -106,6 +110,13 @@ private:
     PixelBuffer16 m_windowSmall;
     PixelBuffer16 m_small;
     std::vector<InpaintTile> m_tiles;
+    // Over the tile windows (origin m_fillLeft, m_fillTop): the mean of the
+    // windows pasted over each hole pixel (B, G, R) and the sum of their
+    // blend weights (A), and the pixels as they were before the fill.
+    PixelBuffer16 m_fill;
+    PixelBuffer16 m_original;
+    int32_t m_fillLeft = 0;
+    int32_t m_fillTop = 0;
     // Per search: where the context pixels of the window buffer lie, and
     // the count of unknown pixels above and left of each point of the
     // search area (validity in constant time).

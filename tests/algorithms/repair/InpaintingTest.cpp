@@ -1,6 +1,8 @@
 // Inpainting: sizes from the patch size, refusals, the padded path at the
-// border, the edge-only mode, the fill of a striped texture, cancellation
-// in the tile loop and the patch-size estimate.
+// border, the edge-only mode, the fill of a striped texture, the seams
+// between tiles of a smart erase on textured photos, a flat photo's exact
+// colour, the same fill on any number of help threads, cancellation in the
+// tile loop and the patch-size estimate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "../TestImages.h"
 #include "algorithms/repair/CImageInpainting.h"
@@ -382,6 +385,227 @@ TEST(Inpainting, ALargeFillShowsNoTileEdges)
             EXPECT_NEAR(meanOut, meanClean, 0.2 * spreadClean + 300.0);
             EXPECT_NEAR(spreadOut, spreadClean, 0.15 * spreadClean + 300.0);
         }
+    }
+}
+
+namespace {
+
+// A fixed pseudo-random value in -1..1 for a pixel and a channel.
+double Grain(int x, int y, int k)
+{
+    uint32_t v = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+                 static_cast<uint32_t>(k + 1) * 83492791u;
+    v ^= v >> 13;
+    v *= 0x5bd1e995u;
+    v ^= v >> 15;
+    return static_cast<double>(v & 0xffff) / 32767.5 - 1.0;
+}
+
+struct Texture {
+    const char* name;
+    double (*sample)(int x, int y, int k);  // 0..65535
+    bool even;  // its level over an area follows from around it
+};
+
+// Textured photos a smart erase meets: a shading with fine grain, a
+// slanted periodic weave, and a photo-like mix of waves at several scales
+// with grain.
+const Texture kTextures[] = {
+    {"shading with grain",
+     [](int x, int y, int k) { return 12000.0 + 55.0 * x + 35.0 * y + 4000.0 * k + 2500.0 * Grain(x, y, k); }, true},
+    {"weave",
+     [](int x, int y, int k) {
+         return 32000.0 + 12000.0 * std::sin(0.37 * x + 0.11 * y) * std::cos(0.09 * x - 0.29 * y) + 3000.0 * k +
+                20.0 * y;
+     },
+     true},
+    {"photo-like",
+     [](int x, int y, int k) {
+         const double broad = std::sin(x * 0.013 + k) * 9000.0 + std::cos(y * 0.017 - 0.5 * k) * 8000.0;
+         const double middle = std::sin(x * 0.071 + y * 0.053) * 5000.0 + std::sin(x * 0.041 - y * 0.089) * 4000.0;
+         const double fine = std::sin(x * 0.61 + y * 0.23) * 1500.0 + 1800.0 * Grain(x, y, k);
+         return 30000.0 + broad + middle + fine;
+     },
+     false},
+};
+
+void Paint(PixelBuffer16& img, int w, int h, const Texture& t)
+{
+    ASSERT_TRUE(img.Create(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t* p = img.At(x, y);
+            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint16_t>(std::clamp(t.sample(x, y, k), 0.0, 65535.0));
+            p[3] = 65535;
+        }
+}
+
+// A selection of w x h at (x0, y0) with a red object inside it, and the
+// smart erase's run on it: the patch size from the estimate, feathered.
+struct SmartErase {
+    PixelBuffer16 cut, out;
+    MaskBuffer8 mask;
+    CImageInpainting alg;
+    int x0, y0, x1, y1;
+
+    int Run(const PixelBuffer16& photo, int left, int top, int side)
+    {
+        x0 = left, y0 = top, x1 = left + side, y1 = top + side;
+        if (!cut.CopyFrom(photo) || !mask.Create(photo.width, photo.height)) return -1;
+        std::memset(mask.pixels, 0, mask.size);
+        for (int y = y0; y < y1; ++y) std::memset(mask.Row(y) + x0, 255, static_cast<size_t>(side));
+        for (int y = y0 + 10; y < y1 - 10; ++y)
+            for (int x = x0 + 10; x < x1 - 10; ++x) {
+                uint16_t* p = cut.At(x, y);
+                p[0] = p[1] = 3000;
+                p[2] = 60000;
+            }
+        return Inpaint(cut, out, mask, EstimatePatchSize(mask), 0, 1, &alg);
+    }
+};
+
+// The mean step at one scale over the lines crossing a box: between the
+// means of the `scale` pixels on either side of a position, per colour
+// channel, averaged along runs of `run` lines before taking its size, and
+// summed over the channels; at the positions `which` picks (the position
+// is the first pixel right of, or below, the step).  At scale 1 and run 1
+// it is the step between neighbours; at a larger scale a level change
+// softened over a few pixels counts in full, and along a run the texture's
+// own ups and downs cancel while a tile's change of level stays.
+template <class Which>
+double MeanStep(const PixelBuffer16& img, int x0, int y0, int x1, int y1, int scale, int run, bool across, Which which)
+{
+    double sum = 0;
+    size_t n = 0;
+    const int from = (across ? x0 : y0) + 2 * scale, to = (across ? x1 : y1) - 2 * scale;
+    const int first = across ? y0 : x0, last = across ? y1 : x1;
+    for (int at = from; at <= to; ++at) {
+        if (!which(at)) continue;
+        for (int line = first; line + run <= last; line += run) {
+            // Sums of four blocks of `scale` pixels, two before the
+            // position and two after it.
+            int64_t block[4][3] = {};
+            for (int l = line; l < line + run; ++l)
+                for (int i = -2 * scale; i < 2 * scale; ++i) {
+                    const uint16_t* p = across ? img.At(at + i, l) : img.At(l, at + i);
+                    for (int k = 0; k < 3; ++k) block[(i + 2 * scale) / scale][k] += p[k];
+                }
+            for (int k = 0; k < 3; ++k) {
+                // The change between the middle blocks less the mean of the
+                // changes beside it: a shading's steady slope gives 0.
+                const int64_t middle = block[2][k] - block[1][k];
+                const int64_t slope = (block[1][k] - block[0][k] + block[3][k] - block[2][k]) / 2;
+                sum += static_cast<double>(std::abs(scale > 1 ? middle - slope : middle)) / (scale * run);
+            }
+            ++n;
+        }
+    }
+    return n ? sum / static_cast<double>(n) : -1.0;
+}
+
+}  // namespace
+
+// The seams between the tiles of a fill: the mean step between
+// neighbouring pixels on either side of a tile border, inside the fill,
+// against the mean step between neighbours elsewhere in the fill.  Square
+// tiles pasted side by side show as a grid of edges at 100 %; a fill
+// without seams has borders like any other place.
+TEST(Inpainting, TileBordersInsideAFillAreNoHarderThanTheRestOfIt)
+{
+    const int w = 640, h = 480, side = 200;
+    for (const Texture& t : kTextures) {
+        SCOPED_TRACE(t.name);
+        PixelBuffer16 photo;
+        Paint(photo, w, h, t);
+        SmartErase erase;
+        ASSERT_EQ(erase.Run(photo, 220, 140, side), 1);
+        const auto& tiles = erase.alg.Tiles();
+        ASSERT_GT(tiles.size(), 4u);
+        std::vector<int> bordersX, bordersY;
+        for (const InpaintTile& tile : tiles) {
+            if (tile.left > erase.x0) bordersX.push_back(tile.left);
+            if (tile.top > erase.y0) bordersY.push_back(tile.top);
+        }
+        ASSERT_FALSE(bordersX.empty());
+        ASSERT_FALSE(bordersY.empty());
+        // Inside the selection, clear of its soft edge.
+        const int x0 = erase.x0 + 6, y0 = erase.y0 + 6, x1 = erase.x1 - 6, y1 = erase.y1 - 6;
+        struct Scale {
+            int scale, run;
+        };
+        for (const Scale sc : {Scale{1, 1}, Scale{8, 24}}) {
+            const int scale = sc.scale;
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", run " << sc.run);
+            double seam = 0, inside = 0;
+            for (const bool across : {true, false}) {
+                const std::vector<int>& borders = across ? bordersX : bordersY;
+                const auto onBorder = [&](int at) { return std::find(borders.begin(), borders.end(), at) != borders.end(); };
+                const auto awayFromBorders = [&](int at) {
+                    for (const int b : borders)
+                        if (std::abs(at - b) < 2 * scale + 2) return false;
+                    return true;
+                };
+                seam += MeanStep(erase.out, x0, y0, x1, y1, scale, sc.run, across, onBorder);
+                inside += MeanStep(erase.out, x0, y0, x1, y1, scale, sc.run, across, awayFromBorders);
+            }
+            EXPECT_LT(seam, 1.25 * inside) << "mean step across tile borders " << seam << ", elsewhere " << inside;
+        }
+        // No tile brings in a tint of the object erased: on an even texture
+        // the fill keeps the photo's level there.
+        const auto fill = [&](int x, int y) { return x >= x0 && x < x1 && y >= y0 && y < y1; };
+        for (int k = 0; k < 3 && t.even; ++k) {
+            SCOPED_TRACE(testing::Message() << "channel " << k);
+            const auto [meanOut, spreadOut] = Statistics(erase.out, k, fill);
+            const auto [meanPhoto, spreadPhoto] = Statistics(photo, k, fill);
+            EXPECT_NEAR(meanOut, meanPhoto, 0.2 * spreadPhoto + 300.0);
+        }
+        ExpectOutsideUnchanged(erase.out, erase.cut, erase.mask);
+    }
+}
+
+// A flat photo is filled with exactly its own colour, whatever was in the
+// area: the smart erase's large feathered tiles and the repair tool's small
+// ones under a soft brush.
+TEST(Inpainting, AFlatPhotoIsFilledWithExactlyItsColour)
+{
+    const int w = 640, h = 480;
+    PixelBuffer16 photo;
+    FillFlat(photo, w, h, 21000, 33000, 47000);
+    SmartErase erase;
+    ASSERT_EQ(erase.Run(photo, 220, 140, 200), 1);
+    EXPECT_TRUE(Same(erase.out, photo));
+
+    for (const int32_t P : {8, 14, 30}) {
+        SCOPED_TRACE(P);
+        PixelBuffer16 spotted, out;
+        ASSERT_TRUE(spotted.CopyFrom(photo));
+        for (int y = 96; y < 104; ++y)
+            for (int x = 316; x < 324; ++x) spotted.At(x, y)[0] = spotted.At(x, y)[1] = spotted.At(x, y)[2] = 9000;
+        MaskBuffer8 mask;
+        ASSERT_TRUE(mask.Create(w, h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double r = std::hypot(x - 319.5, y - 99.5);
+                mask.Row(y)[x] = static_cast<uint8_t>(std::clamp((10.0 - r) / 4.0, 0.0, 1.0) * 255);
+            }
+        ASSERT_EQ(Inpaint(spotted, out, mask, P), 1);
+        EXPECT_TRUE(Same(out, photo));
+    }
+}
+
+// The fill does not depend on the number of help threads.
+TEST(Inpainting, TheFillIsTheSameOnAnyNumberOfHelpThreads)
+{
+    PixelBuffer16 photo;
+    Paint(photo, 640, 480, kTextures[2]);
+    PixelBuffer16 first;
+    for (const int helpers : {0, 1, 3, 8}) {
+        SCOPED_TRACE(helpers);
+        ScopedAlgorithmThread thread(helpers);
+        SmartErase erase;
+        ASSERT_EQ(erase.Run(photo, 220, 140, 200), 1);
+        if (!first.HasPixels()) ASSERT_TRUE(first.CopyFrom(erase.out));
+        else EXPECT_TRUE(Same(erase.out, first));
     }
 }
 

@@ -8,9 +8,11 @@
 // threads); cjpeg has one thread.  The steps alone are timed too.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "PhotoLikePicture.h"
@@ -186,6 +188,20 @@ void BM_JpegSaveStep_Encode(benchmark::State& state)
     state.counters["KB"] = double(bytes.size()) / 1024.0;
 }
 
+// The same encoding by one library compressor (its own gathering pass for
+// the optimised tables, then its own coding pass): what the bands replace.
+void BM_JpegSaveStep_EncodeOneCompressor(benchmark::State& state)
+{
+    Dithered();
+    codec::JpegEncodeOptions opt;
+    opt.quality = 90;
+    opt.bandsFromPixels = UINT64_MAX;
+    std::vector<uint8_t> bytes;
+    for (auto _ : state)
+        if (!codec::JpegCodec::Encode(Dithered(), opt, &bytes)) state.SkipWithError("the encoding failed");
+    state.counters["KB"] = double(bytes.size()) / 1024.0;
+}
+
 }  // namespace
 
 // Ours and the peer alternate: 1 thread, cjpeg, 8 threads, cjpeg.
@@ -198,3 +214,4 @@ BENCHMARK(BM_JpegSaveStep_Dither)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_JpegSaveStep_FlattenDithered)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_JpegSaveStep_ChromaDecision)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_JpegSaveStep_Encode)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_JpegSaveStep_EncodeOneCompressor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

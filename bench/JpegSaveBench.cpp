@@ -3,14 +3,18 @@
 // the optimiser writing the file: chroma decided from the picture, no
 // target size) against `cjpeg -quality 90 -sample 2x2 -optimize` writing the same
 // dithered pixels (read from a PPM in memory, /dev/shm) in the same run;
-// both write their files there too.
+// both write their files there too.  The chroma decided for this picture is
+// full resolution, and `cjpeg -sample 1x1` then writes the same scan (only
+// the JFIF density differs): that case is the like-for-like peer.
 // Ours runs with 1 and with 8 threads (the calling thread and 0 or 7 help
 // threads); cjpeg has one thread.  The steps alone are timed too.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "PhotoLikePicture.h"
@@ -125,8 +129,11 @@ void BM_JpegSave_Cjpeg(benchmark::State& state)
         state.SkipWithError("cannot write the PPM");
         return;
     }
+    // Arg: the sampling of the chroma (2: 2x2, 1: 1x1, as our save writes
+    // this picture once its chroma is decided: then the same scan bytes).
+    const std::string sample = state.range(0) == 1 ? "1x1" : "2x2";
     const std::string command =
-        "cjpeg -quality 90 -sample 2x2 -optimize " + DitheredPpm() + " > " + Folder() + "/cjpeg.jpg";
+        "cjpeg -quality 90 -sample " + sample + " -optimize " + DitheredPpm() + " > " + Folder() + "/cjpeg.jpg";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0) state.SkipWithError("cjpeg failed");
 }
@@ -186,15 +193,30 @@ void BM_JpegSaveStep_Encode(benchmark::State& state)
     state.counters["KB"] = double(bytes.size()) / 1024.0;
 }
 
+// The same encoding by one library compressor (its own gathering pass for
+// the optimised tables, then its own coding pass): what the bands replace.
+void BM_JpegSaveStep_EncodeOneCompressor(benchmark::State& state)
+{
+    Dithered();
+    codec::JpegEncodeOptions opt;
+    opt.quality = 90;
+    opt.bandsFromPixels = UINT64_MAX;
+    std::vector<uint8_t> bytes;
+    for (auto _ : state)
+        if (!codec::JpegCodec::Encode(Dithered(), opt, &bytes)) state.SkipWithError("the encoding failed");
+    state.counters["KB"] = double(bytes.size()) / 1024.0;
+}
+
 }  // namespace
 
-// Ours and the peer alternate: 1 thread, cjpeg, 8 threads, cjpeg.
+// Ours and the peer alternate: 1 thread, cjpeg (2x2, 1x1), 8 threads, cjpeg.
 BENCHMARK(BM_JpegSave_Ours)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_JpegSave_Cjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_JpegSave_Cjpeg)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_JpegSave_Ours)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_JpegSave_Cjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_JpegSave_Cjpeg)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_JpegSaveStep_Flatten)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_JpegSaveStep_Dither)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_JpegSaveStep_FlattenDithered)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_JpegSaveStep_ChromaDecision)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_JpegSaveStep_Encode)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_JpegSaveStep_EncodeOneCompressor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -269,35 +269,43 @@ bool EncodeWhole(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::vec
 //
 // The quantised blocks of a band of whole MCU rows do not depend on any
 // other row, so bands are transformed at once on the help threads, each by
-// its own compressor whose entropy step is replaced by a copy of the
-// blocks into the whole picture's coefficient arrays.  The symbol counts of
-// the optimised Huffman tables are sums over the blocks in file order
-// (added per band, then in order).  One compressor then writes the file
-// from the coefficients with those tables: the bytes of the one-pass
-// encoding with optimised coding.
+// its own compressor whose entropy step is replaced by a visitor of the
+// blocks.  Each band is transformed twice and its blocks never stored: the
+// first time its symbols are counted (the optimised Huffman tables come
+// from the counts of all blocks in file order, added per band and then in
+// order), the second time it is coded with the tables of the whole
+// picture.  A picture's blocks take 128 bytes each (three times the
+// picture's own size at 4:2:0), and writing that much new memory costs
+// more than the second transform.  One compressor writes the markers and
+// tables around the coded bands: the bytes of the one-pass encoding with
+// optimised coding.
 
-// The blocks of the whole picture, one array per component, and where a
-// band's compressor puts its blocks.
-struct BlockPlanes {
-    JBLOCKARRAY rows[3] = {};
+// Where each component's blocks lie in an MCU, which of them lie on the
+// picture, and each component's Huffman table.
+struct BlockLayout {
     JDIMENSION widthInBlocks[3] = {};
     JDIMENSION heightInBlocks[3] = {};
     int hSamp[3] = {}, vSamp[3] = {};
+    int tableOf[3] = {};
     JDIMENSION mcusPerRow = 0, mcuRows = 0;
 };
 
-struct BandCapture {
-    const BlockPlanes* planes = nullptr;
+// What a band's compressor hands its MCUs to: Visitor::Block(component,
+// block) is called for every block in coding order, with null for a
+// padding block (beyond the picture).
+struct BandVisit {
+    const BlockLayout* layout = nullptr;
     JDIMENSION firstMcuRow = 0;
     JDIMENSION mcu = 0;  // MCUs seen so far in this band
 };
 
-boolean CaptureMcu(j_compress_ptr c, JBLOCKROW* data)
+template <typename Visitor>
+boolean VisitMcu(j_compress_ptr c, JBLOCKROW* data)
 {
-    auto* cap = static_cast<BandCapture*>(c->client_data);
-    const BlockPlanes& p = *cap->planes;
-    const JDIMENSION row = cap->firstMcuRow + cap->mcu / p.mcusPerRow, col = cap->mcu % p.mcusPerRow;
-    ++cap->mcu;
+    auto* visitor = static_cast<Visitor*>(c->client_data);
+    const BlockLayout& p = *visitor->layout;
+    const JDIMENSION row = visitor->firstMcuRow + visitor->mcu / p.mcusPerRow, col = visitor->mcu % p.mcusPerRow;
+    ++visitor->mcu;
     int blkn = 0;
     for (int k = 0; k < c->comps_in_scan; ++k) {
         const int ci = c->cur_comp_info[k]->component_index;
@@ -306,17 +314,19 @@ boolean CaptureMcu(j_compress_ptr c, JBLOCKROW* data)
             const JDIMENSION br = row * JDIMENSION(v) + JDIMENSION(yy);
             for (int xx = 0; xx < h; ++xx, ++blkn) {
                 const JDIMENSION bc = col * JDIMENSION(h) + JDIMENSION(xx);
-                if (br < p.heightInBlocks[ci] && bc < p.widthInBlocks[ci])
-                    std::memcpy(p.rows[ci][br][bc], data[blkn][0], sizeof(JBLOCK));
+                const bool real = br < p.heightInBlocks[ci] && bc < p.widthInBlocks[ci];
+                visitor->Block(ci, real ? static_cast<const JCOEF*>(data[blkn][0]) : nullptr);
             }
         }
     }
     return TRUE;
 }
 
-// MCU rows [firstMcu, endMcu) of src into the planes.
-bool TransformBand(const PixelBuffer8& src, const JpegEncodeOptions& opt, BlockPlanes& planes, JDIMENSION firstMcu,
-                   JDIMENSION endMcu, int mcuHeight)
+// MCU rows [firstMcu, endMcu) of src transformed, their blocks handed to
+// visitor; false when the library failed or not every MCU came.
+template <typename Visitor>
+bool TransformBand(const PixelBuffer8& src, const JpegEncodeOptions& opt, JDIMENSION firstMcu, JDIMENSION endMcu,
+                   int mcuHeight, Visitor& visitor)
 {
     auto s = std::make_unique<EncodeState>();
     jpeg_compress_struct& ci = s->cinfo;
@@ -329,17 +339,16 @@ bool TransformBand(const PixelBuffer8& src, const JpegEncodeOptions& opt, BlockP
     const int32_t top = static_cast<int32_t>(firstMcu) * mcuHeight;
     const int32_t bottom = std::min<int32_t>(src.height, static_cast<int32_t>(endMcu) * mcuHeight);
     JpegEncodeOptions single = opt;
-    single.optimizeCoding = false;  // one pass: every MCU goes straight to the capture
+    single.optimizeCoding = false;  // one pass: every MCU goes straight to the visitor
     SetUpCompress(ci, static_cast<JDIMENSION>(src.width), static_cast<JDIMENSION>(bottom - top), single);
-    BandCapture capture;
-    capture.planes = &planes;
-    capture.firstMcuRow = firstMcu;
-    ci.client_data = &capture;
+    visitor.firstMcuRow = firstMcu;
+    visitor.mcu = 0;
+    ci.client_data = &visitor;
     jpeg_start_compress(&ci, TRUE);
-    ci.entropy->encode_mcu = CaptureMcu;
+    ci.entropy->encode_mcu = VisitMcu<Visitor>;
     WriteRows(ci, src, top);
     jpeg_abort_compress(&ci);
-    return capture.mcu == (endMcu - firstMcu) * planes.mcusPerRow;
+    return visitor.mcu == (endMcu - firstMcu) * visitor.layout->mcusPerRow;
 }
 
 // Huffman symbol counts of two tables (0 luma, 1 chroma), DC and AC, as
@@ -494,24 +503,6 @@ struct CodeSink {
     void Eob() { Value(ac, 0, 0, 0); }
 };
 
-// Calls visit(component, block) for every block of MCU rows [first, end)
-// in coding order; block is null for a padding block (beyond the picture).
-template <typename Visit>
-void ForEachBlock(const BlockPlanes& p, JDIMENSION first, JDIMENSION end, Visit&& visit)
-{
-    for (JDIMENSION row = first; row < end; ++row)
-        for (JDIMENSION col = 0; col < p.mcusPerRow; ++col)
-            for (int ci = 0; ci < 3; ++ci)
-                for (int yy = 0; yy < p.vSamp[ci]; ++yy) {
-                    const JDIMENSION br = row * JDIMENSION(p.vSamp[ci]) + JDIMENSION(yy);
-                    for (int xx = 0; xx < p.hSamp[ci]; ++xx) {
-                        const JDIMENSION bc = col * JDIMENSION(p.hSamp[ci]) + JDIMENSION(xx);
-                        const bool real = br < p.heightInBlocks[ci] && bc < p.widthInBlocks[ci];
-                        visit(ci, real ? static_cast<const JCOEF*>(p.rows[ci][br][bc]) : nullptr);
-                    }
-                }
-}
-
 // What one chunk of MCU rows needs to know of itself before it is coded:
 // its symbol counts (all but the DC difference of each component's first
 // block, which needs the DC before the chunk), that first DC and the last.
@@ -525,10 +516,12 @@ struct ChunkStats {
     std::vector<uint8_t> bytes;
 };
 
-void CountChunk(const BlockPlanes& p, const int* tableOf, JDIMENSION first, JDIMENSION end, ChunkStats& s)
-{
-    ForEachBlock(p, first, end, [&](int ci, const JCOEF* block) {
-        CountSink sink{s.counts.dc[tableOf[ci]], s.counts.ac[tableOf[ci]]};
+// Counts the symbols of a chunk's blocks as they come.
+struct CountVisitor : BandVisit {
+    ChunkStats* s = nullptr;
+    void Block(int ci, const JCOEF* block)
+    {
+        CountSink sink{s->counts.dc[layout->tableOf[ci]], s->counts.ac[layout->tableOf[ci]]};
         if (!block) {
             // A padding block repeats the DC before it and holds no AC: a
             // zero difference and an end of block.
@@ -538,38 +531,28 @@ void CountChunk(const BlockPlanes& p, const int* tableOf, JDIMENSION first, JDIM
         }
         // The first block's DC difference is counted once the DC before
         // the chunk is known.
-        const bool first = !s.hasBlock[ci];
+        const bool first = !s->hasBlock[ci];
         if (first) {
-            s.hasBlock[ci] = true;
-            s.firstDc[ci] = block[0];
+            s->hasBlock[ci] = true;
+            s->firstDc[ci] = block[0];
         }
-        WalkBlock(block, block[0] - s.lastDc[ci], sink, !first);
-        s.lastDc[ci] = block[0];
-    });
-}
+        WalkBlock(block, block[0] - s->lastDc[ci], sink, !first);
+        s->lastDc[ci] = block[0];
+    }
+};
 
-// Codes one chunk into s.bytes, its first bit at s.firstBit % 8 of its first
-// byte (the bits before it zero); false when a symbol has no code or the
-// length differs from the one counted.
-bool CodeChunk(const BlockPlanes& p, const int* tableOf, const HuffCodes (*codes)[2], JDIMENSION first,
-               JDIMENSION end, ChunkStats& s)
-{
-    const int lead = static_cast<int>(s.firstBit % 8);
-    const size_t expected = size_t((uint64_t(lead) + s.bits + 7) / 8);
-    // Room for the counted bytes and one block beyond them (a block codes
-    // to at most 64 symbols of 27 bits), so coding that outgrows its count
-    // is seen before it can write past the end.
-    constexpr size_t kBlockRoom = 512;
-    s.bytes.assign(expected + kBlockRoom, 0);
+// Codes a chunk's blocks as they come; stops (failed) at a symbol without
+// a code or once the bits outgrow the room counted for them.
+struct CodeVisitor : BandVisit {
+    const HuffCodes (*codes)[2] = nullptr;
     BitWriter w;
-    w.out = s.bytes.data();
-    w.Put(0, lead);
-    const uint8_t* limit = s.bytes.data() + expected;
-    int lastDc[3] = {s.dcBefore[0], s.dcBefore[1], s.dcBefore[2]};
+    const uint8_t* limit = nullptr;
+    int lastDc[3] = {};
     bool failed = false;
-    ForEachBlock(p, first, end, [&](int ci, const JCOEF* block) {
+    void Block(int ci, const JCOEF* block)
+    {
         if (failed) return;
-        CodeSink sink{w, codes[0][tableOf[ci]], codes[1][tableOf[ci]]};
+        CodeSink sink{w, codes[0][layout->tableOf[ci]], codes[1][layout->tableOf[ci]]};
         if (!block) {
             sink.Dc(0);
             sink.Eob();
@@ -578,8 +561,42 @@ bool CodeChunk(const BlockPlanes& p, const int* tableOf, const HuffCodes (*codes
             lastDc[ci] = block[0];
         }
         failed = sink.missing || w.out > limit;
-    });
-    if (failed) return false;
+    }
+};
+
+// Transforms and counts MCU rows [first, end) into s.
+bool CountChunk(const PixelBuffer8& src, const JpegEncodeOptions& opt, const BlockLayout& layout, JDIMENSION first,
+                JDIMENSION end, int mcuHeight, ChunkStats& s)
+{
+    CountVisitor visitor;
+    visitor.layout = &layout;
+    visitor.s = &s;
+    return TransformBand(src, opt, first, end, mcuHeight, visitor);
+}
+
+// Transforms MCU rows [first, end) again and codes them into s.bytes, the
+// first bit at s.firstBit % 8 of its first byte (the bits before it zero);
+// false when a symbol has no code or the length differs from the one
+// counted.
+bool CodeChunk(const PixelBuffer8& src, const JpegEncodeOptions& opt, const BlockLayout& layout,
+               const HuffCodes (*codes)[2], JDIMENSION first, JDIMENSION end, int mcuHeight, ChunkStats& s)
+{
+    const int lead = static_cast<int>(s.firstBit % 8);
+    const size_t expected = size_t((uint64_t(lead) + s.bits + 7) / 8);
+    // Room for the counted bytes and one block beyond them (a block codes
+    // to at most 64 symbols of 27 bits), so coding that outgrows its count
+    // is seen before it can write past the end.
+    constexpr size_t kBlockRoom = 512;
+    s.bytes.assign(expected + kBlockRoom, 0);
+    CodeVisitor visitor;
+    visitor.layout = &layout;
+    visitor.codes = codes;
+    visitor.w.out = s.bytes.data();
+    visitor.w.Put(0, lead);
+    visitor.limit = s.bytes.data() + expected;
+    for (int c = 0; c < 3; ++c) visitor.lastDc[c] = s.dcBefore[c];
+    if (!TransformBand(src, opt, first, end, mcuHeight, visitor) || visitor.failed) return false;
+    BitWriter& w = visitor.w;
     const uint64_t written = uint64_t(w.out - s.bytes.data()) * 8 + uint64_t(w.count);
     if (written != uint64_t(lead) + s.bits) return false;
     w.Flush();
@@ -673,34 +690,30 @@ bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::v
     const bool optimise = ci.optimize_coding != 0;
     ci.optimize_coding = FALSE;  // the tables are built here from the counts
 
-    BlockPlanes planes;
+    BlockLayout layout;
     const int maxH = ci.comp_info[0].h_samp_factor, maxV = ci.comp_info[0].v_samp_factor;
     const JDIMENSION w = ci.image_width, h = ci.image_height;
-    planes.mcusPerRow = (w + JDIMENSION(8 * maxH) - 1) / JDIMENSION(8 * maxH);
-    planes.mcuRows = (h + JDIMENSION(8 * maxV) - 1) / JDIMENSION(8 * maxV);
+    layout.mcusPerRow = (w + JDIMENSION(8 * maxH) - 1) / JDIMENSION(8 * maxH);
+    layout.mcuRows = (h + JDIMENSION(8 * maxV) - 1) / JDIMENSION(8 * maxV);
+    // The library's coefficient arrays are never read (its pass over the
+    // blocks is left out), so each holds one block.
     jvirt_barray_ptr arrays[3];
-    int tableOf[3];
+    const int* tableOf = layout.tableOf;
     for (int c = 0; c < 3; ++c) {
         const jpeg_component_info& comp = ci.comp_info[c];
-        planes.hSamp[c] = comp.h_samp_factor;
-        planes.vSamp[c] = comp.v_samp_factor;
-        planes.widthInBlocks[c] = JDIMENSION((uint64_t(w) * comp.h_samp_factor + 8 * maxH - 1) / (8 * maxH));
-        planes.heightInBlocks[c] = JDIMENSION((uint64_t(h) * comp.v_samp_factor + 8 * maxV - 1) / (8 * maxV));
-        const JDIMENSION paddedW = planes.mcusPerRow * JDIMENSION(comp.h_samp_factor);
-        const JDIMENSION paddedH = planes.mcuRows * JDIMENSION(comp.v_samp_factor);
-        arrays[c] = ci.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&ci), JPOOL_IMAGE, FALSE, paddedW,
-                                                paddedH, paddedH);
-        tableOf[c] = std::clamp(comp.dc_tbl_no, 0, 1);
+        layout.hSamp[c] = comp.h_samp_factor;
+        layout.vSamp[c] = comp.v_samp_factor;
+        layout.widthInBlocks[c] = JDIMENSION((uint64_t(w) * comp.h_samp_factor + 8 * maxH - 1) / (8 * maxH));
+        layout.heightInBlocks[c] = JDIMENSION((uint64_t(h) * comp.v_samp_factor + 8 * maxV - 1) / (8 * maxV));
+        arrays[c] = ci.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&ci), JPOOL_IMAGE, FALSE, 1, 1, 1);
+        layout.tableOf[c] = std::clamp(comp.dc_tbl_no, 0, 1);
         if (comp.ac_tbl_no != comp.dc_tbl_no) return EncodeWhole(src, opt, out);
     }
     jpeg_write_coefficients(&ci, arrays);
-    for (int c = 0; c < 3; ++c)
-        planes.rows[c] = ci.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&ci), arrays[c], 0,
-                                                    planes.mcuRows * JDIMENSION(planes.vSamp[c]), TRUE);
 
     // Each chunk of MCU rows is transformed and its symbols counted.
     const int mcuHeight = 8 * maxV;
-    const int32_t mcuRows = static_cast<int32_t>(planes.mcuRows);
+    const int32_t mcuRows = static_cast<int32_t>(layout.mcuRows);
     const int32_t chunkCount = RowChunkCount(mcuRows);
     std::vector<ChunkStats>& chunks = *chunked;
     chunks.resize(static_cast<size_t>(chunkCount));
@@ -708,11 +721,9 @@ bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::v
     RunAllRows(chunkCount, [&](int32_t first, int32_t end) {
         for (int32_t k = first; k < end; ++k) {
             const RowChunk rows = RowChunkAt(mcuRows, k);
-            if (!TransformBand(src, opt, planes, JDIMENSION(rows.first), JDIMENSION(rows.end), mcuHeight)) {
+            if (!CountChunk(src, opt, layout, JDIMENSION(rows.first), JDIMENSION(rows.end), mcuHeight,
+                            chunks[size_t(k)]))
                 failed = true;
-                continue;
-            }
-            CountChunk(planes, tableOf, JDIMENSION(rows.first), JDIMENSION(rows.end), chunks[size_t(k)]);
         }
         return 1;
     });
@@ -748,7 +759,8 @@ bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::v
             return false;
     }
 
-    // Where each chunk's code starts; then the chunks are coded at once.
+    // Where each chunk's code starts; then the chunks are transformed again
+    // and coded at once.
     uint64_t bit = 0;
     for (ChunkStats& c : chunks) {
         if (!CountedBits(c.counts, codeTables.get(), &c.bits)) return false;
@@ -758,8 +770,8 @@ bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::v
     RunAllRows(chunkCount, [&](int32_t first, int32_t end) {
         for (int32_t k = first; k < end; ++k) {
             const RowChunk rows = RowChunkAt(mcuRows, k);
-            if (!CodeChunk(planes, tableOf, codeTables.get(), JDIMENSION(rows.first), JDIMENSION(rows.end),
-                           chunks[size_t(k)]))
+            if (!CodeChunk(src, opt, layout, codeTables.get(), JDIMENSION(rows.first), JDIMENSION(rows.end),
+                           mcuHeight, chunks[size_t(k)]))
                 failed = true;
         }
         return 1;

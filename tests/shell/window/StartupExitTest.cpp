@@ -66,6 +66,9 @@ struct StartupExitTest : ::testing::Test {
         ASSERT_EQ(InitApplicationData(), 1);
         AppData().SetScanFolders({ScanFolderOf(dir.File("photos"))});
         GetPhotoDatabase().SetFolder("");  // the program's data folder
+        // The scan thread is one for the process: a scan finished by an
+        // earlier test of this program must not pass for this test's first.
+        GetPhotoScanThread().scanState = 0;
         threadsBefore = ThreadCount();
     }
     void TearDown() override

@@ -35,9 +35,8 @@ run-tessivar: build
 # Two stages side by side: the unit test programs and the end-to-end tests
 # (label "app", tests/app).  The end-to-end tests leave the cores partly
 # idle while they wait for their programs and X servers, and the unit tests
-# fill that time (on two cores the two stages took 793 s one after the
-# other, each keeping 1.5-1.7 cores busy).  The unit tests' output goes to
-# unit-tests.log and is printed once both have ended.
+# fill that time.  The unit tests' output goes to unit-tests.log and is
+# printed once both have ended.
 # scripts/junit-merge.py joins both runs' JUnit files and
 # the per-test reports of the programs run once per suite into
 # test-results.xml, one entry per test; scripts/test-report.sh then lists

@@ -62,6 +62,11 @@ bv_log=
 bv_show_log() {
   [ -z "$bv_gave_up" ] && [ -n "$bv_log" ] && [ -f "$bv_log" ] || return 0
   echo "--- the last lines of $bv_log:"; tail -n 40 "$bv_log"; echo "---"
+  # BV_KEEP_GIVE_UP names a folder that keeps the trace and screenshots.
+  if [ -n "${BV_KEEP_GIVE_UP:-}" ]; then
+    local keep; keep=$(mktemp -d "$BV_KEEP_GIVE_UP/give-up.XXXXXX") &&
+      cp -r "$bv_log" "$(dirname "$bv_log")/shots" "$keep/" 2>/dev/null && echo "kept in $keep"
+  fi
 }
 bv_now_ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
 # The polls below start no process of their own: bv_clock sets $bv_ms to

@@ -75,9 +75,10 @@ TEST(ToneMakerEndToEnd, ToningFromTheColourMenuTintsWithAPickedColourAndUndoesEx
         "corner; set -- $(at 'exact colour: hex at'); click $((cx + $1)) $((cy + $2))\n"
         "key ctrl+a BackSpace\n"
         "timeout 10 xdotool type --window $wid --delay 30 '#00FF00'\n"
-        "key Return\n"
-        "await 'the exact-colour dialog to close' 'shot; [ $(placed) -ge $n ] && "
-        "[ -z \"$(box 0,255,0 $((cx + 150)) $cy 120 150)\" ]'\n"
+        // The picker's lightness strip shows pure green beside where the
+        // exact-colour dialog was, so its close is read from the trace.
+        "c=$(closed); key Return\n"
+        "await 'the exact-colour dialog to close' '[ $(closed) -gt $c ]'\n"
         "key Return\n"
         // greens X Y W H: how many pixels of that part are clearly green.
         "greens() { convert $dir/shots/s.png -crop $3x$4+$1+$2 +repage PNG24:- | pixmask 'g > 0.75 && r < 0.15 && b < 0.15' | convert png:- "

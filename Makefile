@@ -13,7 +13,7 @@ CMAKE_FLAGS ?=
 # scripts/ci-times.sh prints the stages' times from those lines.
 STAGE = bash $(CURDIR)/scripts/stage.sh
 
-.PHONY: all deps configure build run run-tessivar test test-tsan bench sanitize clean fuzz fuzz-build fuzz-replay bench-startup
+.PHONY: all deps configure build run run-tessivar test test-tsan tsan-build bench sanitize clean fuzz fuzz-build fuzz-replay bench-startup
 
 all: build
 
@@ -32,32 +32,38 @@ run: build
 run-tessivar: build
 	@cd $(BUILD_DIR) && ./app/tessivar
 
-# Two stages side by side: the unit test programs and the end-to-end tests
-# (label "app", tests/app).  The end-to-end tests leave the cores partly
-# idle while they wait for their programs and X servers, and the unit tests
-# fill that time.  The unit tests' output goes to unit-tests.log and is
-# printed once both have ended.
+# The builds come first (the test build, the fuzz build, the ThreadSanitizer
+# build), then three jobs run side by side: the unit test programs, the
+# end-to-end tests (label "app", tests/app), and the sanitizer checks (the
+# fuzz replay, then the threading tests under ThreadSanitizer).  The
+# end-to-end tests leave the cores partly idle while they wait for their
+# programs and X servers, and the other two fill that time.  The unit tests'
+# and the sanitizer checks' output go to unit-tests.log and
+# sanitizer-tests.log and are printed once all three have ended.
 # scripts/junit-merge.py joins both runs' JUnit files and
 # the per-test reports of the programs run once per suite into
 # test-results.xml, one entry per test; scripts/test-report.sh then lists
 # every skipped test and left-out check with its reason; under CI (CI=true)
 # any skip fails the run.
-test: build
+test: build fuzz-build tsan-build
 	@cd $(BUILD_DIR) && { rm -rf gtest-xml; status=0; \
 	  $(STAGE) unit-tests ctest --output-on-failure -j $(JOBS) --timeout 600 -LE '^app$$' \
 	    --output-junit unit-results.xml >unit-tests.log 2>&1 & unit=$$!; \
+	  ( cd $(CURDIR) && s=0; ( $(FUZZ_REPLAY) ) || s=1; ( $(TSAN_TESTS) ) || s=1; exit $$s ) \
+	    >sanitizer-tests.log 2>&1 & sanitizers=$$!; \
 	  $(STAGE) end-to-end-tests ctest --output-on-failure -j $(E2E_JOBS) --timeout 600 -L '^app$$' \
 	    --output-junit app-results.xml || status=1; \
 	  wait $$unit || status=1; cat unit-tests.log; \
+	  wait $$sanitizers || status=1; cat sanitizer-tests.log; \
 	  python3 $(CURDIR)/scripts/junit-merge.py test-results.xml gtest-xml unit-results.xml app-results.xml \
 	    || status=1; \
 	  bash $(CURDIR)/scripts/test-report.sh test-results.xml || status=1; exit $$status; }
-	@$(MAKE) --no-print-directory fuzz-replay
 
 # The fuzz build: clang with AddressSanitizer and UndefinedBehaviorSanitizer,
 # in its own folder, building only the fuzz targets and the libraries they
 # link, at -O1 (as the other sanitizer build) in unity batches of 16 (no one
-# edits in this folder, so a batch's size costs no rebuild time).  fuzz-replay (part of `make test`) runs every seed and regression
+# edits in this folder, so a batch's size costs no rebuild time).  fuzz-replay (part of
+# `make test`) runs every seed and regression
 # input once through every target, every sanitizer report fatal; `make fuzz`
 # fuzzes each target for FUZZ_SECONDS (FUZZ_TARGETS picks some).
 FUZZ_DIR ?= $(BUILD_DIR)-fuzz
@@ -71,21 +77,28 @@ fuzz-build: deps
 		-DBV_BUILD_TESTS=OFF -DBV_BUILD_FUZZ=ON >/dev/null
 	@$(STAGE) fuzz-build cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 
+FUZZ_REPLAY = cd $(FUZZ_DIR) && $(STAGE) fuzz-replay ctest --output-on-failure -j $(JOBS) -L fuzz
+
 fuzz-replay: fuzz-build
-	@cd $(FUZZ_DIR) && $(STAGE) fuzz-replay ctest --output-on-failure -j $(JOBS) -L fuzz
+	@$(FUZZ_REPLAY)
 
 fuzz: fuzz-build
 	@bash tests/fuzz/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-# The threading tests again under ThreadSanitizer (CMake preset "tsan").
-test-tsan: deps
-	@$(STAGE) tsan-configure cmake --preset tsan >/dev/null
-	@$(STAGE) tsan-build cmake --build --preset tsan -j $(JOBS)
-	@rm -rf build-tsan-threads/gtest-xml
-	@$(STAGE) tsan-tests ctest --preset tsan -j $(JOBS) --timeout 600 --output-junit ctest-results.xml; \
+# The threading tests again under ThreadSanitizer (CMake preset "tsan");
+# `make test` runs them too.
+TSAN_TESTS = rm -rf build-tsan-threads/gtest-xml; \
+	$(STAGE) tsan-tests ctest --preset tsan -j $(JOBS) --timeout 600 --output-junit ctest-results.xml; \
 	  status=$$?; cd build-tsan-threads && \
 	  { python3 $(CURDIR)/scripts/junit-merge.py test-results.xml gtest-xml ctest-results.xml || status=1; \
 	    bash $(CURDIR)/scripts/test-report.sh test-results.xml || status=1; }; exit $$status
+
+tsan-build: deps
+	@$(STAGE) tsan-configure cmake --preset tsan >/dev/null
+	@$(STAGE) tsan-build cmake --build --preset tsan -j $(JOBS)
+
+test-tsan: tsan-build
+	@$(TSAN_TESTS)
 
 bench:
 	@bash scripts/install-deps.sh bench

@@ -122,6 +122,8 @@ int CPanelSprite::SetItemCaption(int itemId, std::u16string_view caption)
     PanelItem fresh;
     fresh.rect = item->rect;
     CopyStringTruncated(fresh.caption, PanelItem::kCaptionUnits, caption);
+    // The same text (the zoom box on every scroll) keeps its pictures.
+    if (std::u16string_view(fresh.caption) == std::u16string_view(item->caption)) return 1;
     if (!RasterisePanelCaption(fresh) || !MakeDenseImages(fresh, nullptr)) return 0;
     CriticalLock g(lock);
     std::copy(std::begin(fresh.caption), std::end(fresh.caption), item->caption);

@@ -141,4 +141,23 @@ TEST_F(PanelTest, ACaptionTooWideIsWrapped)
     EXPECT_GE(img.height, 2 * 12);
 }
 
+TEST_F(PanelTest, ANewCaptionIsDrawnAndTheSameOneLeavesThePanelAsItWas)
+{
+    PanelItem* label = panel.FindItem(12);
+    ASSERT_NE(label, nullptr);
+    const int oldWidth = label->captionImage.width;
+    panel.wholeDirty = 0;
+    ASSERT_EQ(panel.SetItemCaption(12, u"A much longer label"), 1);
+    EXPECT_EQ(std::u16string_view(label->caption), u"A much longer label");
+    EXPECT_GT(label->captionImage.width, oldWidth);
+    EXPECT_EQ(panel.wholeDirty, 1);
+
+    const uint8_t* picture = label->captionImage.pixels;
+    panel.wholeDirty = 0;
+    ASSERT_EQ(panel.SetItemCaption(12, u"A much longer label"), 1);
+    EXPECT_EQ(label->captionImage.pixels, picture);
+    EXPECT_EQ(panel.wholeDirty, 0);
+    EXPECT_EQ(panel.SetItemCaption(99, u"none"), 0);
+}
+
 }  // namespace

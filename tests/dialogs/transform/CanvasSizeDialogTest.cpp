@@ -20,33 +20,14 @@
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"
+#include "dialogs/transform/SizeDialogSteps.h"
 
 namespace canvassizedialogtest {
 
 namespace {
 
 using D = CCavasSizeDlg;
-
-CSEditSprite* EditOf(CDialogSprite& d, int id) { return dynamic_cast<CSEditSprite*>(d.GetDlgItem(id)); }
-
-DialogHarness::Step Type(DialogHarness& h, std::string text)
-{
-    return [&h, text] {
-        for (char c : text) h.window.queue.Post(WM_CHAR, static_cast<uint8_t>(c), 1);
-    };
-}
-
-DialogHarness::Step FocusAll(DialogHarness& h, CDialogSprite& d, int id)
-{
-    return [&h, &d, id] {
-        CSEditSprite* e = EditOf(d, id);
-        ASSERT_NE(e, nullptr);
-        h.window.SetFocusSprite(e, 0);
-        e->SelectAll();
-    };
-}
-
-bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }
+using namespace sizesteps;
 
 TEST(CanvasSizeAnchors, OffsetsPutOddGrowthRightAndDown)
 {

@@ -11,12 +11,14 @@
 #include "dialogs/transform/CContentResizeDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/dialogs/CSMessageDlg.h"
+#include "dialogs/transform/SizeDialogSteps.h"
 
 namespace contentresizedialogtest {
 
-namespace {
+using sizesteps::MenuCommand;
+using sizesteps::MessageBoxShown;
 
-bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }
+namespace {
 
 RatioPreset Preset(const char16_t* name, int32_t w, int32_t h)
 {
@@ -201,14 +203,6 @@ TEST(ContentResizeDialog, AnUpperLayerLeavesTheCanvasAndMasksAlone)
 }  // namespace
 
 namespace {
-
-SpriteMessage MenuCommand(int item)
-{
-    SpriteMessage m;
-    m.id = SPM_MENU_COMMAND;
-    m.wParam = item;
-    return m;
-}
 
 TEST(ContentResizeDialog, ProtectChoicesAnalyseAgainWithTheChosenMask)
 {

@@ -15,47 +15,19 @@
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSEditSprite.h"
 #include "ui/dialogs/CSMessageDlg.h"
+#include "dialogs/transform/SizeDialogSteps.h"
 
 namespace imagesizedialogtest {
 
 namespace {
 
-CSEditSprite* EditOf(CDialogSprite& d, int id) { return dynamic_cast<CSEditSprite*>(d.GetDlgItem(id)); }
+using namespace sizesteps;
 
 std::u16string TextOf(CDialogSprite& d, int id)
 {
     CSEditSprite* e = EditOf(d, id);
     return e ? std::u16string(e->GetText()) : u"?";
 }
-
-// Types into the focused field as the keyboard would.
-DialogHarness::Step Type(DialogHarness& h, std::string text)
-{
-    return [&h, text] {
-        for (char c : text) h.window.queue.Post(WM_CHAR, static_cast<uint8_t>(c), 1);
-    };
-}
-
-// Focuses a field and selects its text, as a click and Ctrl+A would.
-DialogHarness::Step FocusAll(DialogHarness& h, CDialogSprite& d, int id)
-{
-    return [&h, &d, id] {
-        CSEditSprite* e = EditOf(d, id);
-        ASSERT_NE(e, nullptr);
-        h.window.SetFocusSprite(e, 0);
-        e->SelectAll();
-    };
-}
-
-SpriteMessage MenuCommand(int item)
-{
-    SpriteMessage m;
-    m.id = SPM_MENU_COMMAND;
-    m.wParam = item;
-    return m;
-}
-
-bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }
 
 TEST(ImageSizeFields, PartnerSideFollowsTheOpeningRatio)
 {
@@ -198,7 +170,6 @@ TEST(ImageSizeDialog, DoublingSetsTheFieldsAndNarrowsTheDialog)
     EXPECT_EQ(h.doc.height, 96);
     EXPECT_EQ(h.history.steps.back().stepId, STEP_IMAGE_SIZE);
 }
-
 
 // "toolarge" answered No (Esc) keeps the dialog open and the document as it
 // was: typed past 30 million pixels, and a doubling past it in an edition

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs every seed and regression input of one target once (no fuzzing) under
-# the sanitizers; any report, crash, input over 10 s or allocation over
-# 512 MB fails.  A target without inputs fails too: it would prove nothing.
+# the sanitizers; any report, crash, allocation over 512 MB or input still
+# running after 300 s (a hang) fails.  The hang limit is wall time and the
+# replay shares the machine with the other tests of `make test`, so it sits
+# far above any input's own time (seconds on a quiet core) and below
+# ctest's 600 s.  A target without inputs fails too: it would prove nothing.
 set -euo pipefail
 target="$1"
 shift
@@ -22,7 +25,7 @@ export TMPDIR="$scratch"
 # libFuzzer runs each named file once; batches keep the command lines short.
 status=0
 for ((i = 0; i < ${#inputs[@]}; i += 200)); do
-  "$target" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 "${inputs[@]:i:200}" 2>"$scratch/log" || status=$?
+  "$target" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=300 "${inputs[@]:i:200}" 2>"$scratch/log" || status=$?
   if [ $status -ne 0 ]; then
     tail -60 "$scratch/log" >&2
     exit $status

@@ -28,7 +28,13 @@ public:
 // tests) and whose new-page picture can be made to fail.
 class TestFrame : public CSTabFrame {
 public:
-    bool CanPlayTransition() override { return drawable; }
+    bool CanPlayTransition() override
+    {
+        // With `drawsLeft` set, the frame can draw for that many more asks.
+        const bool can = drawsLeft < 0 ? drawable.load() : drawsLeft-- > 0;
+        if (!can) ++refusals;
+        return can;
+    }
     int Snapshot(PixelBuffer8& image, CSTabPage* page) override
     {
         if (failNewSnapshot && &image == &newSnapshot) return 0;
@@ -36,6 +42,8 @@ public:
         return CSTabFrame::Snapshot(image, page);
     }
     std::atomic<bool> drawable{false};  // changed from another thread in one test
+    int drawsLeft = -1;
+    int refusals = 0;
     bool failNewSnapshot = false;
     int snapshots = 0;
 };
@@ -191,27 +199,37 @@ TEST_F(TabFrameTest, TheWaitIsBoundedAndSkippedWhenNothingDraws)
 {
     AnimationOff on(1);
     AddPages({u"One", u"Two"});
-    // Not drawable (hidden, not ready, no render thread): no turn at all.
-    uint64_t t0 = MonotonicMs();
+    // Not drawable (hidden, not ready, no render thread): no pictures are
+    // taken, so there is no turn to wait for.
     EXPECT_EQ(frame.SelectPage(pages[1].get(), 0), 1);
-    EXPECT_LT(MonotonicMs() - t0, 200u);
     EXPECT_EQ(frame.snapshots, 0);
-    // Drawable, but the render thread never draws: the wait ends anyway.
+    EXPECT_EQ(frame.selected, 1);
+
+    // Drawable, but the render thread never draws: the wait ends at its
+    // deadline (the turn's span), without a refusal to end it.
     frame.drawable = true;
     frame.waitMarginMs = 0;
-    std::thread stopper([&] {
-        SleepMs(150);
-        frame.drawable = false;  // e.g. the render thread ended
-    });
-    t0 = MonotonicMs();
+    frame.refusals = 0;
     EXPECT_EQ(frame.SelectPage(pages[0].get(), 0), 1);
-    stopper.join();
-    EXPECT_LT(MonotonicMs() - t0, 1500u);
+    EXPECT_EQ(frame.snapshots, 2);
+    EXPECT_EQ(frame.refusals, 0);
     EXPECT_EQ(frame.animation, 0);
     EXPECT_EQ(frame.direction, 1);
     EXPECT_EQ(frame.selected, 0);
-    EXPECT_TRUE(pages[0]->visible);
-    EXPECT_FALSE(pages[1]->visible);
+
+    // The frame stops being drawable during the wait (the render thread
+    // ended): the wait ends at that refusal, long before a deadline a
+    // minute away.
+    frame.waitMarginMs = 60000;
+    frame.drawsLeft = 3;  // the choice to turn, then two rounds of the wait
+    EXPECT_EQ(frame.SelectPage(pages[1].get(), 0), 1);
+    EXPECT_EQ(frame.snapshots, 4);
+    EXPECT_EQ(frame.refusals, 1);
+    EXPECT_EQ(frame.animation, 0);
+    EXPECT_EQ(frame.direction, 0);
+    EXPECT_EQ(frame.selected, 1);
+    EXPECT_TRUE(pages[1]->visible);
+    EXPECT_FALSE(pages[0]->visible);
 }
 
 TEST_F(TabFrameTest, AFailedSwitchKeepsThePreviousSelection)

@@ -44,6 +44,14 @@ std::optional<int64_t> ModifiedTime(const std::string& path)
     return static_cast<int64_t>(st.st_mtime);
 }
 
+std::optional<ChangeStamp> ChangeStampOf(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    auto ns = [](const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return ChangeStamp{ns(st.st_mtim), ns(st.st_ctim), static_cast<uint64_t>(st.st_ino)};
+}
+
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 std::string SetAsideNumbered(const std::string& path)

@@ -16,6 +16,15 @@ bool IsRegularFile(const std::string& path);
 std::optional<uint64_t> FileSize(const std::string& path);
 // Seconds since 1970 of the last modification, or nullopt.
 std::optional<int64_t> ModifiedTime(const std::string& path);
+// What changes whenever a folder's entries change (a file added, removed or
+// renamed): its modification and status-change times to the nanosecond and
+// its inode.  Equal stamps mean the folder's list is as it was.
+struct ChangeStamp {
+    int64_t modifiedNs = 0, changedNs = 0;
+    uint64_t inode = 0;
+    bool operator==(const ChangeStamp&) const = default;
+};
+std::optional<ChangeStamp> ChangeStampOf(const std::string& path);
 bool RemoveFile(const std::string& path);
 // Moves a damaged file aside, never over an earlier copy: the first goes to
 // "<path>.bad", later ones to "<path>.bad.2", "<path>.bad.3" ... (up to

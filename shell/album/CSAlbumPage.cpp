@@ -522,6 +522,7 @@ void CSAlbumPage::SetShownFolder(const std::u16string& path)
     if (path == shownFolder) return;
     shownFolder = path;
     folderChanged = 1;
+    shownFolderStamp = fsys::ChangeStampOf(ToUtf8(path));
     if (folderWatch) folderWatch->SetFolder(ToUtf8(path));
 }
 
@@ -809,6 +810,11 @@ int CSAlbumPage::OnSpriteMessage(const SpriteMessage& msg)
         }
         break;
     case SPM_DIRECTORY_CHANGED:
+        // The watch has opened: what changed before it is read again.
+        if (msg.wParam == CFolderWatchThread::kWatchOpened) {
+            const auto now = fsys::ChangeStampOf(ToUtf8(shownFolder));
+            if (now && now == shownFolderStamp) break;
+        }
         Log("folder changed: " + ToUtf8(shownFolder));
         folderPage.ReloadCurrentFolder();
         UpdateToolbarState();

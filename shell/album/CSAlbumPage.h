@@ -6,10 +6,12 @@
 // folder watch each shown folder and lists that folder again when the watch
 // reports a change.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/pixels/ImageList.h"
+#include "platform/files/FileSystem.h"
 #include "shell/album/CSAlbumPhotoList.h"
 #include "shell/album/CSAlbumPreview.h"
 #include "shell/album/CSFolderPage.h"
@@ -141,6 +143,9 @@ public:
     CSAlbumPreview preview;  // over the whole page while a photo is shown
 
     std::u16string shownFolder;
+    // How the shown folder was when it was shown (before its list is read):
+    // the watch's opening notice reads it again only when it differs.
+    std::optional<fsys::ChangeStamp> shownFolderStamp;
     int folderChanged = 0;
     CFolderWatchThread* folderWatch = nullptr;  // set by the main window
     // The main window's part: the system menu, its commands (exit, about,

@@ -83,6 +83,7 @@ int CFolderWatchThread::InitInstance()
     while (WaitForRestart(&folder)) {
         if (!watcher.Open(folder)) continue;  // not watchable: wait for another folder
         ++watchesOpened;
+        if (int target = notify_) PostSpriteMessageToSerial(target, SPM_DIRECTORY_CHANGED, kWatchOpened, 0);
         using Clock = std::chrono::steady_clock;
         Clock::time_point lastNotice{};
         bool changed = false;  // seen and not yet told

@@ -2,11 +2,15 @@
 // The folder-watch thread of the album page: watches the folder the folder
 // page selected (not its sub-folders) and posts SPM_DIRECTORY_CHANGED to the
 // album page when files or folders in it appear, disappear, are renamed or
-// closed after writing.  Changes that come together before the thread waits
+// closed after writing.  Once the watch on a folder is open it posts one
+// notice with wParam kWatchOpened: the watch opens on this thread some time
+// after the album has shown the folder, and a change in between is seen
+// only by comparing the folder with how it was when shown.  Changes that come together before the thread waits
 // again give one notice, and notices come at most kNoticeGapMs apart: a
 // folder written to all the time is read again a few times a second, never
 // once per write.
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -43,6 +47,8 @@ public:
     // The least time between two notices; changes meanwhile are gathered
     // into the next one.
     static constexpr int kNoticeGapMs = 250;
+    // wParam of the notice posted once a folder's watch is open.
+    static constexpr intptr_t kWatchOpened = 1;
 
     // Times the thread has started watching a folder (for checks).
     std::atomic<int> watchesOpened{0};

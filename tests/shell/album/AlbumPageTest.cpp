@@ -260,6 +260,27 @@ TEST_F(AlbumPageTest, EveryShownFolderIsHandedToTheWatchAndItsNoticeReloadsTheLi
     EXPECT_EQ(Labels(album), (std::vector<std::u16string>{u"..", u"moved", u"new"}));
 }
 
+// The watch opens on its own thread some time after the folder is shown; a
+// photo written in between (a busy machine can make that seconds) is listed
+// at the watch's opening notice.
+TEST_F(AlbumPageTest, APhotoWrittenBeforeTheWatchOpensIsListedAtItsOpening)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("s/in")), 1);
+    const std::vector<std::u16string> before = Labels(album);
+    SpriteMessage opened;
+    opened.id = SPM_DIRECTORY_CHANGED;
+    opened.wParam = CFolderWatchThread::kWatchOpened;
+    album->OnSpriteMessage(opened);
+    EXPECT_EQ(Labels(album), before) << "nothing written: the list stays";
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("r/a")), 1);
+    ASSERT_EQ(album->folderPage.GoToPath(Folder("s/in")), 1);
+    Touch("s/in/late.jpg");
+    album->OnSpriteMessage(opened);
+    EXPECT_EQ(Labels(album), (std::vector<std::u16string>{u"..", u"late", u"moved"}));
+}
+
 TEST_F(AlbumPageTest, ALongPathIsNotKeptAsTheLastFolder)
 {
     std::string deep = "r";

@@ -14,11 +14,20 @@ namespace {
 
 class FolderWatchTest : public WorkerWindowTest {
 protected:
-    int Changes() { return receiver.Count(SPM_DIRECTORY_CHANGED); }
-    // Waits for the watch of the n-th folder to be in place.
+    // Notices of changes (the opening notice of each watch apart).
+    int Changes() { return Notices(0); }
+    int Openings() { return Notices(CFolderWatchThread::kWatchOpened); }
+    int Notices(intptr_t kind)
+    {
+        int n = 0;
+        for (const auto& [id, wParam] : receiver.received) n += id == SPM_DIRECTORY_CHANGED && wParam == kind;
+        return n;
+    }
+    // Waits for the watch of the n-th folder to be in place and told.
     void WaitForWatch(CFolderWatchThread& thread, int n)
     {
-        ASSERT_TRUE(PumpUntil([&] { return thread.watchesOpened >= n; }, "the watch of folder " + std::to_string(n)));
+        ASSERT_TRUE(PumpUntil([&] { return thread.watchesOpened >= n && Openings() >= n; },
+                              "the watch of folder " + std::to_string(n)));
     }
     // Runs an action and waits for a notice.
     bool Notices(const std::function<void()>& action)
@@ -73,6 +82,7 @@ TEST_F(FolderWatchTest, ReportsCreateRenameDeleteAndModify)
         {"folder created", [&] { fsys::MakeDirectories(folder + "/sub"); }},
     };
     for (const Step& s : steps) EXPECT_TRUE(Notices(s.action)) << s.name;
+    EXPECT_EQ(Openings(), 1);
     // A sub-folder's own content is not watched.
     EXPECT_TRUE(Quiet([&] { Touch(folder + "/sub/inner.jpg"); }));
     EXPECT_EQ(1, thread.watchesOpened);
@@ -130,6 +140,8 @@ TEST_F(FolderWatchTest, FolderChangesRestartTheWatchOnlyWhenTheFolderDiffers)
     thread.SetFolder(a);
     WaitForWatch(thread, 3);
     EXPECT_TRUE(Notices([&] { Touch(a + "/4.jpg"); }));
+    // Each watch opened is told once: the album compares the folder then.
+    EXPECT_EQ(Openings(), 3);
 }
 
 TEST_F(FolderWatchTest, EndsWhenTheWindowGoesOrWhenStopped)

@@ -220,8 +220,9 @@ TEST(TextToolEndToEnd, PanelItemsDragAndTheDoneHandleChangeTheTextOnScreen)
 }
 
 // On a 24 MP photo new text starts at a fiftieth of the longer side
-// (120 px); 999 typed into the size prompt with real keys holds at 256 px,
-// the largest size, and the size item shows the whole number.
+// (120 px, shown on the size item); 999 typed into the size prompt with
+// real keys holds at 256 px, the largest size, and the size item shows the
+// whole number.
 TEST(TextToolEndToEnd, OnA24MpPhotoTheSizeStartsScaledAndTheEntryHoldsAt256)
 {
     for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "tesseract"})
@@ -243,6 +244,7 @@ TEST(TextToolEndToEnd, OnA24MpPhotoTheSizeStartsScaledAndTheEntryHoldsAt256)
         // The size item, 90..130 x 4..36 of the panel, read light on dark.
         "label() { shot; convert $dir/shots/s.png -crop 40x32+$((px + 90))+$((py + 4)) +repage -colorspace gray "
         "-negate -resize 400% $dir/shots/$1.png; tesseract $dir/shots/$1.png - --psm 7 2>/dev/null | tr -d ' \\n'; }\n"
+        "await 'the default on the size item' '[ \"$(label before)\" = 120 ]'\n"
         "echo \"LABEL-BEFORE $(label before)\"\n"
         "n=$(placed)\n"
         "await 'the size prompt' '[ $(placed) -gt $n ]' 'click $((px + 110)) $((py + 20))' 2000\n"
@@ -259,5 +261,6 @@ TEST(TextToolEndToEnd, OnA24MpPhotoTheSizeStartsScaledAndTheEntryHoldsAt256)
     EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
     EXPECT_NE(out.find("NEW text tool: new layer, size 120\n"), std::string::npos) << out;
     EXPECT_NE(out.find("ENTERED text tool: item 30002, bold 0, size 256,"), std::string::npos) << out;
+    EXPECT_NE(out.find("LABEL-BEFORE 120\n"), std::string::npos) << out;
     EXPECT_NE(out.find("LABEL-AFTER 256\n"), std::string::npos) << out;
 }

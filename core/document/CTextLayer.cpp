@@ -1,7 +1,6 @@
 #include "core/document/CTextLayer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "core/document/DocArchive.h"
@@ -50,23 +49,15 @@ bool TextAttributes::Read(ByteReader& in)
 void TextAttributes::MakeSane()
 {
     face[63] = 0;
-    if (size < 1) size = 1;
-    if (size > kMaxTextSize) size = kMaxTextSize;
+    size = ClampSize(size);
     if (lineSpacing < -10) lineSpacing = -10;
     if (lineSpacing > 70) lineSpacing = 70;
     if (alignment > 2) alignment = 0;
 }
 
-int32_t TextAttributes::LargestSizeFor(size_t units)
+int32_t TextAttributes::ClampSize(int64_t value)
 {
-    const int64_t n = std::max<int64_t>(int64_t(std::min<size_t>(units, kTextLayerUnits)), 1);
-    return int32_t(std::min<int64_t>(kMaxTextSize, int64_t(std::sqrt(double(kTextAreaBudget / n)))));
-}
-
-size_t TextAttributes::LargestTextFor(int32_t size)
-{
-    const int64_t s = std::max<int64_t>(size, 1);
-    return size_t(std::min<int64_t>(kTextLayerUnits - 1, kTextAreaBudget / (s * s)));
+    return int32_t(std::clamp<int64_t>(value, kMinTextSize, kMaxTextSize));
 }
 
 CTextLayer::CTextLayer() { type |= kLayerTypeText; }
@@ -88,11 +79,10 @@ int CTextLayer::Serialize(DocArchive& file)
     }
     for (int i = 0; i < kTextLayerUnits; ++i) text[i] = static_cast<char16_t>(LoadLE16(units.data() + i * 2));
     text[kTextLayerUnits - 1] = 0;  // the text always ends inside its field
+    // A size out of range reads as the nearest size in range; the layer
+    // keeps the pixels it was stored with, so the text tool asks before it
+    // draws such a layer anew (CTextTool::RendersToItsImage).
     attributes.MakeSane();
-    // A long text comes at a size it can be drawn at.
-    size_t length = 0;
-    while (length < kTextLayerUnits && text[length]) ++length;
-    attributes.size = std::min(attributes.size, TextAttributes::LargestSizeFor(length));
     return 1;
 }
 

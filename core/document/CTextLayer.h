@@ -16,7 +16,7 @@ constexpr size_t kTextAttributesBytes = 224;
 // The text attributes: 224 bytes, the same in memory and in files.
 struct TextAttributes {
     char16_t face[64] = {};      // font face name
-    int32_t size = 0;            // font size in pixels, 1..kMaxTextSize
+    int32_t size = 0;            // font size in pixels, kMinTextSize..kMaxTextSize
     uint8_t bold = 0;
     uint8_t italic = 0;
     uint8_t underline = 0;
@@ -31,19 +31,18 @@ struct TextAttributes {
 
     void Write(ByteWriter& out) const;
     // Values from outside made safe to draw: the face ends inside its field,
-    // size 1..kMaxTextSize, line spacing -10..70, alignment 0..2.
+    // size held by ClampSize, line spacing -10..70, alignment 0..2.
     void MakeSane();
 
-    // The largest text size in pixels.
-    static constexpr int32_t kMaxTextSize = 2048;
-    // Each character is drawn and kept at its size while the text is laid
-    // out: size x size x characters stays within what 1024 characters take
-    // at 256 px.
-    static constexpr int64_t kTextAreaBudget = int64_t(256) * 256 * 1024;
-    // The largest size a text of that many UTF-16 units is drawn at.
-    static int32_t LargestSizeFor(size_t units);
-    // How many UTF-16 units a text of that size holds (1024 at most).
-    static size_t LargestTextFor(int32_t size);
+    // The range of text sizes in pixels: the tool's size entry, the layer in
+    // memory, history steps and project files all keep to it.
+    static constexpr int32_t kMinTextSize = 1;
+    static constexpr int32_t kMaxTextSize = 256;
+    // The size of new text on a small photo.
+    static constexpr int32_t kSmallPhotoTextSize = 20;
+    // Any number held within kMinTextSize..kMaxTextSize: below it reads as
+    // kMinTextSize, above it as kMaxTextSize.
+    static int32_t ClampSize(int64_t size);
     // Reads 224 bytes; false (and nothing changed) when they are not there.
     bool Read(ByteReader& in);
 };

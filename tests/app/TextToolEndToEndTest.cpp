@@ -218,3 +218,49 @@ TEST(TextToolEndToEnd, PanelItemsDragAndTheDoneHandleChangeTheTextOnScreen)
     for (const char* step : {"CENTRED", "SPREAD", "LARGER", "FONT", "BLUE", "MOVED", "DONE-HANDLE", "PICKED-UP", "UNDONE"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }
+
+// On a 24 MP photo new text starts at a fiftieth of the longer side
+// (120 px, shown on the size item); 999 typed into the size prompt with
+// real keys holds at 256 px, the largest size, and the size item shows the
+// whole number.
+TEST(TextToolEndToEnd, OnA24MpPhotoTheSizeStartsScaledAndTheEntryHoldsAt256)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "tesseract"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("big.png");
+    ASSERT_EQ(RunCommand("convert -size 6000x4000 xc:'rgb(200,60,30)' PNG24:" + ShellQuote(photo)), 0);
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(photo, "200,60,30", "[1-9]*x[1-9]*") +
+        "key() { timeout 5 xdotool key --window $wid $*; }\n"
+        "tw=${t%%+*}; pl=$((tx + tw + 8)); pt=102\n"
+        "await 'the text tool' 'grep -q \"text tool: active\" $dir/log' 'click $((pl + 135)) $((pt + 75))' 1000\n"
+        "await 'a new text layer' 'grep -q \"text tool: new layer\" $dir/log' 'click $((x + 20)) $((y + 20))' 1000\n"
+        "echo \"NEW $(grep -o 'text tool: new layer, size [0-9]*' $dir/log | tail -1)\"\n"
+        "timeout 10 xdotool type --window $wid --delay 60 'Hi'\n"
+        "await 'the panel' 'grep -q \"text tool: panel at\" $dir/log'\n"
+        "p=$(grep -o 'text tool: panel at [0-9]*,[0-9]*' $dir/log | tail -1); p=${p##* }; px=${p%,*}; py=${p#*,}\n"
+        // The size item, 90..130 x 4..36 of the panel, read light on dark.
+        "label() { shot; convert $dir/shots/s.png -crop 40x32+$((px + 90))+$((py + 4)) +repage -colorspace gray "
+        "-negate -resize 400% $dir/shots/$1.png; tesseract $dir/shots/$1.png - --psm 7 2>/dev/null | tr -d ' \\n'; }\n"
+        "await 'the default on the size item' '[ \"$(label before)\" = 120 ]'\n"
+        "echo \"LABEL-BEFORE $(label before)\"\n"
+        "n=$(placed)\n"
+        "await 'the size prompt' '[ $(placed) -gt $n ]' 'click $((px + 110)) $((py + 20))' 2000\n"
+        "key ctrl+a BackSpace\n"
+        "timeout 10 xdotool type --window $wid --delay 60 '999'\n"
+        "key Return\n"
+        "await 'the size' 'grep -q \"text tool: item 30002, .*size\" $dir/log'\n"
+        "echo \"ENTERED $(grep -o 'text tool: item 30002, .*' $dir/log | tail -1)\"\n"
+        "await 'the label' '[ \"$(label after)\" = 256 ]'\n"
+        "echo \"LABEL-AFTER $(label after)\"\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
+    EXPECT_NE(out.find("NEW text tool: new layer, size 120\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ENTERED text tool: item 30002, bold 0, size 256,"), std::string::npos) << out;
+    EXPECT_NE(out.find("LABEL-BEFORE 120\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("LABEL-AFTER 256\n"), std::string::npos) << out;
+}

@@ -85,8 +85,8 @@ TextAttributes CTextTool::ReadSettings()
         return v <= max ? v : def;
     };
     a.charset = int32_t(dword(u"Charset", 0, 255));
-    const uint32_t size = ReadRegistryDword(kSection, u"Size", 20, 1);
-    a.size = size >= 1 && size <= uint32_t(TextAttributes::kMaxTextSize) ? int32_t(size) : 20;
+    a.size = int32_t(dword(u"Size", TextAttributes::kSmallPhotoTextSize, TextAttributes::kMaxTextSize));
+    if (a.size < TextAttributes::kMinTextSize) a.size = TextAttributes::kSmallPhotoTextSize;
     a.color[2] = uint16_t(dword(u"R", 0, 65535));
     a.color[1] = uint16_t(dword(u"G", 0, 65535));
     a.color[0] = uint16_t(dword(u"B", 0, 65535));
@@ -101,21 +101,20 @@ TextAttributes CTextTool::ReadSettings()
     return a;
 }
 
-int32_t CTextTool::SizeLimit(int w, int h)
-{
-    return int32_t(std::clamp<int64_t>(int64_t(std::max(w, h)) * 256 / 1000, 256, TextAttributes::kMaxTextSize));
-}
-
 int32_t CTextTool::DefaultSize(int w, int h)
 {
-    return std::clamp<int32_t>(std::max(w, h) / 50, 20, SizeLimit(w, h));
+    const int64_t longer = std::max<int64_t>(std::max(w, h), 0);
+    return std::max(TextAttributes::kSmallPhotoTextSize, TextAttributes::ClampSize(longer / 50));
 }
 
 TextAttributes CTextTool::ReadSettingsFor(int w, int h)
 {
     TextAttributes a = ReadSettings();
-    if (ReadRegistryDword(kSection, u"SizeChosen", 0, 1) != 1) a.size = DefaultSize(w, h);
-    a.size = std::min(a.size, SizeLimit(w, h));
+    const uint32_t stored = ReadRegistryDword(kSection, u"Size", 0, 1);
+    const bool chosen = ReadRegistryDword(kSection, u"SizeChosen", 0, 1) == 1 &&
+                        stored >= uint32_t(TextAttributes::kMinTextSize) &&
+                        stored <= uint32_t(TextAttributes::kMaxTextSize);
+    if (!chosen) a.size = DefaultSize(w, h);
     return a;
 }
 
@@ -314,9 +313,7 @@ void CTextTool::OnPanelMessage(const SpriteMessage& msg)
             char* end = nullptr;
             const long n = std::strtol(digits.c_str(), &end, 10);
             if (digits.empty() || (end && *end) || n <= 0) return;
-            int32_t limit = document ? SizeLimit(document->width, document->height) : 256;
-            limit = std::min(limit, TextAttributes::LargestSizeFor(text.size()));
-            a.size = int32_t(std::min<long>(n, limit));
+            a.size = TextAttributes::ClampSize(n);
             // From now on new text takes the size last used, not the
             // canvas's default.
             WriteRegistryDword(kSection, u"SizeChosen", 1);
@@ -696,8 +693,6 @@ void CTextTool::UpdateOverlay()
 void CTextTool::InsertText(std::u16string_view units, size_t limit)
 {
     if (!activeLayer) return;
-    // Large text holds fewer characters (see TextAttributes::kTextAreaBudget).
-    if (attributes) limit = std::min(limit, TextAttributes::LargestTextFor(attributes->size));
     std::u16string add;
     for (char16_t c : units) {
         if (text.size() + add.size() >= limit) break;
@@ -876,7 +871,9 @@ int CTextTool::OnButtonDown(int isLeft, int x, int y, uint32_t)
         const int index = ActiveLayerIndex();
         if (index >= 0) document->SetActiveLayer(index);
         RefreshOptionsPanel();
-        if (CSEditPage* page = Page()) page->Log(created ? "text tool: new layer" : "text tool: picked up a layer");
+        if (CSEditPage* page = Page())
+            page->Log(std::string(created ? "text tool: new layer" : "text tool: picked up a layer") + ", size " +
+                      std::to_string(attributes ? attributes->size : 0));
         // Typing goes to the view, which hands it to the tool.
         if (view && view->window) view->window->SetFocusSprite(view, 0);
         pointerPart = 0;

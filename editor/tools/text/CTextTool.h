@@ -91,20 +91,13 @@ public:
     // to the defaults.
     static TextAttributes ReadSettings();
     // The same for a canvas of w x h: until the user has entered a size
-    // (setting "SizeChosen"), the size is DefaultSize; any size is held
-    // within SizeLimit.
+    // (setting "SizeChosen"), and when the size stored is out of range, the
+    // size is DefaultSize.
     static TextAttributes ReadSettingsFor(int w, int h);
-    // The default and the range follow the canvas: on canvases up to
-    // 1000 px a side they are 20 and 1..256 px, on larger ones both grow
-    // with the longer side, so that text shows alike on the screen at fit
-    // whatever the photo's size.
-    // The largest size the size entry takes on a canvas of w x h: 256 per
-    // 1000 px of the longer side, at least 256, at most
-    // TextAttributes::kMaxTextSize (and the entry takes no size the text
-    // typed so far cannot be drawn at, TextAttributes::LargestSizeFor).
-    static int32_t SizeLimit(int w, int h);
     // The size of new text on a canvas of w x h until the user enters one:
-    // a fiftieth of the longer side, at least 20.
+    // a fiftieth of the longer side, so that text shows alike on the screen
+    // at fit whatever the photo's size, held within
+    // TextAttributes::kSmallPhotoTextSize..kMaxTextSize.
     static int32_t DefaultSize(int w, int h);
     // Writes the attributes as the next defaults unless they are not sane.
     static void WriteSettings(const TextAttributes& a);

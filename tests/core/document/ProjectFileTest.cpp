@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -641,10 +642,57 @@ TEST(ProjectFile, HostileTextLayerTailsAreReadSafely)
     }
 }
 
-// Large text comes back at its size when it can be drawn at it: a short
-// text keeps 1000 px, any size is held to the largest, and a longer text
-// to the size its length is drawn at.
-TEST(ProjectFile, LargeTextSizesComeBackWithinWhatTheirLengthIsDrawnAt)
+// The bytes of a text layer's attribute record.
+std::vector<uint8_t> AttributeBytes(const TextAttributes& a)
+{
+    ByteWriter w;
+    a.Write(w);
+    return w.Data();
+}
+
+// `doc`: a background and one text layer of `size` px holding `length`
+// units, written as a project file and read back into `back`.
+void TextLayerThroughAProject(int32_t size, size_t length, CBVDoc& doc, CBVDoc& back)
+{
+    doc.AddLayerFromImage(Pattern(8, 8, 1, false), u"bg");
+    auto* text = static_cast<CTextLayer*>(CreateLayerOfType(1));
+    text->image = Pattern(8, 8, 1, true);
+    std::fill(text->text, text->text + length, u'x');
+    CopyStringTruncated(text->attributes.face, 64, u"Sans");
+    text->attributes.size = size;
+    text->attributes.antialias = 1;
+    text->attributes.lineSpacing = 20;
+    text->attributes.color[3] = 65535;
+    text->attributes.extra[7] = 0x5A;
+    doc.layers.push_back(text);
+    testsupport::ScopedTempDir dir;
+    const std::string path = dir.File("t.bvoc");
+    ProjectExtras extras;
+    ASSERT_TRUE(WriteProjectFile(path, doc, 0, {}));
+    ASSERT_TRUE(ReadProjectFile(path, &back, &extras));
+    ASSERT_EQ(back.layers.size(), 2u);
+}
+
+// Every size the text tool gives a layer comes back from a project file
+// byte for byte: the smallest, the usual and the largest.
+TEST(ProjectFile, TextSizesInRangeComeBackByteForByte)
+{
+    for (const int32_t size : {1, 20, 256}) {
+        SCOPED_TRACE(std::to_string(size) + " px");
+        CBVDoc doc, back;
+        ASSERT_NO_FATAL_FAILURE(TextLayerThroughAProject(size, 12, doc, back));
+        const auto* written = static_cast<const CTextLayer*>(doc.layers[1]);
+        const auto* t = dynamic_cast<const CTextLayer*>(back.layers[1]);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->attributes.size, size);
+        EXPECT_EQ(AttributeBytes(t->attributes), AttributeBytes(written->attributes));
+    }
+}
+
+// A size out of range in a file reads as the nearest size in range,
+// whatever the text's length: the signed 32-bit field below 1 as 1, above
+// 256 as 256, the extremes of the field included (never wrapped).
+TEST(ProjectFile, TextSizesOutOfRangeReadAsTheNearestInRange)
 {
     struct Case {
         int32_t size;
@@ -652,29 +700,22 @@ TEST(ProjectFile, LargeTextSizesComeBackWithinWhatTheirLengthIsDrawnAt)
         int32_t wantSize;
     };
     const Case cases[] = {
-        {1000, 16, 1000},
-        {100000, 4, TextAttributes::kMaxTextSize},
-        {2048, 64, 1024},
-        {300, 1024, 256},
+        {257, 4, 256},       {300, 1024, 256}, {1000, 16, 256}, {2048, 64, 256}, {100000, 4, 256},
+        {INT32_MAX, 4, 256}, {0, 4, 1},        {-1, 4, 1},      {INT32_MIN, 4, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " px, " + std::to_string(c.length) + " units");
-        testsupport::ScopedTempDir dir;
-        CBVDoc doc;
-        doc.AddLayerFromImage(Pattern(8, 8, 1, false), u"bg");
-        auto* text = static_cast<CTextLayer*>(CreateLayerOfType(1));
-        text->image = Pattern(8, 8, 1, false);
-        std::fill(text->text, text->text + c.length, u'x');
-        text->attributes.size = c.size;
-        doc.layers.push_back(text);
-        const std::string path = dir.File("t.bvoc");
-        ASSERT_TRUE(WriteProjectFile(path, doc, 0, {}));
-        CBVDoc back;
-        ProjectExtras extras;
-        ASSERT_TRUE(ReadProjectFile(path, &back, &extras));
-        auto* t = dynamic_cast<CTextLayer*>(back.layers[1]);
+        CBVDoc doc, back;
+        ASSERT_NO_FATAL_FAILURE(TextLayerThroughAProject(c.size, c.length, doc, back));
+        const auto* written = static_cast<const CTextLayer*>(doc.layers[1]);
+        const auto* t = dynamic_cast<const CTextLayer*>(back.layers[1]);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->attributes.size, c.wantSize);
+        // The rest of the record and the text come back as written.
+        TextAttributes rest = t->attributes;
+        rest.size = c.size;
+        EXPECT_EQ(AttributeBytes(rest), AttributeBytes(written->attributes));
+        EXPECT_EQ(std::u16string(t->text), std::u16string(c.length, u'x'));
     }
 }
 

@@ -5,6 +5,7 @@
 // layer whose pixels changed after its text was drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -343,28 +344,19 @@ TEST_F(TextToolTest, TheSizeEntryTakesPositiveNumbersUpTo256)
     g_textPrompt = saved;
 }
 
-TEST(TextToolSizes, TheDefaultAndTheLimitGrowWithTheLongerSide)
+// New text starts at a fiftieth of the photo's longer side, never below
+// 20 px and never above the largest size, 256 px.
+TEST(TextToolSizes, TheDefaultIsAFiftiethOfTheLongerSideWithin20To256)
 {
     struct Case {
-        int w, h, defaultSize, limit;
+        int w, h, defaultSize;
     };
-    for (const Case c : {Case{300, 200, 20, 256}, Case{1000, 1000, 20, 256}, Case{1500, 2500, 50, 640},
-                         Case{6000, 4000, 120, 1536}, Case{4000, 6000, 120, 1536}, Case{20000, 20000, 400, 2048},
-                         Case{1, 1, 20, 256}}) {
+    for (const Case c : {Case{300, 200, 20}, Case{1000, 1000, 20}, Case{1049, 10, 20}, Case{1050, 10, 21},
+                         Case{1500, 2500, 50}, Case{6000, 4000, 120}, Case{4000, 6000, 120}, Case{12799, 1, 255},
+                         Case{12800, 100, 256}, Case{20000, 20000, 256}, Case{65535, 65535, 256}, Case{1, 1, 20},
+                         Case{0, 0, 20}}) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
         EXPECT_EQ(CTextTool::DefaultSize(c.w, c.h), c.defaultSize);
-        EXPECT_EQ(CTextTool::SizeLimit(c.w, c.h), c.limit);
-    }
-    // Large text holds fewer characters: size x size x characters stays
-    // within what 1024 characters take at 256 px.
-    struct Length {
-        int32_t size;
-        size_t units;
-    };
-    for (const Length l : {Length{20, 1024}, Length{256, 1024}, Length{512, 256}, Length{1536, 28}, Length{2048, 16}}) {
-        SCOPED_TRACE(l.size);
-        EXPECT_EQ(TextAttributes::LargestTextFor(l.size), l.units);
-        EXPECT_GE(TextAttributes::LargestSizeFor(l.units), l.size);
     }
 }
 
@@ -402,10 +394,10 @@ TEST_F(TextToolTest, TheSizeCaptionShowsTheWholeNumber)
     g_textPrompt = saved;
 }
 
-// On a large photo new text starts at a size scaled to it and the size
-// entry takes sizes scaled alike; once the user has entered a size, new
-// text takes that size.
-TEST_F(TextToolTest, OnALargePhotoTheDefaultAndTheRangeFollowThePhoto)
+// On a large photo new text starts at a size scaled to it, and the size
+// entry holds every number at 256 px, the largest size a text layer keeps;
+// once the user has entered a size, new text takes that size.
+TEST_F(TextToolTest, OnALargePhotoTheDefaultFollowsThePhotoAndTheEntryStopsAt256)
 {
     tool.Deactivate();
     auto large = std::make_unique<CSEditPage>(u"large.jpg", services);
@@ -427,29 +419,50 @@ TEST_F(TextToolTest, OnALargePhotoTheDefaultAndTheRangeFollowThePhoto)
     SpriteMessage click;
     click.id = int(SPM_PANEL_CLICK);
     click.wParam = CTextTool::kSizeItem;
-    g_promptAnswer = u"100000";
-    tool.OnPanelMessage(click);
-    EXPECT_EQ(tool.attributes->size, 640) << "256 a thousand pixels of the longer side";
-    EXPECT_EQ(tool.activeLayer->image.height, 640);
-    // Text this large holds 163 units (65536 x 1024 / 640 / 640).
-    ASSERT_TRUE(clipboard.SetText(std::u16string(200, u'x')));
-    tool.PasteText();
-    EXPECT_EQ(tool.text.size(), 163u);
-    // A size the text typed cannot be drawn at is not taken.
-    g_promptAnswer = u"300";
-    tool.OnPanelMessage(click);
-    EXPECT_EQ(tool.attributes->size, 300);
+    struct Case {
+        const char16_t* typed;
+        int size;
+    };
+    for (const Case c : {Case{u"999", 256}, Case{u"100000", 256}, Case{u"257", 256}, Case{u"1", 1},
+                         Case{u"256", 256}, Case{u"640", 256}}) {
+        g_promptAnswer = c.typed;
+        tool.OnPanelMessage(click);
+        EXPECT_EQ(tool.attributes->size, c.size) << ToUtf8(c.typed);
+        // A text box is at least 8 px high.
+        EXPECT_EQ(tool.activeLayer->image.height, std::max(c.size, 8)) << ToUtf8(c.typed);
+    }
     g_textPrompt = saved;
     answer = kEditAnswerYes;
     tool.Deactivate();
     // The size entered is the next text's, on this photo and on the small one.
-    EXPECT_EQ(CTextTool::ReadSettingsFor(2500, 1500).size, 300);
+    EXPECT_EQ(CTextTool::ReadSettingsFor(2500, 1500).size, 256);
     EXPECT_EQ(CTextTool::ReadSettingsFor(300, 200).size, 256);
     tool.view = &page->view;
     ASSERT_EQ(frame.SelectPage(page.get(), 1), 1);
     Pump();
     ASSERT_EQ(tool.Activate(), 1);
     frame.RemovePage(large.get());
+}
+
+// The size of new text from the settings: the size last entered when it is
+// in range, else the photo's default.
+TEST_F(TextToolTest, AStoredSizeOutOfRangeGivesThePhotosDefault)
+{
+    struct Case {
+        uint32_t chosen, stored;
+        int w, h, size;
+    };
+    for (const Case c : {Case{0, 64, 2500, 1500, 50}, Case{1, 64, 2500, 1500, 64}, Case{1, 256, 6000, 4000, 256},
+                         Case{1, 300, 6000, 4000, 120}, Case{1, 2048, 300, 200, 20}, Case{1, 0, 6000, 4000, 120},
+                         Case{1, 0xFFFFFFFFu, 2500, 1500, 50}}) {
+        SCOPED_TRACE(std::to_string(c.chosen) + ", " + std::to_string(c.stored) + " on " + std::to_string(c.w));
+        ASSERT_EQ(WriteRegistryDword(u"TextTool", u"SizeChosen", c.chosen), 1);
+        ASSERT_EQ(WriteRegistryDword(u"TextTool", u"Size", c.stored), 1);
+        EXPECT_EQ(CTextTool::ReadSettingsFor(c.w, c.h).size, c.size);
+        const int32_t plain = CTextTool::ReadSettings().size;
+        EXPECT_GE(plain, 1);
+        EXPECT_LE(plain, 256);
+    }
 }
 
 TEST_F(TextToolTest, TheColourComesFromTheRegisteredPickerAndACancelKeepsIt)

@@ -447,6 +447,8 @@ int CSEditPage::OnActivate()
     swappedOut_ = false;
     wholeDirty = 1;
     RefreshView();
+    // The panes may have been refreshed while the page held no document.
+    RefreshLayerPane();
     maskPage.RefreshList();  // the swap keeps no previews
     return 1;
 }

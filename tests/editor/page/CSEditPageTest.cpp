@@ -626,6 +626,35 @@ TEST_F(CSEditPageTest, PanesListTheDocumentAsSoonAsThePageIsMade)
     EXPECT_EQ(page->maskPage.maskList.RowCount(), 1);
 }
 
+// A page shown again lists its layers, whichever way its document was kept
+// while hidden (its history's step or the page file), even when the panes
+// were refreshed while it held no document (a late history write does that).
+TEST_F(CSEditPageTest, APageShownAgainListsItsLayers)
+{
+    for (const bool withSelection : {false, true}) {
+        auto* page = new CSEditPage(u"photo.jpg", services);
+        owned.emplace_back(page);
+        ASSERT_NE(page->document.AddLayerFromImage(Pattern(64, 48, 100), u"Background"), nullptr);
+        ASSERT_NE(page->document.AddLayerFromImage(Pattern(20, 10, 9000), u"Top"), nullptr);
+        if (withSelection) {
+            ASSERT_EQ(page->document.selection.CreateZeroed(64, 48), 1);
+            page->document.selection.pixels[70] = 200;
+        }
+        ASSERT_GE(frame.AddPage(page), 0);
+        ASSERT_EQ(frame.SelectPage(page, 1), 1);
+        ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        ASSERT_EQ(page->layerPage.list.RowCount(), 2) << withSelection;
+        ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+        ASSERT_TRUE(page->SwappedOut()) << withSelection;
+        page->RefreshLayerPane();
+        ASSERT_EQ(frame.SelectPage(page, 1), 1);
+        ASSERT_EQ(page->document.LayerCount(), 2) << withSelection;
+        EXPECT_EQ(page->layerPage.list.RowCount(), 2) << withSelection;
+        frame.RemovePage(page);
+        page->Release(1);
+    }
+}
+
 // A quarter turn of the whole photo fits the turned photo to the view again,
 // and so do its undo and redo; a flip keeps the zoom.
 TEST_F(CSEditPageTest, AQuarterTurnFitsTheTurnedPhotoToTheView)

@@ -107,14 +107,16 @@ bench:
 	@$(BUILD_DIR)-bench/bench/bv_bench $(BENCH_ARGS)
 
 # The real program's start-up under Xvfb with openbox: exec to first frame
-# over STARTUP_RUNS starts, then the idle program for 20 s (CPU time and
-# context switches of its threads).  See bench/probes/startup-probes.sh.
+# over STARTUP_RUNS starts, then the idle program for STARTUP_IDLE seconds
+# (CPU time and context switches of each of its threads).  See
+# bench/probes/startup-probes.sh.
 STARTUP_RUNS ?= 10
+STARTUP_IDLE ?= 60
 bench-startup:
 	@bash scripts/install-deps.sh bench
 	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBV_BUILD_TESTS=OFF -DBV_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target brisvane first_paint_probe
-	@bash bench/probes/startup-probes.sh $(BUILD_DIR)-bench $(STARTUP_RUNS) 20
+	@bash bench/probes/startup-probes.sh $(BUILD_DIR)-bench $(STARTUP_RUNS) $(STARTUP_IDLE)
 
 clean:
 	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(FUZZ_DIR) build-tsan-threads

@@ -7,6 +7,9 @@
 # /proc/PID/task/*/status) of every thread.  Further programs of ours given
 # after the build folder (an older build, say) are measured the same way in
 # the same run.  The machine's load (uptime) is printed with each part.
+# KEYS (unset: none) are typed into our window once it shows, before the
+# settling (KEYS="ctrl+a ctrl+c": the album's photos copied, so the
+# clipboard's serving thread runs while idle).
 #
 #   bash bench/probes/idle-probe.sh BUILD_DIR [IDLE] [SETTLE] [OTHER_PROGRAM...]
 set -u
@@ -31,7 +34,12 @@ export BRISVANE_SCALE=1
 probe_start_wm "$SCRATCH" || exit 2
 probe_photo_folder "$SCRATCH/photos" "${PHOTOS:-30}"
 measure() {
-    xdotool search --sync --onlyvisible --pid $pid >/dev/null
+    local window
+    window=$(xdotool search --sync --onlyvisible --pid $pid | head -1)
+    if [ -n "${KEYS:-}" ] && [ "$1" != gpicview ]; then
+        sleep 2
+        xdotool windowactivate --sync $window key $KEYS 2>/dev/null
+    fi
     sleep "$SETTLE"
     probe_thread_sample $pid > "$SCRATCH/before"
     sleep "$IDLE"

@@ -36,7 +36,7 @@
 set -u
 build=$(cd "${1:-build-bench}" && pwd) || exit 2
 runs=${2:-10}
-idle=${3:-20}
+idle=${3:-60}
 settle=${4:-5}
 program=$build/app/brisvane
 probe=$build/bench/first_paint_probe

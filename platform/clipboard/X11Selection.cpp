@@ -223,21 +223,57 @@ struct X11Selection::Impl {
         }
     }
 
+    // How long until the first transfer out may be dropped as abandoned;
+    // -1 (no limit) without transfers.
+    int MsUntilNextDrop() const
+    {
+        if (transfers.empty()) return -1;
+        const auto now = Clock::now();
+        Clock::duration soonest = kAbandonedAfter;
+        for (const Transfer& t : transfers) soonest = std::min(soonest, t.lastStep + kAbandonedAfter - now);
+        // Rounded up and a little after, so the drop is due at the wake.
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(soonest).count() + 2;
+        return static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
+    }
+
+    // The serving thread sleeps until the server sends something, a caller
+    // or Stop writes the wake pipe, or a transfer out may be dropped: no
+    // looking now and then while the program rests.
     void Run()
     {
         while (!stop.load()) {
-            pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake.ReadFd(), POLLIN, 0}};
-            ::poll(fds, 2, 200);
-            if (fds[1].revents & POLLIN) wake.Drain();
-            std::lock_guard<std::mutex> g(lock);
-            while (XPending(dpy)) {
-                XEvent ev;
-                XNextEvent(dpy, &ev);
-                Dispatch(ev);
+            int limit = -1;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                while (XPending(dpy)) {
+                    XEvent ev;
+                    XNextEvent(dpy, &ev);
+                    Dispatch(ev);
+                }
+                DropTransfers();
+                limit = MsUntilNextDrop();
             }
-            DropTransfers();
+            pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake.ReadFd(), POLLIN, 0}};
+            ::poll(fds, 2, limit);
+            if (fds[1].revents & POLLIN) wake.Drain();
         }
     }
+
+    // What a caller (another thread) does with the connection.  Its round
+    // trips may read events into Xlib's queue, where the serving thread's
+    // poll on the socket does not see them, and the events it handled may
+    // have begun a transfer out: the serving thread is woken to look again.
+    class CallerHold {
+    public:
+        explicit CallerHold(Impl& m) : m_(m), hold_(m.lock) {}
+        ~CallerHold() { m_.wake.Wake(); }  // a pipe not open (no thread) takes nothing
+        CallerHold(const CallerHold&) = delete;
+        CallerHold& operator=(const CallerHold&) = delete;
+
+    private:
+        Impl& m_;
+        std::lock_guard<std::mutex> hold_;
+    };
 
     // ---- reading from other programs ---------------------------------------
 
@@ -430,7 +466,7 @@ bool X11Selection::Own(std::vector<Offer> offers)
 {
     if (!Start()) return false;
     Impl& m = *impl_;
-    std::lock_guard<std::mutex> g(m.lock);
+    Impl::CallerHold g(m);
     m.offers.clear();
     for (Offer& o : offers)
         m.offers.push_back({std::move(o.first), std::make_shared<const std::vector<uint8_t>>(std::move(o.second))});
@@ -445,7 +481,7 @@ bool X11Selection::Clear()
 {
     if (!Start()) return false;
     Impl& m = *impl_;
-    std::lock_guard<std::mutex> g(m.lock);
+    Impl::CallerHold g(m);
     m.owning = false;
     m.offers.clear();
     XSetSelectionOwner(m.dpy, m.clipboard, None, CurrentTime);
@@ -458,14 +494,14 @@ unsigned long X11Selection::Owner()
 {
     if (!Start()) return 0;
     Impl& m = *impl_;
-    std::lock_guard<std::mutex> g(m.lock);
+    Impl::CallerHold g(m);
     return XGetSelectionOwner(m.dpy, m.clipboard);
 }
 
 bool X11Selection::OwnsClipboard()
 {
     Impl& m = *impl_;
-    std::lock_guard<std::mutex> g(m.lock);
+    Impl::CallerHold g(m);
     return m.dpy && m.owning && XGetSelectionOwner(m.dpy, m.clipboard) == m.win;
 }
 
@@ -474,7 +510,7 @@ std::vector<std::string> X11Selection::Targets(int timeoutMs)
     std::vector<std::string> names;
     if (!Start()) return names;
     Impl& m = *impl_;
-    std::lock_guard<std::mutex> g(m.lock);
+    Impl::CallerHold g(m);
     const Window owner = XGetSelectionOwner(m.dpy, m.clipboard);
     if (owner == None) return names;
     if (owner == m.win) {
@@ -499,7 +535,7 @@ std::optional<std::vector<uint8_t>> X11Selection::Fetch(const std::string& targe
 {
     if (!Start()) return std::nullopt;
     Impl& m = *impl_;
-    std::lock_guard<std::mutex> g(m.lock);
+    Impl::CallerHold g(m);
     const Window owner = XGetSelectionOwner(m.dpy, m.clipboard);
     if (owner == None) return std::nullopt;
     if (owner == m.win) {
@@ -521,7 +557,7 @@ std::optional<std::vector<uint8_t>> X11Selection::FetchSelection(const std::stri
 {
     if (!Start()) return std::nullopt;
     Impl& m = *impl_;
-    std::lock_guard<std::mutex> g(m.lock);
+    Impl::CallerHold g(m);
     const Atom name = m.Intern(selection);
     if (XGetSelectionOwner(m.dpy, name) == None) return std::nullopt;
     return m.Fetch(name, m.Intern(target), maxBytes, timeoutMs, static_cast<Time>(time));

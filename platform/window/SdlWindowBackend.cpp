@@ -309,7 +309,8 @@ public:
     void WaitEvents(MessageQueue& queue, uint32_t timeoutMs) override
     {
         SDL_Event e;
-        int got = SDL_WaitEventTimeout(&e, static_cast<int>(timeoutMs > 0x7FFFFFFF ? 0x7FFFFFFF : timeoutMs));
+        const int limit = timeoutMs == kWaitWithoutLimit ? -1 : static_cast<int>(std::min<uint32_t>(timeoutMs, 0x7FFFFFFF));
+        int got = SDL_WaitEventTimeout(&e, limit);
         while (got) {
             Translate(e, queue);
             got = SDL_PollEvent(&e);

@@ -13,6 +13,9 @@
 
 #include "platform/window/MessageQueue.h"
 
+// A wait for events that only an event ends.
+constexpr uint32_t kWaitWithoutLimit = UINT32_MAX;
+
 // Window messages (the values of the toolkit's message table).
 constexpr uint32_t WM_DESTROY = 0x0002;
 constexpr uint32_t WM_SIZE = 0x0005;
@@ -126,9 +129,10 @@ public:
     virtual void PresentRect(const uint8_t* bgra, size_t stride, int x, int y, int width, int height) = 0;
     virtual void EndPresent() = 0;
 
-    // UI thread: waits up to timeoutMs for window-system events, turning
-    // them into messages posted to `queue`.  Returns early when a message is
-    // posted (the queue's wake hook).
+    // UI thread: waits up to timeoutMs (kWaitWithoutLimit: until something
+    // comes) for window-system events, turning them into messages posted to
+    // `queue`.  Returns early when a message is posted (the queue's wake
+    // hook).
     virtual void WaitEvents(MessageQueue& queue, uint32_t timeoutMs) = 0;
     // Wakes a WaitEvents in progress (any thread).
     virtual void Wake() = 0;

@@ -13,9 +13,12 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/clipboard/X11Selection.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
+#include "support/ThreadWait.h"
 #include "support/XvfbDisplay.h"
 
 namespace {
@@ -175,4 +178,66 @@ TEST_F(HostileSelection, ReadersThatNeverFinishShareTheOffersOneCopy)
     XCloseDisplay(peer);
     // A copy a request would be 320 MiB; the shared copy costs nothing more.
     EXPECT_LT(grown, 64 * 1024) << grown << " KiB";
+}
+
+// An owner at rest sleeps until somebody asks: the serving thread waits in
+// poll without a time limit, answers readers at once (also a request that
+// came in while another thread of ours was using the connection), and waits
+// with a limit only while a transfer out is open and could be abandoned.
+TEST_F(HostileSelection, TheServingThreadSleepsWithoutALimitUntilAReaderComes)
+{
+    const std::vector<pid_t> before = ThreadWait::Threads();
+    X11Selection ours;
+    const std::string hello = "hello";
+    ASSERT_TRUE(ours.Own({{"text/plain", std::vector<uint8_t>(hello.begin(), hello.end())},
+                          {"image/png", std::vector<uint8_t>(4u << 20, 7)}}));
+    const pid_t serving = ThreadWait::NewThread(before, ThreadWait::Threads());
+    ASSERT_NE(serving, 0) << "no serving thread found";
+    auto sleeps = [serving](ThreadWait::Kind kind) -> ::testing::AssertionResult {
+        ThreadWait w;
+        if (testsupport::WaitUntil("the serving thread to sleep in poll", [&] {
+                w = ThreadWait::Read(serving);
+                return w.Polls() && w.kind == kind;
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "it sleeps as " << w.syscall;
+    };
+    EXPECT_TRUE(sleeps(ThreadWait::Kind::WithoutLimit));
+
+    Display* peer = XOpenDisplay(nullptr);
+    ASSERT_NE(peer, nullptr);
+    const Window win = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(peer, "CLIPBOARD", False);
+    const Atom text = XInternAtom(peer, "text/plain", False), png = XInternAtom(peer, "image/png", False);
+    const Atom prop = XInternAtom(peer, "BV_PEER", False);
+    auto answered = [&](Atom target) {
+        XEvent ev;
+        return NextEvent(
+            peer, ev,
+            [&](const XEvent& e) {
+                return e.type == SelectionNotify && e.xselection.target == target && e.xselection.property == prop;
+            },
+            testsupport::Deadline().When());
+    };
+    // A reader while the owner rests; then one whose request reaches us
+    // while this thread asks the server who owns the clipboard (the answer
+    // to that may bring the request in with it).
+    XConvertSelection(peer, clipboard, text, prop, win, CurrentTime);
+    XFlush(peer);
+    EXPECT_TRUE(answered(text));
+    for (int i = 0; i < 20; ++i) {
+        XConvertSelection(peer, clipboard, text, prop, win, CurrentTime);
+        XSync(peer, False);
+        EXPECT_NE(ours.Owner(), 0u);
+        ASSERT_TRUE(answered(text)) << "request " << i;
+    }
+    EXPECT_TRUE(sleeps(ThreadWait::Kind::WithoutLimit));
+    // A reader of the large offer that never asks for its pieces: the
+    // transfer stays open, to be dropped after a while.
+    XConvertSelection(peer, clipboard, png, prop, win, CurrentTime);
+    XFlush(peer);
+    EXPECT_TRUE(answered(png));
+    EXPECT_TRUE(sleeps(ThreadWait::Kind::WithLimit));
+    XDestroyWindow(peer, win);
+    XCloseDisplay(peer);
 }

@@ -7,11 +7,13 @@
 #include <dlfcn.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/window/WindowBackend.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
+#include "support/ThreadWait.h"
 #include "support/XvfbDisplay.h"
 
 namespace {
@@ -79,6 +81,19 @@ Window MainWindowOf(Display* d, XWindowAttributes* where)
     return ::testing::AssertionFailure() << "waited " << deadline.Limit() << " for " << what;
 }
 
+// The real back end's window, shown and holding the focus (without a
+// window manager the shown window takes it itself); its events so far in `seen`.
+::testing::AssertionResult ShowFocusedWindow(const char16_t* title, std::unique_ptr<WindowBackend>& backend,
+                                             std::vector<WindowMessage>& seen)
+{
+    backend = CreateSdlWindowBackend();
+    if (!backend) return ::testing::AssertionFailure() << "no back end";
+    if (!backend->CreateMainWindow(title)) return ::testing::AssertionFailure() << "no window";
+    backend->ShowMainWindow(false);
+    return PumpUntil(*backend, seen, "the focus",
+                     [](const WindowMessage& m) { return m.message == WM_ACTIVATE && m.wParam == 1; });
+}
+
 }  // namespace
 
 // A click that arrives together with the window's focus is a click.  On a
@@ -92,15 +107,9 @@ TEST(SdlWindowBackend, AClickReadTogetherWithTheFocusReachesTheWindow)
     ASSERT_TRUE(input.Ok()) << "libXtst.so.6 (the X test extension's library) is missing";
     XvfbDisplay server;
     ASSERT_TRUE(server.Ok());
-    std::unique_ptr<WindowBackend> backend = CreateSdlWindowBackend();
-    ASSERT_TRUE(backend);
-    ASSERT_TRUE(backend->CreateMainWindow(u"click check"));
-    backend->ShowMainWindow(false);
+    std::unique_ptr<WindowBackend> backend;
     std::vector<WindowMessage> seen;
-    // Without a window manager the shown window takes the focus itself.
-    ASSERT_TRUE(PumpUntil(*backend, seen, "the focus", [](const WindowMessage& m) {
-        return m.message == WM_ACTIVATE && m.wParam == 1;
-    }));
+    ASSERT_TRUE(ShowFocusedWindow(u"click check", backend, seen));
 
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
@@ -142,4 +151,42 @@ TEST(SdlWindowBackend, AClickReadTogetherWithTheFocusReachesTheWindow)
     EXPECT_TRUE(down) << "the press was lost";
     EXPECT_TRUE(up) << "the release was lost";
     EXPECT_EQ(seen.back().wParam, 'X');
+}
+
+// The message loop's wait when no timer is due: the UI thread sleeps in the
+// kernel without a time limit (the idle program wakes for nothing), and a
+// message posted from another thread still ends the wait at once.
+TEST(SdlWindowBackend, AWaitWithoutLimitSleepsUntilAPostFromAnotherThread)
+{
+    BV_REQUIRE_TOOLS("Xvfb");
+    XvfbDisplay server;
+    ASSERT_TRUE(server.Ok());
+    std::unique_ptr<WindowBackend> backend;
+    std::vector<WindowMessage> seen;
+    ASSERT_TRUE(ShowFocusedWindow(u"wait check", backend, seen));
+
+    MessageQueue queue;
+    queue.SetWakeHook([&backend] { backend->Wake(); });
+    const pid_t ui = ThreadWait::Self();
+    ThreadWait sleep;
+    bool slept = false;
+    // The other thread waits until the UI thread sleeps in its wait, notes
+    // how it sleeps and posts (it posts even when that never happens, so the
+    // test ends).
+    std::thread poster([&] {
+        slept = testsupport::WaitUntil("the UI thread to sleep in its wait", [&] {
+            sleep = ThreadWait::Read(ui);
+            return sleep.Asleep();
+        });
+        queue.Post(WM_USER + 7, 1, 2);
+    });
+    bool posted = false;
+    while (!posted) {
+        backend->WaitEvents(queue, kWaitWithoutLimit);
+        for (WindowMessage m; queue.Peek(&m);) posted = posted || (m.message == WM_USER + 7 && m.lParam == 2);
+    }
+    poster.join();
+    EXPECT_TRUE(slept);
+    EXPECT_EQ(sleep.kind, ThreadWait::Kind::WithoutLimit) << sleep.syscall;
+    queue.SetWakeHook({});
 }

@@ -7,6 +7,7 @@
 #include "shell/catalog/CFolderWatchThread.h"
 #include "shell/ShellTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/ThreadWait.h"
 
 using namespace testsupport;
 
@@ -163,4 +164,34 @@ TEST_F(FolderWatchTest, EndsWhenTheWindowGoesOrWhenStopped)
     g_mainWindow = &window;
     window.PumpMessages();
     EXPECT_EQ(0, Changes());
+}
+
+// A watch at rest costs nothing: its thread sleeps in poll without a time
+// limit, and a change in the folder still reaches the album at once.
+TEST_F(FolderWatchTest, AWatchAtRestSleepsWithoutALimitAndSeesAChangeAtOnce)
+{
+    const std::string folder = dir.File("shown");
+    ASSERT_TRUE(fsys::MakeDirectories(folder));
+    const std::vector<pid_t> before = ThreadWait::Threads();
+    CFolderWatchThread thread;
+    ASSERT_EQ(1, thread.Start(receiver.serial));
+    const pid_t watch = ThreadWait::NewThread(before, ThreadWait::Threads());
+    ASSERT_NE(watch, 0) << "no watch thread found";
+    thread.SetFolder(folder);
+    WaitForWatch(thread, 1);
+    auto restsWithoutLimit = [&] {
+        ThreadWait w;
+        if (PumpUntil(
+                [&] {
+                    w = ThreadWait::Read(watch);
+                    return w.Polls() && w.kind == ThreadWait::Kind::WithoutLimit;
+                },
+                "the watch to sleep in poll without a limit"))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "it sleeps as " << w.syscall;
+    };
+    EXPECT_TRUE(restsWithoutLimit());
+    EXPECT_TRUE(Notices([&] { Touch(folder + "/new.jpg"); }));
+    EXPECT_TRUE(restsWithoutLimit());
+    thread.Stop();
 }

@@ -73,11 +73,11 @@ constexpr uint32_t kPromptFramesForMs = 400;
 // it sleeps until something is invalidated or the window ends, however
 // long that takes.
 constexpr int kQuietFramesBeforeIdle = 10;
-// A message loop's longest wait (the main loop's and a modal run's) when no
-// timer is due sooner: input, posted messages and a termination signal
-// wake it at once, so a modal run's condition must change on the UI thread
-// or with a post.
-constexpr uint32_t kIdleLoopWaitMs = 60000;
+// A message loop's wait (the main loop's and a modal run's) when no timer
+// is due: no limit.  Input, posted messages and a termination signal wake
+// it at once, so a modal run's condition must change on the UI thread or
+// with a post.
+constexpr uint32_t kIdleLoopWaitMs = kWaitWithoutLimit;
 // Posted by the render thread once its first frame has reached the screen.
 constexpr uint32_t WM_FIRSTFRAMESHOWN = WM_USER + 0x01;
 

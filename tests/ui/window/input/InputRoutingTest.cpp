@@ -458,8 +458,8 @@ TEST(InputRouting, ThePointersTimerStopsOnceNothingMovesAndStartsWithTheNextMove
         const std::vector<uint32_t> waits = h.backend.EventWaits();
         return waits.size() > before ? waits.back() : 0;
     };
-    // Nothing held: the loop waits as long as it may.
-    EXPECT_EQ(nextWait(), kIdleLoopWaitMs);
+    // Nothing held: the loop waits without a limit.
+    EXPECT_EQ(nextWait(), kWaitWithoutLimit);
     // A capture starts the checks; the pointer rests inside.
     h.backend.SetCursorPosition(110, 110);
     h.window.SetSpriteCapture(slider);
@@ -469,7 +469,7 @@ TEST(InputRouting, ThePointersTimerStopsOnceNothingMovesAndStartsWithTheNextMove
     h.backend.Advance(1000);
     h.window.ProcessMessages(0);  // second check: the pointer has not moved
     EXPECT_TRUE(h.window.HasSpriteCapture(slider));
-    EXPECT_EQ(nextWait(), kIdleLoopWaitMs);
+    EXPECT_EQ(nextWait(), kWaitWithoutLimit);
     // The next mouse message starts them again.
     h.window.PostWindowMessage(WM_MOUSEMOVE, 0, MakePointParam(112, 112));
     h.window.ProcessMessages(0);

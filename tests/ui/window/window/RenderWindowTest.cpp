@@ -240,8 +240,7 @@ TEST(RenderWindow, AModalRunWaitsForInputAsLongAsTheMainLoop)
 {
     // A question open at start waits for its answer without waking every
     // frame: what ends a modal run comes as input or a posted message,
-    // which wake the wait.  No timer is due before a second (the clock
-    // stands), so each wait may last that long.
+    // which wake the wait.  No timer is due, so each wait has no limit.
     FakeWindowBackend backend;
     CRenderWindow w(&backend);
     ASSERT_EQ(w.OnCreate(), 1);
@@ -249,7 +248,7 @@ TEST(RenderWindow, AModalRunWaitsForInputAsLongAsTheMainLoop)
     EXPECT_EQ(w.RunMessageLoop([&] { return backend.EventWaits().size() < 3; }), 1);
     const std::vector<uint32_t> waits = backend.EventWaits();
     ASSERT_EQ(waits.size(), 3u);
-    for (uint32_t ms : waits) EXPECT_EQ(ms, kIdleLoopWaitMs);
+    for (uint32_t ms : waits) EXPECT_EQ(ms, kWaitWithoutLimit);
     w.OnDestroy();
 }
 

@@ -571,30 +571,16 @@ namespace {
 // Light photos for fills at the edge, every colour sample above 40,000:
 // a flat field, a weave repeating every 6 by 4 pixels (exact matches all
 // over), and waves at several scales with grain (no two windows alike).
-struct LightPhoto {
-    const char* name;
-    double (*sample)(int x, int y, int k);
-};
-const LightPhoto kLightPhotos[] = {
-    {"flat", [](int, int, int k) { return 56000.0 + 1500.0 * k; }},
-    {"weave", [](int x, int y, int k) { return 50000.0 + 1200.0 * (x % 6) + 900.0 * (y % 4) + 1000.0 * k; }},
+const Texture kLightPhotos[] = {
+    {"flat", [](int, int, int k) { return 56000.0 + 1500.0 * k; }, true},
+    {"weave", [](int x, int y, int k) { return 50000.0 + 1200.0 * (x % 6) + 900.0 * (y % 4) + 1000.0 * k; }, true},
     {"waves with grain",
      [](int x, int y, int k) {
          return 53000.0 + 4000.0 * std::sin(0.23 * x + 0.9 * k) * std::cos(0.19 * y) + 2500.0 * std::sin(0.047 * (x + y)) +
                 2000.0 * Grain(x, y, k) + 1000.0 * k;
-     }},
+     },
+     false},
 };
-
-void PaintLight(PixelBuffer16& img, int w, int h, const LightPhoto& photo)
-{
-    ASSERT_TRUE(img.Create(w, h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint16_t* p = img.At(x, y);
-            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint16_t>(std::clamp(photo.sample(x, y, k), 0.0, 65535.0));
-            p[3] = 65535;
-        }
-}
 
 // The darkest colour sample of a photo.
 int DarkestSample(const PixelBuffer16& img)
@@ -625,9 +611,9 @@ TEST(Inpainting, ASpotAtTheEdgeTakesNothingFromBeyondIt)
         {"left edge", -1, 0}, {"right edge", 1, 0}, {"top edge", 0, -1},   {"bottom edge", 0, 1},
         {"top left", -1, -1}, {"top right", 1, -1}, {"bottom left", -1, 1}, {"bottom right", 1, 1},
     };
-    for (const LightPhoto& light : kLightPhotos) {
+    for (const Texture& light : kLightPhotos) {
         PixelBuffer16 photo;
-        PaintLight(photo, w, h, light);
+        Paint(photo, w, h, light);
         const int darkest = DarkestSample(photo);
         ASSERT_GT(darkest, 40000);
         for (const Place& place : places)

@@ -99,6 +99,7 @@ int CImageInpainting::RunPadded(const PixelBuffer16& src, PixelBuffer16& dst, in
     SetProgress(10);
     CImageInpainting nested;
     nested.m_nested = true;
+    nested.m_pad = pad;
     nested.params = params;
     nested.params.mask = &bigMask;
     nested.SetParent(this, 10, 100);
@@ -137,6 +138,7 @@ int CImageInpainting::RunDirect(const PixelBuffer16& src, PixelBuffer16& dst)
     if (!Feather(m / 1.3, m_hole, m_context)) return 0;
     for (size_t i = 0; i < m_context.size; ++i)
         m_context.pixels[i] = (m_hole.pixels[i] == 0 && m_context.pixels[i] != 0) ? 255 : 0;
+    ClearContextOutsidePhoto(0, 0, w, h);
     SetProgress(3);
     SetProgress(4);
 
@@ -303,6 +305,29 @@ void CImageInpainting::Reduce(const PixelBuffer16& dst, int32_t x0, int32_t x1, 
     }
 }
 
+bool CImageInpainting::InPhoto(int32_t x, int32_t y) const
+{
+    return x >= m_pad && y >= m_pad && x < m_known.width - m_pad && y < m_known.height - m_pad;
+}
+
+void CImageInpainting::ClearContextOutsidePhoto(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    // The padding is black: as context it would make a tile at the edge
+    // look for windows with black in the same place, and its level would
+    // pull the level shift down.
+    if (m_pad == 0) return;
+    const int32_t inLeft = m_pad, inRight = m_context.width - m_pad;
+    for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* row = m_context.Row(y);
+        if (y < m_pad || y >= m_context.height - m_pad) {
+            std::memset(row + x0, 0, static_cast<size_t>(x1 - x0));
+            continue;
+        }
+        for (int32_t x = x0; x < std::min(x1, inLeft); ++x) row[x] = 0;
+        for (int32_t x = std::max(x0, inRight); x < x1; ++x) row[x] = 0;
+    }
+}
+
 bool CImageInpainting::Valid(int32_t x, int32_t y) const
 {
     const int32_t d = m_g.window, W = m_sumWidth;
@@ -371,6 +396,37 @@ int CImageInpainting::Search(const PixelBuffer16& dst, int32_t x0, int32_t x1, i
     return 1;
 }
 
+int CImageInpainting::SearchAround(const PixelBuffer16& dst, const InpaintTile& tile, int32_t reach, Match& best)
+{
+    const int32_t w = dst.width, h = dst.height, d = m_g.window, c = m_g.scale;
+    const int32_t sx0 = std::max(0, tile.left - reach), sx1 = std::min(w, tile.right + reach) - d;
+    const int32_t sy0 = std::max(0, tile.top - reach), sy1 = std::min(h, tile.bottom + reach) - d;
+    if (sx1 <= sx0 || sy1 <= sy0) return 1;
+    m_sumLeft = std::max(0, sx0 - c);
+    m_sumTop = std::max(0, sy0 - c);
+    m_sumWidth = std::min(w - d, sx1 + c) - m_sumLeft + d;
+    const int32_t sumHeight = std::min(h - d, sy1 + c) - m_sumTop + d;
+    try {
+        m_unknownSum.assign(static_cast<size_t>(m_sumWidth + 1) * (sumHeight + 1), 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    // The padding counts as unknown: a window reaching into it is never a
+    // source, or its black part would be pasted into the hole wherever its
+    // photo part matches the tile's surroundings.
+    for (int32_t j = 0; j < sumHeight; ++j) {
+        const uint8_t* kn = m_known.Row(m_sumTop + j) + m_sumLeft;
+        int32_t run = 0;
+        int32_t* above = &m_unknownSum[static_cast<size_t>(j) * (m_sumWidth + 1)];
+        int32_t* row = above + m_sumWidth + 1;
+        for (int32_t i = 0; i < m_sumWidth; ++i) {
+            run += kn[i] == 0 || !InPhoto(m_sumLeft + i, m_sumTop + j);
+            row[i + 1] = above[i + 1] + run;
+        }
+    }
+    return Search(dst, sx0, sx1, sy0, sy1, c, c > 1, best);
+}
+
 CImageInpainting::Fill CImageInpainting::FillTile(InpaintTile& tile, PixelBuffer16& dst, const MaskBuffer8& mask)
 {
     const int32_t w = dst.width, h = dst.height, P = m_P;
@@ -404,34 +460,18 @@ CImageInpainting::Fill CImageInpainting::FillTile(InpaintTile& tile, PixelBuffer
                 if (m_windowSmall.At(j, i)[3] == 255) m_contextSmallAt.push_back(i * m_windowSmall.width + j);
     }
 
-    // The search area, and the unknown counts over it and the margin of
-    // the refinement around it.
-    const int32_t reach = std::clamp(params.searchReach, 4, 16) * P;
-    const int32_t sx0 = std::max(0, tile.left - reach), sx1 = std::min(w, tile.right + reach) - d;
-    const int32_t sy0 = std::max(0, tile.top - reach), sy1 = std::min(h, tile.bottom + reach) - d;
-    if (sx1 <= sx0 || sy1 <= sy0) return Fill::NoMatch;
-    m_sumLeft = std::max(0, sx0 - c);
-    m_sumTop = std::max(0, sy0 - c);
-    m_sumWidth = std::min(w - d, sx1 + c) - m_sumLeft + d;
-    const int32_t sumHeight = std::min(h - d, sy1 + c) - m_sumTop + d;
-    try {
-        m_unknownSum.assign(static_cast<size_t>(m_sumWidth + 1) * (sumHeight + 1), 0);
-    } catch (const std::bad_alloc&) {
-        return Fill::Stopped;
-    }
-    for (int32_t j = 0; j < sumHeight; ++j) {
-        const uint8_t* kn = m_known.Row(m_sumTop + j) + m_sumLeft;
-        int32_t run = 0;
-        int32_t* above = &m_unknownSum[static_cast<size_t>(j) * (m_sumWidth + 1)];
-        int32_t* row = above + m_sumWidth + 1;
-        for (int32_t i = 0; i < m_sumWidth; ++i) {
-            run += kn[i] == 0;
-            row[i + 1] = above[i + 1] + run;
-        }
-    }
-
+    // A tile at the photo's edge may find no window wholly in the photo
+    // within its reach (a spot filling a corner): it searches twice as far,
+    // up to the whole photo.
+    int32_t reach = std::clamp(params.searchReach, 4, 16) * P;
     Match best;
-    if (!Search(dst, sx0, sx1, sy0, sy1, c, c > 1, best)) return Fill::Stopped;
+    for (;;) {
+        if (!SearchAround(dst, tile, reach, best)) return Fill::Stopped;
+        const bool everywhere = tile.left - reach <= 0 && tile.top - reach <= 0 && tile.right + reach >= w &&
+                                tile.bottom + reach >= h;
+        if (best.distance >= 0 || m_pad == 0 || everywhere) break;
+        reach *= 2;
+    }
     if (best.distance < 0) return Fill::NoMatch;
     Match fine;
     const int32_t fx0 = std::max(0, best.x - c), fx1 = std::min(best.x + c + 1, w - d);
@@ -440,6 +480,7 @@ CImageInpainting::Fill CImageInpainting::FillTile(InpaintTile& tile, PixelBuffer
     if (fine.distance >= 0) best = fine;
 
     Paste(dst, mask, wl, wt, best.x, best.y);
+    ClearContextOutsidePhoto(wl, wt, wl + d, wt + d);
     if (c > 1) {
         const int32_t rx0 = std::max(0, wl / c - 1), rx1 = std::min(m_small.width, (wl + d) / c + 2);
         const int32_t ry0 = std::max(0, wt / c - 1), ry1 = std::min(m_small.height, (wt + d) / c + 2);

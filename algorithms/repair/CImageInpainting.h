@@ -91,7 +91,13 @@ private:
     // taken every `step` pixels; reduced: the coarse distance.
     int Search(const PixelBuffer16& dst, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t step, bool reduced,
                Match& best);
+    // The best window within `reach` pixels around a tile, on the coarse
+    // grid: the search area, the unknown counts over it and the margin of
+    // the refinement around it, and the search.
+    int SearchAround(const PixelBuffer16& dst, const InpaintTile& tile, int32_t reach, Match& best);
     bool Valid(int32_t x, int32_t y) const;
+    bool InPhoto(int32_t x, int32_t y) const;
+    void ClearContextOutsidePhoto(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     int64_t Distance(const PixelBuffer16& dst, int32_t x, int32_t y, int64_t bound) const;
     int64_t ReducedDistance(int32_t x, int32_t y, int64_t bound) const;
     void Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_t tx, int32_t ty, int32_t sx, int32_t sy);
@@ -100,6 +106,9 @@ private:
 
     bool m_nested = false;
     bool m_padded = false;
+    // The nested run's padding around the photo: never a source, never
+    // context (0 on the direct path).
+    int32_t m_pad = 0;
     int32_t m_P = 10;
     InpaintGeometry m_g;
     MaskBuffer8 m_hole;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -236,9 +237,11 @@ void SoftSpot(MaskBuffer8& m, int w, int h, double cx, double cy, double r)
 
 // The fill with the repair tool's choices: the tile side estimated from
 // the spot, the search reaching 8 tiles.
-int FillAsTheRepairToolDoes(PixelBuffer16& src, PixelBuffer16& dst, MaskBuffer8& mask)
+int FillAsTheRepairToolDoes(PixelBuffer16& src, PixelBuffer16& dst, MaskBuffer8& mask,
+                            CImageInpainting* given = nullptr)
 {
-    CImageInpainting alg;
+    CImageInpainting own;
+    CImageInpainting& alg = given ? *given : own;
     alg.params.mask = &mask;
     alg.params.patchSize = EstimatePatchSize(mask);
     alg.params.searchReach = 8;
@@ -560,6 +563,102 @@ TEST(Inpainting, TileBordersInsideAFillAreNoHarderThanTheRestOfIt)
             EXPECT_NEAR(meanOut, meanPhoto, 0.2 * spreadPhoto + 300.0);
         }
         ExpectOutsideUnchanged(erase.out, erase.cut, erase.mask);
+    }
+}
+
+namespace {
+
+// Light photos for fills at the edge, every colour sample above 40,000:
+// a flat field, a weave repeating every 6 by 4 pixels (exact matches all
+// over), and waves at several scales with grain (no two windows alike).
+const Texture kLightPhotos[] = {
+    {"flat", [](int, int, int k) { return 56000.0 + 1500.0 * k; }, true},
+    {"weave", [](int x, int y, int k) { return 50000.0 + 1200.0 * (x % 6) + 900.0 * (y % 4) + 1000.0 * k; }, true},
+    {"waves with grain",
+     [](int x, int y, int k) {
+         return 53000.0 + 4000.0 * std::sin(0.23 * x + 0.9 * k) * std::cos(0.19 * y) + 2500.0 * std::sin(0.047 * (x + y)) +
+                2000.0 * Grain(x, y, k) + 1000.0 * k;
+     },
+     false},
+};
+
+// The darkest colour sample of a photo.
+int DarkestSample(const PixelBuffer16& img)
+{
+    int darkest = 65535;
+    for (size_t i = 0; i < img.count; ++i)
+        for (int k = 0; k < 3; ++k) darkest = std::min<int>(darkest, img.pixels[4 * i + k]);
+    return darkest;
+}
+
+}  // namespace
+
+// A spot at the photo's edge or in a corner, 0 to 3 pixels from the edge,
+// on light photos, filled as the repair tool and the smart erase fill it:
+// nothing beyond the edge is a source, so no filled pixel is darker than
+// the photo's darkest sample less a margin.  With the area beyond the edge
+// black and counted as known, a window reaching over the edge matched the
+// spot's surroundings with its photo part and pasted its black part into
+// the spot.
+TEST(Inpainting, ASpotAtTheEdgeTakesNothingFromBeyondIt)
+{
+    const int w = 200, h = 150;
+    struct Place {
+        const char* name;
+        int across, down;  // -1: left or top edge, 0: middle, 1: right or bottom edge
+    };
+    const Place places[] = {
+        {"left edge", -1, 0}, {"right edge", 1, 0}, {"top edge", 0, -1},   {"bottom edge", 0, 1},
+        {"top left", -1, -1}, {"top right", 1, -1}, {"bottom left", -1, 1}, {"bottom right", 1, 1},
+    };
+    for (const Texture& light : kLightPhotos) {
+        PixelBuffer16 photo;
+        Paint(photo, w, h, light);
+        const int darkest = DarkestSample(photo);
+        ASSERT_GT(darkest, 40000);
+        for (const Place& place : places)
+            for (const int gap : {0, 3})
+                for (const double r : {8.0, 24.0})
+                    for (const bool smartErase : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << light.name << ", " << place.name << ", " << gap
+                                                        << " px from the edge, radius " << r
+                                                        << (smartErase ? ", smart erase" : ", repair tool"));
+                        // The spot's full-strength part starts `gap` pixels
+                        // from the edge.
+                        const auto centre = [&](int side, int length) {
+                            return side < 0 ? gap + r : side > 0 ? length - 1 - gap - r : length / 2.0;
+                        };
+                        MaskBuffer8 mask;
+                        SoftSpot(mask, w, h, centre(place.across, w), centre(place.down, h), r);
+                        PixelBuffer16 spotted, out;
+                        ASSERT_TRUE(spotted.CopyFrom(photo));
+                        // A white blemish: only the fill can bring in anything dark.
+                        for (size_t i = 0; i < mask.size; ++i)
+                            if (mask.pixels[i] == 255)
+                                for (int k = 0; k < 3; ++k) spotted.pixels[4 * i + k] = 65535;
+                        CImageInpainting alg;
+                        const int ok = smartErase ? Inpaint(spotted, out, mask, EstimatePatchSize(mask), 0, 1, &alg)
+                                                  : FillAsTheRepairToolDoes(spotted, out, mask, &alg);
+                        ASSERT_EQ(ok, 1);
+                        EXPECT_TRUE(alg.TookPaddedPath());
+                        // The mask as the fill used it (softened by the smart erase).
+                        ExpectOutsideUnchanged(out, spotted, mask);
+                        int filledDarkest = 65535;
+                        std::string where;
+                        for (int y = 0; y < h; ++y)
+                            for (int x = 0; x < w; ++x)
+                                for (int k = 0; k < 3 && mask.Row(y)[x]; ++k)
+                                    if (out.At(x, y)[k] < filledDarkest) {
+                                        filledDarkest = out.At(x, y)[k];
+                                        where = std::to_string(x) + "," + std::to_string(y);
+                                    }
+                        EXPECT_GE(filledDarkest, darkest - 3000)
+                            << "the darkest filled sample at " << where << "; the photo's darkest " << darkest;
+                        // The flat field comes back exactly.
+                        if (&light == &kLightPhotos[0]) {
+                            EXPECT_TRUE(Same(out, photo));
+                        }
+                    }
     }
 }
 

@@ -293,6 +293,45 @@ TEST_F(AreaBrushToolsTest, RepairBesideAWindowFrameFillsFromTheWindow)
     EXPECT_LT(CRepairTool::PatchSizeFor(painted, 40), 20);
 }
 
+// Dabs of the default soft brush, 40 pixels, at the very edge and in the
+// corners of a light photo: nothing beyond the photo's edge is pasted in,
+// so no painted pixel comes out darker than the photo's darkest pixel less
+// a margin.  (Beyond the edge lies black, which tiles at the edge used to
+// take.)
+TEST_F(AreaBrushToolsTest, RepairAtThePhotosEdgeTakesNothingFromBeyondIt)
+{
+    const int w = 200, h = 150;
+    PixelBuffer16 original;
+    ASSERT_TRUE(original.Create(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t* p = original.At(x, y);
+            p[0] = p[1] = p[2] = uint16_t(56000 + (x % 3) * 400 + (y % 2) * 300);
+            p[3] = 65535;
+        }
+    const int darkest = 56000;
+    Open(original);
+    CRepairTool tool;
+    Start(tool, kToolRepair, 40);
+    tool.brush.softness = 50;
+    tool.brush.BuildMask();
+    const SPoint places[] = {{0, 0}, {100, 0}, {w - 1, 0}, {0, 75}, {w - 1, 75}, {0, h - 1}, {100, h - 1}, {w - 1, h - 1}};
+    for (const SPoint& at : places) {
+        SCOPED_TRACE(testing::Message() << "dab at " << at.x << "," << at.y);
+        Stroke(tool, {at});
+        EXPECT_TRUE(told.empty());
+        int filledDarkest = 65535;
+        std::string where;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (tool.strokeMask.Row(y)[x] && Layer().At(x, y)[1] < filledDarkest) {
+                    filledDarkest = Layer().At(x, y)[1];
+                    where = std::to_string(x) + "," + std::to_string(y);
+                }
+        EXPECT_GE(filledDarkest, darkest - 3000) << "the darkest painted pixel at " << where;
+    }
+}
+
 TEST_F(AreaBrushToolsTest, FailedRepairRestoresTheExactImageAndSaysSo)
 {
     const PixelBuffer16 original = Spotted(60, 40, 20, 15, 6);

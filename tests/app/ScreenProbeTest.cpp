@@ -31,6 +31,18 @@ std::vector<std::string> Ask(const std::vector<std::string>& commands)
     return lines;
 }
 
+// Whether the probe's picture `mine` has ImageMagick's `theirs` size and
+// pixels.
+void ExpectSamePicture(const std::string& mine, const std::string& theirs, const std::string& what)
+{
+    EXPECT_EQ(endtoend::OutputOf("identify -format '%wx%h' " + ShellQuote(mine)),
+              endtoend::OutputOf("identify -format '%wx%h' " + ShellQuote(theirs)))
+        << what;
+    EXPECT_EQ(endtoend::OutputOf("compare -metric AE " + ShellQuote(mine) + " " + ShellQuote(theirs) + " null: 2>&1"),
+              "0")
+        << what;
+}
+
 class ScreenProbeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -160,13 +172,7 @@ TEST_F(ScreenProbeTest, CropsHoldImageMagicksPixels)
         ASSERT_EQ(RunCommand("convert " + ShellQuote(F("noise.png")) + " -crop " + parts[i] + " +repage " +
                              ShellQuote(theirs)),
                   0);
-        EXPECT_EQ(endtoend::OutputOf("identify -format '%wx%h' " + ShellQuote(mine)),
-                  endtoend::OutputOf("identify -format '%wx%h' " + ShellQuote(theirs)))
-            << parts[i];
-        EXPECT_EQ(endtoend::OutputOf("compare -metric AE " + ShellQuote(mine) + " " + ShellQuote(theirs) +
-                                     " null: 2>&1"),
-                  "0")
-            << parts[i];
+        ExpectSamePicture(mine, theirs, parts[i]);
     }
     EXPECT_EQ(answers.back(), "unknown");
 }
@@ -192,13 +198,7 @@ TEST_F(ScreenProbeTest, HalfSizeSamplesPickImageMagicksPixels)
         ASSERT_EQ(RunCommand("convert " + ShellQuote(F("n" + std::to_string(i) + ".png")) + " -sample 50% PNG24:" +
                              ShellQuote(theirs)),
                   0);
-        EXPECT_EQ(endtoend::OutputOf("identify -format '%wx%h' " + ShellQuote(mine)),
-                  endtoend::OutputOf("identify -format '%wx%h' " + ShellQuote(theirs)))
-            << sizes[i];
-        EXPECT_EQ(endtoend::OutputOf("compare -metric AE " + ShellQuote(mine) + " " + ShellQuote(theirs) +
-                                     " null: 2>&1"),
-                  "0")
-            << sizes[i];
+        ExpectSamePicture(mine, theirs, sizes[i]);
     }
 }
 

@@ -94,7 +94,7 @@ TEST(AreaToolsEndToEnd, ShapeChangeDragBendsAnEdgeAndUndoGivesThePhotoBack)
         "mv $i $2; done; timeout 5 xdotool mouseup 1; }\n"
         "key() { timeout 5 xdotool key --window $wid $*; }\n"
         // The photo alone, as a crop of a screenshot.
-        "photo() { shot; convert $dir/shots/s.png -crop 400x300+$x+$y +repage $dir/shots/$1.png; }\n"
+        "photo() { shot; bv_crop $dir/shots/s.png 400x300+$x+$y $dir/shots/$1.png; }\n"
         "tw=${t%%+*}; pl=$((tx + tw + 8)); pt=102\n"
         "photo before\n"
         "[ $(px $((x + 215)) $((y + 150))) -gt 120 ] && echo SKIN-RIGHT-OF-THE-BAR\n"
@@ -112,8 +112,8 @@ TEST(AreaToolsEndToEnd, ShapeChangeDragBendsAnEdgeAndUndoGivesThePhotoBack)
         "[ $(px $((x + 200)) $((y + 10))) -lt 80 ] && echo STRAIGHT-AT-THE-TOP\n"
         "mv $((x + 100)) $((y + 250))\n"
         "await 'the tool left' 'grep -q \"shape change tool: left\" $dir/log' 'key Escape' 2000\n"
-        "await 'the photo back' 'photo after; [ \"$(compare -metric AE $dir/shots/before.png $dir/shots/after.png "
-        "null: 2>&1)\" = 0 ]' 'key ctrl+z' 3000\n"
+        "await 'the photo back' 'photo after; [ \"$(bv_ae $dir/shots/before.png $dir/shots/after.png)\" = 0 ]' "
+        "'key ctrl+z' 3000\n"
         "echo PHOTO-BACK\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;

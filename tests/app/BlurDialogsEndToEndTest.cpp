@@ -55,7 +55,7 @@ TEST(BlurDialogsEndToEnd, LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly)
                                     std::to_string(preview.top) + "))";
     const std::string script =
         Start(dir, photo, "120x160+*") +
-        "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "changed() { await 'the preview' 'shot; [ \"$(bv_ae $dir/shots/opened.png $dir/shots/s.png)\" -gt 1000 ]'; "
         "await 'the preview to settle' still; }\n"
         // The pointer rests on the Enhance menu's Blur row (after two
         // separators, 240 px down), then a click on the sub-menu's third row.
@@ -70,7 +70,7 @@ TEST(BlurDialogsEndToEnd, LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly)
         "await 'the sub-menu to settle' still; geo $(box $menu_grey $((mr + 2)) $((my + 180)) 300 200); "
         "echo \"BLUR MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + 40 + 10))\n"
         "await 'the lens blur dialog' 'grep -q \"dialog placed:\" $dir/log && shot && "
-        "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ] "
+        "[ \"$(bv_ae $dir/shots/closed.png $dir/shots/s.png)\" -gt 100000 ] "
         "&& geo $(box 138,138,138 30 60 140 60) && [ \"${W:-0}\" != 125 ]'\n"
         "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png\n"
         "grep 'dialog placed:' $dir/log | tail -1\n"
@@ -119,7 +119,7 @@ TEST(BlurDialogsEndToEnd, DeblurByItsKeySharpensThePhotoAndUndoesExactly)
         "shot; cp $dir/shots/s.png $dir/shots/closed.png\n"
         "timeout 5 xdotool key --window $wid ctrl+shift+F2\n"
         "await 'the deblur dialog' 'grep -q \"dialog placed:\" $dir/log && shot && "
-        "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ] "
+        "[ \"$(bv_ae $dir/shots/closed.png $dir/shots/s.png)\" -gt 100000 ] "
         "&& geo $(box 138,138,138 30 60 140 60) && [ \"${W:-0}\" != 125 ]'\n"
         "await 'the dialog to settle' still\n"
         "grep 'dialog placed:' $dir/log | tail -1\n"

@@ -41,7 +41,7 @@ TEST(ColourDialogsEndToEnd, OpenFromTheMenusChangeThePhotoAndUndoExactly)
     const std::string cursorPng = endtoend::Built("app-data/skin/cursor156.png");
     const std::string script =
         endtoend::DialogCheckHelpers(dir.Path()) +
-        "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "changed() { await 'the preview' 'shot; [ \"$(bv_ae $dir/shots/opened.png $dir/shots/s.png)\" -gt 1000 ]'; "
         "await 'the preview to settle' still; }\n"
         // spread NAME: the largest difference between the red, green and
         // blue means of the patch's middle (photo coordinates).
@@ -60,13 +60,13 @@ TEST(ColourDialogsEndToEnd, OpenFromTheMenusChangeThePhotoAndUndoExactly)
         "await 'the menu to settle' still; menu_at=$(box $menu_grey $((bx + 124)) $((by + mb)) 100 400); geo $(box $menu_grey $((bx + 124)) $((by + mb)) 400 400); "
         "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + mr + 10)); "
         "await 'the dialog' 'shot; [ \"$(box $menu_grey $((bx + 124)) $((by + mb)) 100 400)\" != \"$menu_at\" ] && "
-        "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
+        "[ \"$(bv_ae $dir/shots/closed.png $dir/shots/s.png)\" -gt 100000 ]'; "
         "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
         // pick COLOUR: a click in the middle of that colour in the before
         // view, then the first result beside it.
         "pick() { geo $(box $1 200 40 1080 760); echo \"PICK $1 at $W x $H + $X + $Y\"; "
         "click $((X + W / 2)) $((Y + H / 2)); "
-        "await 'the result' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "await 'the result' 'shot; [ \"$(bv_ae $dir/shots/opened.png $dir/shots/s.png)\" -gt 1000 ]'; "
         "await 'the result to settle' still; }\n"
         "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
         "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
@@ -124,7 +124,7 @@ TEST(ColourDialogsEndToEnd, OpenFromTheMenusChangeThePhotoAndUndoExactly)
         "echo \"ENHANCE DIALOG $ew x $eh at $ex,$ey\"; "
         "vw=$(( (ew - 20) / 2 - 40 )); vh=$(( (eh - 80) / 2 - 30 )); "
         "click $((ex + 10 + (ew - 20) / 2 + 20 + vw / 2)) $((ey + 50 + vh / 2)); "
-        "await 'the check mark to move' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "await 'the check mark to move' 'shot; [ \"$(bv_ae $dir/shots/opened.png $dir/shots/s.png)\" -gt 1000 ]'; "
         "await 'the check mark to settle' still; }\n"
         "opendialog 200 60\n"
         "variant\n"

@@ -84,9 +84,9 @@ inline std::string DialogCheckHelpers(const std::string& dirPath)
     "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --window $wid --sync $(($1 + $3 * s / 6)) $2; "
     "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n"
     // photo: the photo's part of the window, as it was at the start.
-    "photo() { convert $dir/shots/s.png -crop $P +repage $dir/shots/$1.png; }\n"
-    "same() { [ \"$(compare -metric AE $dir/shots/$1.png $dir/shots/$2.png null: 2>&1)\" = 0 ]; }\n"
-    "mean() { convert $dir/shots/$1.png -colorspace gray -format '%[fx:int(mean*1000)]' info:; }\n"
+    "photo() { bv_crop $dir/shots/s.png $P $dir/shots/$1.png; }\n"
+    "same() { [ \"$(bv_ae $dir/shots/$1.png $dir/shots/$2.png)\" = 0 ]; }\n"
+    "mean() { bv_mean $dir/shots/$1.png; }\n"
     "dialogs_placed() { grep -c 'dialog placed:' $dir/log 2>/dev/null; }\n"
     // The count goes through a variable: the conditions are evaluated
     // inside await, whose own arguments $1... are.
@@ -94,7 +94,7 @@ inline std::string DialogCheckHelpers(const std::string& dirPath)
     "await 'the dialog' '[ \"$(dialogs_placed)\" -gt \"$bv_placed_before\" ]'; "
     "await 'the dialog to settle' still; "
     "await 'the dialog on the screen' 'shot; "
-    "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; }\n";
+    "[ \"$(bv_ae $dir/shots/closed.png $dir/shots/s.png)\" -gt 100000 ]'; }\n";
 }
 
 // After DialogCheckHelpers: the program on `photo` (240 x 160, its right
@@ -153,7 +153,7 @@ inline std::string ToneDialogsScript(const std::string& dirPath, const std::stri
     "await 'the menu to settle' still; menu_at=$(box $menu_grey $((bx + 124)) $((by + 100)) 100 400); geo $(box $menu_grey $((bx + 124)) $((by + 100)) 400 400); "
     "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + $1 + 10)); "
     "await 'the dialog' 'shot; [ \"$(box $menu_grey $((bx + 124)) $((by + 100)) 100 400)\" != \"$menu_at\" ] && "
-    "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
+    "[ \"$(bv_ae $dir/shots/closed.png $dir/shots/s.png)\" -gt 100000 ]'; "
     "await 'the dialog to settle' still; }\n"
     // esc: the Esc key, then the editor at rest.
     "esc() { bv_closed_before=$(closed); timeout 5 xdotool key --window $wid Escape; "

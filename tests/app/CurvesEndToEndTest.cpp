@@ -71,7 +71,7 @@ std::string LiftPoint(int templateId, int frameId, int value, const std::string&
 std::string CurvesDialogStart(const testsupport::ScopedTempDir& dir, const std::string& photo)
 {
     return endtoend::DialogCheckHelpers(dir.Path()) +
-           "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+           "changed() { await 'the preview' 'shot; [ \"$(bv_ae $dir/shots/opened.png $dir/shots/s.png)\" -gt 1000 ]'; "
            "await 'the preview to settle' still; }\n"
            "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(dir.File("wm-ready"))) +
            " >/dev/null 2>&1 & wm=$!\n"
@@ -134,7 +134,7 @@ TEST(CurvesEndToEnd, LiftedAndLoweredCurvesChangeThePhotoAndUndoExactly)
         "timeout 5 xdotool mousemove --window $wid --sync $1 $2 mousedown 1; "
         "for s in 1 2 3 4 5 6; do timeout 5 xdotool mousemove --window $wid --sync $1 $(($2 - $3 * s / 6)); "
         "sleep 0.05; done; timeout 5 xdotool mouseup 1; }\n"
-        "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "changed() { await 'the preview' 'shot; [ \"$(bv_ae $dir/shots/opened.png $dir/shots/s.png)\" -gt 1000 ]'; "
         "await 'the preview to settle' still; }\n"
         "mean() { convert $dir/shots/$1.png -crop 240x110+0+45 +repage -colorspace gray -format '%[fx:int(mean*1000)]' info:; }\n"
         "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(dir.File("wm-ready"))) +
@@ -323,11 +323,11 @@ TEST(CurvesEndToEnd, TheAdaptiveCurveChangesThePhotoAndUndoesExactlyAlsoByACtrlZ
         // adaptive: the dialog, its adaptive curve (the strip's cell at
         // 170..200), OK; the photo then in $dir/shots/adaptive.png.
         "adaptive() { opencurves; await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; "
-        "await 'the adaptive curve' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]' "
+        "await 'the adaptive curve' 'shot; [ \"$(bv_ae $dir/shots/opened.png $dir/shots/s.png)\" -gt 1000 ]' "
         "\"click $((tx + 185)) $((ty + 15))\" 3000; "
         "await 'the preview to settle' still; ok; photo adaptive; }\n"
         "adaptive\n"
-        "diff=$(compare -metric AE $dir/shots/start.png $dir/shots/adaptive.png null: 2>&1); echo \"ADAPTIVE $diff\"\n"
+        "diff=$(bv_ae $dir/shots/start.png $dir/shots/adaptive.png); echo \"ADAPTIVE $diff\"\n"
         "[ \"$diff\" -gt 1000 ] && echo ADAPTIVE-CHANGED\n"
         "undo && echo ADAPTIVE-UNDONE\n"
         // The burst: the curve again, then the four key events wait in the

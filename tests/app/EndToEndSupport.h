@@ -155,9 +155,7 @@ inline std::string EditorMenuScript()
            // right of X and whose top lies below TOP: the light run of that
            // row gives its left and width, a column through it its top and
            // height.
-           "light() { convert $dir/shots/s.png -alpha off -crop $1 +repage -fuzz 2% -fill 'srgb(255,0,255)' "
-           "-opaque \"srgb($menu_grey)\" -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white "
-           "-opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null; }\n"
+           "light() { bv_trimbox \"$menu_grey\" 2 $dir/shots/s.png $1; }\n"
            "menuat() { local r x w; r=$(light 330x1+$1+$3); case $r in 0x0*|'') echo; return;; esac; geo $r; "
            "x=$(($1 + X)); w=$W; geo $(light 1x600+$((x + w / 2))+$2); echo ${w}x$H+$x+$(($2 + Y)); }\n"
            "ocr() { convert $dir/shots/s.png -crop $1 +repage -colorspace gray -resize 300% $dir/shots/$2.png; "
@@ -169,9 +167,7 @@ inline std::string EditorMenuScript()
            "tesseract $dir/shots/$2.png - 2>/dev/null | tr '\\n' '|'; echo; }\n"
            // The menu button: the highlighted (checked) block of the left
            // panel, 125 x 40.
-           "button() { convert $dir/shots/s.png -alpha off -crop 170x700+0+66 +repage -fill 'srgb(255,0,255)' "
-           "-opaque 'srgb(138,138,138)' -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
-           "-format '%@' info: 2>/dev/null; }\n"
+           "button() { bv_trimbox 138,138,138 0 $dir/shots/s.png 170x700+0+66; }\n"
            "await 'the menu button' 'shot; case $(button) in 125x40+*) true;; *) false;; esac'\n"
            "geo $(button); bx=$X; by=$((Y + 66))\n"
            "echo \"MENU-BUTTON $bx $by\"\n"
@@ -231,7 +227,30 @@ inline std::string OwnDisplayScript(const std::string& screen)
            "+repage -fuzz $2% -fill 'srgb(255,0,255)' -opaque \"srgb($1)\" -fuzz 0 -fill black +opaque 'srgb(255,0,255)' "
            "-fill white -opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null | "
            "awk -F'[x+]' -v ox=${4:-0} -v oy=${5:-0} '{ if ($1 > 0) print $1 \"x\" $2 \"+\" $3 + ox \"+\" $4 + oy; "
-           "else print \"0x0+0+0\" }'); fi; echo \"${a:-0x0+0+0}\"; }\n";
+           "else print \"0x0+0+0\" }'); fi; echo \"${a:-0x0+0+0}\"; }\n"
+           // bv_trimbox R,G,B FUZZ FILE WxH+X+Y: ImageMagick's '%@' of that
+           // part of FILE painted white where the colour lies within FUZZ
+           // per cent of R,G,B (or is 255,0,255) and black elsewhere.
+           "bv_trimbox() { local a g=$4 w h x y; w=${g%%x*}; g=${g#*x}; h=${g%%+*}; g=${g#*+}; x=${g%%+*}; y=${g#*+}; "
+           "a=$(bv_probe trimbox \"$1\" \"$2\" \"$3\" $x $y $w $h); "
+           "if [ \"$a\" = unknown ]; then convert \"$3\" -alpha off -crop $4 +repage -fuzz $2% -fill 'srgb(255,0,255)' "
+           "-opaque \"srgb($1)\" -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
+           "-format '%@' info: 2>/dev/null; else echo \"$a\"; fi; }\n"
+           // bv_crop FILE WxH+X+Y OUT: that part of FILE into OUT (convert
+           // -crop +repage).
+           "bv_crop() { local g=$2 w h x y; w=${g%%x*}; g=${g#*x}; h=${g%%+*}; g=${g#*+}; x=${g%%+*}; y=${g#*+}; "
+           "[ \"$(bv_probe crop \"$1\" $x $y $w $h \"$3\")\" = ok ] || convert \"$1\" -crop $2 +repage \"$3\"; }\n"
+           // bv_sample50 FILE OUT: FILE at half its size into OUT (convert
+           // -sample 50% PNG24:).
+           "bv_sample50() { [ \"$(bv_probe sample 50 \"$1\" \"$2\")\" = ok ] || convert \"$1\" -sample 50% PNG24:\"$2\"; }\n"
+           // bv_ae A B: how many pixels of A and B differ, as compare -metric
+           // AE prints it (its complaint when the sizes differ).
+           "bv_ae() { local a; a=$(bv_probe diff \"$1\" \"$2\"); "
+           "if [ \"$a\" = unknown ]; then compare -metric AE \"$1\" \"$2\" null: 2>&1; else echo \"$a\"; fi; }\n"
+           // bv_mean FILE: the mean grey of FILE in thousandths.
+           "bv_mean() { local a; a=$(bv_probe mean \"$1\"); "
+           "if [ \"$a\" = unknown ]; then convert \"$1\" -colorspace gray -format '%[fx:int(mean*1000)]' info:; "
+           "else echo \"$a\"; fi; }\n";
 }
 
 // The grey of an open menu's band on the screen ("R,G,B"): the band is
@@ -364,16 +383,17 @@ inline std::string PicturesAlbumScript(const std::string& home, const std::strin
     return "unset XDG_CONFIG_HOME XDG_CACHE_HOME\n"
            "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(home) +
            " XDG_DATA_HOME=" + ShellQuote(home + "/data") + "\n"
-           "shot=" + ShellQuote(home + "/shot.png") + "; mask=" + ShellQuote(home + "/mask.png") +
+           "shot=" + ShellQuote(home + "/shot.png") + "; half=" + ShellQuote(home + "/half.png") +
+           "; mask=" + ShellQuote(home + "/mask.png") +
            "; thumbs=" + ShellQuote(home + "/thumbs.txt") + "\n"
            "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
            "await 'the window manager' '[ -e " + ShellQuote(ready) + " ]'\n"
            "bv_log=" + log + "\n" + ShellQuote(program) + " 2>" + log + " & pid=$!\n"
            "await_window Brisvane\n"
            "await 'the pictures folder' 'grep -q \"folder shown: .*/Pictures/\" " + log + "'\n" +
-           R"sh(blobs() { bv_shot "$shot"; convert "$shot" -sample 50% PNG24:- | pixmask "$1" | convert png:- -threshold 50% "$mask";
-  convert "$mask" -define connected-components:verbose=true -define connected-components:area-threshold=40 \
-    -connected-components 8 null: | awk '$NF=="gray(255)" || $NF=="srgb(255,255,255)" {print $2, $4}' |
+           R"sh(blobs() { bv_shot "$shot"; bv_sample50 "$shot" "$half"; pixmask "$1" < "$half" |
+  convert png:- -threshold 50% -write "$mask" -define connected-components:verbose=true \
+    -define connected-components:area-threshold=40 -connected-components 8 null: | awk '$NF=="gray(255)" || $NF=="srgb(255,255,255)" {print $2, $4}' |
     sort -k2 -n -r | sed 's/[x+]/ /g' | awk '{print $1*2, $2*2, $3*2, $4*2}'; }
 count_blobs() { blobs "$1" | wc -l; }
 select_thumbs() {

@@ -35,7 +35,7 @@ std::string Start(const testsupport::ScopedTempDir& dir, const std::string& phot
            "  await 'the menu to settle' still; geo $(box $menu_grey $((bx + 124)) $((by + 300)) 400 400)\n"
            "  echo \"ENHANCE MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + $1))\n"
            "  await 'the dialog' 'grep -q \"dialog placed:\" $dir/log && shot && "
-           "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ] "
+           "[ \"$(bv_ae $dir/shots/closed.png $dir/shots/s.png)\" -gt 100000 ] "
            "&& geo $(box 138,138,138 30 60 140 60) && [ \"${W:-0}\" != 125 ]'\n"
            "  await 'the dialog to settle' still; grep 'dialog placed:' $dir/log | tail -1\n"
            "}\n";
@@ -104,7 +104,7 @@ TEST(EnhanceFiltersEndToEnd, GraduatedFilterFromTheMenuShadesThePhotoAndUndoesEx
         // Again in colour mode, chosen with a click on its radio: red at
         // the top passing to blue at the bottom.
         "enhance " + std::to_string(kGradientRow) + "; cp $dir/shots/s.png $dir/shots/opened.png\n"
-        "await 'the colour preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 500 ]' "
+        "await 'the colour preview' 'shot; [ \"$(bv_ae $dir/shots/opened.png $dir/shots/s.png)\" -gt 500 ]' "
         "\"click $((DX + " + std::to_string(colour.left + 5) + ")) $((DY + " +
         std::to_string(colour.top + colour.Height() / 2) + "))\" 3000\n"
         "await 'the dialog to settle' still\n"

@@ -52,7 +52,7 @@ TEST(InstantFilterEndToEnd, ASchemeFromTheEnhanceMenuChangesThePhotoAndUndoesExa
         "grep -q 'instant filter item: Soft focus at' $dir/log && echo SHIPPED-LISTED\n"
         // A click on the scheme's thumbnail runs it on the photo.
         "click $((DX + IX)) $((DY + IY))\n"
-        "await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" "
+        "await 'the preview' 'shot; [ \"$(bv_ae $dir/shots/opened.png $dir/shots/s.png)\" "
         "-gt 1000 ]'\n"
         "await 'the preview to settle' still\n"
         // OK (5, height - 40, 60 x 25 in the dialog), then the editor at rest.

@@ -43,7 +43,7 @@ TEST(LayerPaneEndToEnd, TheNewLayerMenuAddsABlankLayerAndRenameRenamesIt)
         // The prompt shows once the window has stopped changing after the
         // trace said it asks.
         "still() { bv_still $dir/shots/s.png && "
-        "[ \"$(compare -metric AE $dir/shots/before.png $dir/shots/s.png null: 2>&1)\" != 0 ]; }\n"
+        "[ \"$(bv_ae $dir/shots/before.png $dir/shots/s.png)\" != 0 ]; }\n"
         // New layer: its button, then the menu's first item (blank layer); the
         // menu opens leftwards from the button.
         "await 'the new-layer menu' 'grep -q \"layer pane: new-layer menu\" $dir/log' "
@@ -96,7 +96,7 @@ TEST(LayerPaneEndToEnd, DraggingTheTopRowDownMovesItsLayerAndRecordsOnlyTheMove)
         "settled() { bv_still $dir/shots/s.png; }\n"
         "await 'the layout' settled\n"
         "still() { bv_still $dir/shots/s.png && "
-        "[ \"$(compare -metric AE $dir/shots/before.png $dir/shots/s.png null: 2>&1)\" != 0 ]; }\n"
+        "[ \"$(bv_ae $dir/shots/before.png $dir/shots/s.png)\" != 0 ]; }\n"
         // Two blank layers through the new-layer button and its menu.
         "for n in 2 3; do\n"
         "  m0=$(grep -c 'layer pane: new-layer menu' $dir/log)\n"

@@ -183,7 +183,7 @@ TEST(NothingLostEndToEnd, SelectionKeysEndTheToolAndCtrlZUndoesUnderAToolAndAfte
         "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "200,60,30", "240x160") +
         "tw=${t%%+*}; pl=$((tx + tw + 8)); pt=102\n"
         "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+        "[ \"$(bv_ae $dir/shots/a.png $dir/shots/s.png)\" = 0 ]; }\n"
         "look() { convert $dir/shots/s.png -crop 30x30+$1+$2 +repage -format '%[fx:int(100*mean)]' info: 2>/dev/null; }\n"
         "px() { convert $dir/shots/s.png -format \"%[pixel:p{$1,$2}]\" info: 2>/dev/null | sed 's/[^0-9,]//g'; }\n"
         "away() { timeout 5 xdotool mousemove --window $wid 5 700; }\n"

@@ -31,7 +31,7 @@ TEST(OpenThenEditEndToEnd, UndoAndAPaintedLineRightAfterTheOpenWork)
         "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "40,90,210", "400x300") +
         // Ctrl+Z at once: nothing lies before the opening step.
         "timeout 5 xdotool key --window $wid ctrl+z\n"
-        "shot; convert $dir/shots/s.png -crop 400x300+$x+$y +repage $dir/shots/opened.png\n"
+        "shot; bv_crop $dir/shots/s.png 400x300+$x+$y $dir/shots/opened.png\n"
         "px() { bv_red $1 $2 $dir/shots/s.png; }\n"
         "[ $(px $((x + 200)) $((y + 150))) -lt 60 ] && [ $(px $((x + 50)) $((y + 50))) -gt 200 ] && echo OPENED\n"
         "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
@@ -51,8 +51,8 @@ TEST(OpenThenEditEndToEnd, UndoAndAPaintedLineRightAfterTheOpenWork)
         "await 'the undone line' 'shot; [ $(px $((x + 200)) $((y + 150))) -lt 60 ]' "
         "'timeout 5 xdotool key --window $wid ctrl+z' 2000\n"
         "echo UNDONE\n"
-        "convert $dir/shots/s.png -crop 400x300+$x+$y +repage $dir/shots/undone.png\n"
-        "[ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/undone.png null: 2>&1)\" = 0 ] && echo AS-OPENED\n"
+        "bv_crop $dir/shots/s.png 400x300+$x+$y $dir/shots/undone.png\n"
+        "[ \"$(bv_ae $dir/shots/opened.png $dir/shots/undone.png)\" = 0 ] && echo AS-OPENED\n"
         "await 'free paint again' 'shot; [ $(px $((tx + 437)) 93) -gt 200 ]' 'pick $((pl + 15)) $((pt + 45)) $((x + 100)) $((y + 150))' 4000\n"
         "await 'the line again' 'shot; [ $(px $((x + 200)) $((y + 100))) -gt 200 ]' 'drag $((x + 100)) $((y + 100)) $((x + 300))' 3000\n"
         "echo PAINTED-AGAIN\n"

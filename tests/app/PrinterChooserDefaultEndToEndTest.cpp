@@ -35,7 +35,7 @@ TEST(PrinterChooserDefaultEndToEnd, WithNoChoiceStoredTheQueuesOwnDefaultSheetIs
         endtoend::EditorWithPhotoScript(fixture.photo, endtoend::AddImageFixture::kPhotoColour,
                                         endtoend::AddImageFixture::kPhotoSize) +
         "still() { cp $dir/shots/s.png $dir/shots/a.png; shot; "
-        "[ \"$(compare -metric AE $dir/shots/a.png $dir/shots/s.png null: 2>&1)\" = 0 ]; }\n"
+        "[ \"$(bv_ae $dir/shots/a.png $dir/shots/s.png)\" = 0 ]; }\n"
         // The view's print button (230 px into its tool bar).
         "await 'the printer chooser' 'grep -q \"printer chooser: open\" $dir/log' \"click $((tx + 230)) 100\" 3000\n"
         "await 'the chooser to settle' still\n"

@@ -39,7 +39,7 @@ TEST(SelectionEndToEnd, RectangleAntsFeatherMasksAndShortcuts)
         "look() { convert $dir/shots/s.png -crop 30x30+$1+$2 +repage -format '%[fx:int(100*mean)]' info: 2>/dev/null; }\n"
         "px() { convert $dir/shots/s.png -format \"%[pixel:p{$1,$2}]\" info: 2>/dev/null | sed 's/[^0-9,]//g'; }\n"
         // A prompt: the window changed a lot and has settled; then the keys.
-        "changed() { shot; n=$(compare -metric AE $dir/shots/before.png $dir/shots/s.png null: 2>&1); "
+        "changed() { shot; n=$(bv_ae $dir/shots/before.png $dir/shots/s.png); "
         "[ \"${n%%.*}\" -gt 2000 ] 2>/dev/null; }\n"
         "answer() { await 'the prompt' changed; await 'the prompt to settle' still; "
         "timeout 5 xdotool key --window $wid --delay 60 End BackSpace BackSpace BackSpace BackSpace; "
@@ -152,7 +152,7 @@ TEST(SelectionEndToEnd, PolygonRoundAndFreeHandShapesShowTheirAnts)
         // The selection bar's "more" button (above the selection's top-left
         // corner) opens the selection menu; M opens its modify menu and E
         // expands by a typed radius.
-        "changed() { shot; n=$(compare -metric AE $dir/shots/before.png $dir/shots/s.png null: 2>&1); "
+        "changed() { shot; n=$(bv_ae $dir/shots/before.png $dir/shots/s.png); "
         "[ \"${n%%.*}\" -gt 500 ] 2>/dev/null; }\n"
         "shot; cp $dir/shots/s.png $dir/shots/before.png\n"
         "click $((x + 99)) $((y + 39))\n"

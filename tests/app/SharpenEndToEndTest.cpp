@@ -33,7 +33,7 @@ TEST(SharpenEndToEnd, AWiderRadiusSharpensThePhotoAndUndoesExactly)
         endtoend::Drag(endtoend::PlaceOf(CSharpenDlg::kTemplateId, CSharpenDlg::kRadiusSlider, 1, 320, 5), 60);
     const std::string script =
         endtoend::DialogCheckHelpers(dir.Path()) +
-        "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "changed() { await 'the preview' 'shot; [ \"$(bv_ae $dir/shots/opened.png $dir/shots/s.png)\" -gt 1000 ]'; "
         "await 'the preview to settle' still; }\n"
         // edge NAME: the spread of a row across the halves' edge (photo
         // coordinates), higher once the edge is sharpened.

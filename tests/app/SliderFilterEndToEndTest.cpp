@@ -46,7 +46,7 @@ std::string ClickIn(int templateId, int controlId, int fx, int fy)
 std::string EnhanceMenuScript(const std::string& dirPath, const std::string& photo)
 {
     return endtoend::ToneDialogsScript(dirPath, photo) +
-        "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "changed() { await 'the preview' 'shot; [ \"$(bv_ae $dir/shots/opened.png $dir/shots/s.png)\" -gt 1000 ]'; "
         "await 'the preview to settle' still; }\n"
         "opendialog() { mb=$1; mr=$2; shot; cp $dir/shots/s.png $dir/shots/closed.png; n=$(dialogs_placed); "
         "await 'the menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + mb)) 400 400); "
@@ -65,14 +65,14 @@ std::string EnhanceMenuScript(const std::string& dirPath, const std::string& pho
         "[ \"${W:-0}\" -gt 60 ]'; "
         "await 'the sub-menu to settle' still; geo $(box $menu_grey $((mr + 2)) $((my + sr - 60)) 300 260); "
         "echo \"SUB-MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + ss + 10)); "
-        "await 'the dialog' 'shot; [ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ] "
+        "await 'the dialog' 'shot; [ \"$(bv_ae $dir/shots/closed.png $dir/shots/s.png)\" -gt 100000 ] "
         "&& geo $(box 138,138,138 30 60 140 60) && [ \"${W:-0}\" != 125 ]'; "
         "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
-        "pickin() { await 'pick mode' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "pickin() { await 'pick mode' 'shot; [ \"$(bv_ae $dir/shots/opened.png $dir/shots/s.png)\" -gt 1000 ]'; "
         "await 'pick mode to settle' still; cp $dir/shots/s.png $dir/shots/picking.png; "
         "geo $(box $1 200 40 1080 760); echo \"PICK $1 at $W x $H + $X + $Y\"; "
         "click $((X + W / 2)) $((Y + H / 2)); "
-        "await 'the pick' 'shot; [ \"$(compare -metric AE $dir/shots/picking.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "await 'the pick' 'shot; [ \"$(bv_ae $dir/shots/picking.png $dir/shots/s.png)\" -gt 1000 ]'; "
         "await 'the run to settle' still; }\n";
 }
 
@@ -108,7 +108,7 @@ TEST(SliderFilterEndToEnd, EnhanceDialogsChangeThePhotoAndUndoExactly)
     const std::string glow = DragSlider(170, 1118, 0, 100, 35, 50);
     const std::string script =
         endtoend::DialogCheckHelpers(dir.Path()) +
-        "changed() { await 'the preview' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "changed() { await 'the preview' 'shot; [ \"$(bv_ae $dir/shots/opened.png $dir/shots/s.png)\" -gt 1000 ]'; "
         "await 'the preview to settle' still; }\n"
         // spread NAME: the largest difference between the red, green and
         // blue means of the patch's middle (photo coordinates).
@@ -125,13 +125,13 @@ TEST(SliderFilterEndToEnd, EnhanceDialogsChangeThePhotoAndUndoExactly)
         "await 'the menu to settle' still; menu_at=$(box $menu_grey $((bx + 124)) $((by + mb)) 100 400); geo $(box $menu_grey $((bx + 124)) $((by + mb)) 400 400); "
         "echo \"MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + mr + 10)); "
         "await 'the dialog' 'shot; [ \"$(box $menu_grey $((bx + 124)) $((by + mb)) 100 400)\" != \"$menu_at\" ] && "
-        "[ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ]'; "
+        "[ \"$(bv_ae $dir/shots/closed.png $dir/shots/s.png)\" -gt 100000 ]'; "
         "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
         // pick COLOUR: a click in the middle of that colour in the before
         // view, then the first result beside it.
         "pick() { geo $(box $1 200 40 1080 760); echo \"PICK $1 at $W x $H + $X + $Y\"; "
         "click $((X + W / 2)) $((Y + H / 2)); "
-        "await 'the result' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; "
+        "await 'the result' 'shot; [ \"$(bv_ae $dir/shots/opened.png $dir/shots/s.png)\" -gt 1000 ]'; "
         "await 'the result to settle' still; }\n"
         "ok() { click $((DX + 35)) $((DY + WH - 45 - 28)); await 'the dialog to close' "
         "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
@@ -176,7 +176,7 @@ TEST(SliderFilterEndToEnd, EnhanceDialogsChangeThePhotoAndUndoExactly)
         "[ \"${W:-0}\" -gt 60 ]'\n"
         "await 'the sub-menu to settle' still; geo $(box $menu_grey $((mr + 2)) $((my + 180)) 300 200); "
         "echo \"BLUR MENU $W x $H at $X $Y\"; click $((X + 40)) $((Y + 1 + 20 + 10))\n"
-        "await 'the blur dialog' 'shot; [ \"$(compare -metric AE $dir/shots/closed.png $dir/shots/s.png null: 2>&1)\" -gt 100000 ] "
+        "await 'the blur dialog' 'shot; [ \"$(bv_ae $dir/shots/closed.png $dir/shots/s.png)\" -gt 100000 ] "
         "&& geo $(box 138,138,138 30 60 140 60) && [ \"${W:-0}\" != 125 ]'\n"
         "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png\n"
         + blur + "changed\n"

@@ -177,7 +177,7 @@ TEST(PluginEditEndToEnd, AutoLevelsFromTheExposureCategoryThenApplyHandBackTheCh
         "export BRISVANE_SCALE=1 HOME=$dir/home TMPDIR=$dir/tmp\n"
         "shot() { bv_shot $dir/shots/s.png; }\n"
         "still() { bv_still $dir/shots/s.png; }\n"
-        "changed() { shot; n=$(compare -metric AE $dir/shots/before.png $dir/shots/s.png null: 2>&1); "
+        "changed() { shot; n=$(bv_ae $dir/shots/before.png $dir/shots/s.png); "
         "[ \"${n%%.*}\" -gt 1500 ] 2>/dev/null; }\n"
         "openbox --sm-disable --startup \"touch $dir/wm-ready\" >/dev/null 2>&1 & wm=$!\n"
         "await 'the window manager' '[ -e $dir/wm-ready ]'\n"

@@ -46,7 +46,7 @@ TEST(StartupPhotoEndToEnd, TheEarlyPictureGivesWayToTheDocumentThatTakesEdits)
         "px() { bv_red $1 $2 $dir/shots/s.png; }\n"
         // Ctrl+Z at once: nothing lies before the opening step.
         "timeout 5 xdotool key --window $wid ctrl+z\n"
-        "shot; convert $dir/shots/s.png -crop ${pw}x$ph+$x+$y +repage $dir/shots/opened.png\n"
+        "shot; bv_crop $dir/shots/s.png ${pw}x$ph+$x+$y $dir/shots/opened.png\n"
         // The square: 300..1499 of 6000 across, 300..1499 of 4000 down.
         "sx=$((x + pw * 900 / 6000)); sy=$((y + ph * 900 / 4000)); mx=$((x + pw / 2)); my=$((y + ph * 3 / 4))\n"
         "[ $(px $mx $my) -lt 60 ] && [ $(px $sx $sy) -gt 200 ] && echo OPENED\n"
@@ -65,8 +65,8 @@ TEST(StartupPhotoEndToEnd, TheEarlyPictureGivesWayToTheDocumentThatTakesEdits)
         "timeout 5 xdotool key --window $wid Escape\n"
         "await 'the undone line' 'shot; [ $(px $mx $my) -lt 60 ]' 'timeout 5 xdotool key --window $wid ctrl+z' 2000\n"
         "echo UNDONE\n"
-        "convert $dir/shots/s.png -crop ${pw}x$ph+$x+$y +repage $dir/shots/undone.png\n"
-        "[ \"$(compare -metric AE $dir/shots/opened.png $dir/shots/undone.png null: 2>&1)\" = 0 ] && echo AS-OPENED\n"
+        "bv_crop $dir/shots/s.png ${pw}x$ph+$x+$y $dir/shots/undone.png\n"
+        "[ \"$(bv_ae $dir/shots/opened.png $dir/shots/undone.png)\" = 0 ] && echo AS-OPENED\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);

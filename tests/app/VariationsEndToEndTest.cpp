@@ -54,8 +54,8 @@ TEST(VariationsEndToEnd, ABrighterAndARedderTileChangeThePhotoAndUndoExactly)
         "[ \"$(convert $dir/shots/s.png -crop 20x20+$((LX - 10))+$((LY - 10)) +repage -format \"%[fx:int(1000*mean)]\" info:)\" "
         "-gt 0 ]'; await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png; }\n"
         // pick X Y: a click on a tile, then the glide to it at rest.
-        "pick() { click $1 $2; await 'the glide' 'shot; [ \"$(compare -metric AE $dir/shots/opened.png "
-        "$dir/shots/s.png null: 2>&1)\" -gt 1000 ]'; await 'the glide to settle' still; }\n"
+        "pick() { click $1 $2; await 'the glide' 'shot; [ \"$(bv_ae $dir/shots/opened.png "
+        "$dir/shots/s.png)\" -gt 1000 ]'; await 'the glide to settle' still; }\n"
         "ok() { click $((DX + DW - 160 + 72)) $((DY + 340 + 12)); await 'the dialog to close' "
         "'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'; await 'the editor to settle' still; }\n"
         "undo() { timeout 5 xdotool key --window $wid ctrl+z; await 'the undo' 'shot; photo now; same now start'; }\n"

@@ -25,12 +25,35 @@
 //                            picture was not taken here.
 //   pixel X Y FILE           "R,G,B" of one pixel, or "unknown".
 //   size FILE                "WxH" of the picture, or "unknown".
+//   trimbox R,G,B FUZZ FILE X Y W H
+//                            what ImageMagick's '%@' says of the part X, Y,
+//                            W, H of FILE painted white where the colour
+//                            lies within FUZZ per cent of R,G,B (or is
+//                            255,0,255) and black elsewhere: its trim box, measured from that
+//                            mask's corners as ImageMagick measures it (a
+//                            row's box is "Wx0+X+0").
+//   crop FILE X Y W H OUT    the part X, Y, W, H of FILE (clipped to it) into
+//                            OUT, kept as OUT's picture; "ok".
+//   sample PERCENT FILE OUT  FILE scaled to PERCENT per cent by picking
+//                            pixels (ImageMagick's -sample) into OUT, kept
+//                            as OUT's picture; "ok".
+//   diff A B                 how many pixels of A and B differ (ImageMagick's
+//                            compare -metric AE without fuzz).
+//   mean FILE                the mean grey of FILE in thousandths, truncated
+//                            (-colorspace gray -format '%[fx:int(mean*1000)]').
+//
+// A command on a FILE that was not taken here reads FILE when it is an
+// 8-bit RGB PNG without transparency (a copy of a shot, a crop); else, and
+// for pictures of different sizes or parts outside the picture, the answer
+// is "unknown" and the script asks ImageMagick.
 //
 // Usage: screen_probe   (on $DISPLAY; ends at the end of its input)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
 #include <sys/stat.h>
+
+#include <csetjmp>
 
 #include <algorithm>
 #include <chrono>
@@ -164,21 +187,33 @@ bool Current(const std::string& file, const Picture& p)
            st.st_mtim.tv_nsec == p.written.tv_nsec && st.st_ino == p.inode && st.st_size == p.bytes;
 }
 
+// Whether colour q lies within FUZZ per cent of r, g, b as ImageMagick's
+// -fuzz measures it.
+bool Near(const uint8_t* q, int r, int g, int b, double limit)
+{
+    const double dr = q[0] - r, dg = q[1] - g, db = q[2] - b;
+    return dr * dr + dg * dg + db * db <= limit;
+}
+
+// ImageMagick's -fuzz on RGB: the summed squares of the channels'
+// differences (on a 0..1 scale) within three times the square of the fuzz;
+// 0 means equal.
+double FuzzLimit(double fuzzPercent)
+{
+    const double fuzz = fuzzPercent / 100.0 * 255.0;
+    return fuzzPercent > 0 ? 3.0 * fuzz * fuzz : 0.0;
+}
+
 std::string Box(const Picture& p, int r, int g, int b, double fuzzPercent, int cx, int cy, int cw, int ch)
 {
-    // ImageMagick's -fuzz on RGB: the summed squares of the channels'
-    // differences (on a 0..1 scale) within three times the square of the
-    // fuzz; 0 means equal.
-    const double fuzz = fuzzPercent / 100.0 * 255.0;
-    const double limit = fuzzPercent > 0 ? 3.0 * fuzz * fuzz : 0.0;
+    const double limit = FuzzLimit(fuzzPercent);
     const int x0 = std::max(cx, 0), y0 = std::max(cy, 0);
     const int x1 = std::min(cx + cw, p.width), y1 = std::min(cy + ch, p.height);
     int left = x1, top = y1, right = -1, bottom = -1;
     for (int y = y0; y < y1; ++y) {
         const uint8_t* q = p.rgb.data() + (static_cast<size_t>(y) * p.width + x0) * 3;
         for (int x = x0; x < x1; ++x, q += 3) {
-            const double dr = q[0] - r, dg = q[1] - g, db = q[2] - b;
-            if (dr * dr + dg * dg + db * db > limit) continue;
+            if (!Near(q, r, g, b, limit)) continue;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
@@ -190,13 +225,160 @@ std::string Box(const Picture& p, int r, int g, int b, double fuzzPercent, int c
            "+" + std::to_string(top);
 }
 
+
+// FILE's picture when FILE is an 8-bit RGB PNG without transparency; false
+// for any other file, which ImageMagick then reads.
+bool Load(const std::string& file, Picture& out)
+{
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = png && info;
+    if (ok && setjmp(png_jmpbuf(png))) ok = false;
+    else if (ok) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+        ok = png_get_bit_depth(png, info) == 8 && png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB &&
+             !png_get_valid(png, info, PNG_INFO_tRNS) && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
+             w > 0 && h > 0 && w <= 1u << 15 && h <= 1u << 15;
+        if (ok) {
+            out.width = static_cast<int>(w);
+            out.height = static_cast<int>(h);
+            out.rgb.assign(static_cast<size_t>(w) * h * 3, 0);
+            for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, out.rgb.data() + static_cast<size_t>(y) * w * 3, nullptr);
+            png_read_end(png, nullptr);
+        }
+    }
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    std::fclose(f);
+    if (!ok) return false;
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    out.written = st.st_mtim;
+    out.inode = st.st_ino;
+    out.bytes = st.st_size;
+    return true;
+}
+
+// The part X, Y, W, H clipped to the picture; false when nothing is left.
+bool Clip(const Picture& p, int& x, int& y, int& w, int& h)
+{
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || x >= p.width || y >= p.height) return false;
+    w = std::min(w, p.width - x);
+    h = std::min(h, p.height - y);
+    return true;
+}
+
+// ImageMagick's bounding box ('%@') of a black and white mask: the left and
+// top from the pixels unlike the top left corner, the right from those
+// unlike the top right one, the bottom from those unlike the bottom left
+// one; a box without width or height is given as found.
+std::string TrimBox(const std::vector<uint8_t>& mask, int w, int h)
+{
+    const uint8_t c0 = mask[0], c1 = mask[static_cast<size_t>(w) - 1],
+                  c2 = mask[static_cast<size_t>(h - 1) * w];
+    long left = w, top = h, right = 0, bottom = 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = mask.data() + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            if (row[x] != c0) {
+                left = std::min<long>(left, x);
+                top = std::min<long>(top, y);
+            }
+            if (row[x] != c1) right = std::max<long>(right, x);
+            if (row[x] != c2) bottom = std::max<long>(bottom, y);
+        }
+    }
+    if (right != 0 && bottom != 0) {
+        right -= left - 1;
+        bottom -= top - 1;
+    }
+    return std::to_string(right) + "x" + std::to_string(bottom) + "+" + std::to_string(left) + "+" +
+           std::to_string(top);
+}
+
+// The scripts' ImageMagick masks paint the matching pixels 255,0,255 first,
+// so a pixel of that colour counts as matching.
+bool Magenta(const uint8_t* q) { return q[0] == 255 && q[1] == 0 && q[2] == 255; }
+
+std::string Trim(const Picture& p, int r, int g, int b, double fuzzPercent, int x, int y, int w, int h)
+{
+    if (!Clip(p, x, y, w, h)) return "unknown";
+    const double limit = FuzzLimit(fuzzPercent);
+    std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+    for (int j = 0; j < h; ++j) {
+        const uint8_t* q = p.rgb.data() + (static_cast<size_t>(y + j) * p.width + x) * 3;
+        for (int i = 0; i < w; ++i, q += 3) mask[static_cast<size_t>(j) * w + i] = Near(q, r, g, b, limit) || Magenta(q) ? 0 : 1;
+    }
+    return TrimBox(mask, w, h);
+}
+
+// ImageMagick's -sample PERCENT%: the size rounded to the nearest pixel,
+// each pixel taken from just before the middle of the part it stands for
+// (the top left one of a 2 x 2 block at 50%).
+constexpr double kSampleOffset = 0.5 - 1.0e-12;
+
+Picture Sample(const Picture& p, double percent)
+{
+    Picture out;
+    out.width = std::max(1, static_cast<int>(std::floor(p.width * percent / 100.0 + 0.5)));
+    out.height = std::max(1, static_cast<int>(std::floor(p.height * percent / 100.0 + 0.5)));
+    out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+    std::vector<int> from(static_cast<size_t>(out.width));
+    for (int x = 0; x < out.width; ++x)
+        from[static_cast<size_t>(x)] = static_cast<int>(((x + kSampleOffset) * p.width) / out.width);
+    uint8_t* o = out.rgb.data();
+    for (int y = 0; y < out.height; ++y) {
+        const int sy = static_cast<int>(((y + kSampleOffset) * p.height) / out.height);
+        const uint8_t* row = p.rgb.data() + static_cast<size_t>(sy) * p.width * 3;
+        for (int x = 0; x < out.width; ++x, o += 3) std::copy_n(row + static_cast<size_t>(from[static_cast<size_t>(x)]) * 3, 3, o);
+    }
+    return out;
+}
+
+std::string Difference(const Picture& a, const Picture& b)
+{
+    if (a.width != b.width || a.height != b.height) return "unknown";
+    size_t n = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3)
+        if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2]) ++n;
+    return std::to_string(n);
+}
+
+// ImageMagick (16 bits a channel) turns each pixel into its Rec. 709 luma,
+// rounded to a level, and gives the mean of those levels on a 0..1 scale.
+std::string MeanGrey(const Picture& p)
+{
+    double sum = 0;
+    for (size_t i = 0; i < p.rgb.size(); i += 3) {
+        const double luma = 0.212656 * (p.rgb[i] * 257.0) + 0.715158 * (p.rgb[i + 1] * 257.0) +
+                            0.072186 * (p.rgb[i + 2] * 257.0);
+        sum += std::floor(luma + 0.5);
+    }
+    const double mean = sum / (static_cast<double>(p.rgb.size() / 3)) / 65535.0;
+    return std::to_string(static_cast<long>(mean * 1000.0));
+}
+
 }  // namespace
 
 int main()
 {
+    // Without a display the probe still answers on picture files.
     Display* d = XOpenDisplay(nullptr);
-    if (!d) return 3;
-    std::map<std::string, Picture> pictures;
+    std::map<std::string, Picture> pictures, read;
+    // FILE's picture: the one taken here, else FILE read afresh (a copy
+    // made twice within the clock's tick at the same size would pass for
+    // the first), kept apart, so that `still` compares only with what it
+    // took itself.
+    auto look = [&](const std::string& file) -> const Picture* {
+        auto it = pictures.find(file);
+        if (it != pictures.end() && Current(file, it->second)) return &it->second;
+        Picture p;
+        if (!Load(file, p)) return nullptr;
+        return &(read[file] = std::move(p));
+    };
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -207,7 +389,7 @@ int main()
             std::string file;
             in >> wid >> file;
             Picture now;
-            if (!wid || file.empty() || !Grab(d, static_cast<Window>(wid), now)) {
+            if (!d || !wid || file.empty() || !Grab(d, static_cast<Window>(wid), now)) {
                 answer = "fail";
             } else {
                 auto it = pictures.find(file);
@@ -247,9 +429,60 @@ int main()
             auto it = pictures.find(file);
             if (it != pictures.end() && Current(file, it->second))
                 answer = std::to_string(it->second.width) + "x" + std::to_string(it->second.height);
+        } else if (command == "trimbox") {
+            std::string colour, file;
+            double fuzz = 0;
+            int r = 0, g = 0, b = 0, x = 0, y = 0, w = 0, h = 0;
+            in >> colour >> fuzz >> file >> x >> y >> w >> h;
+            const Picture* p = in ? look(file) : nullptr;
+            if (p && std::sscanf(colour.c_str(), "%d,%d,%d", &r, &g, &b) == 3)
+                answer = Trim(*p, r, g, b, fuzz, x, y, w, h);
+        } else if (command == "crop") {
+            std::string file, out;
+            int x = 0, y = 0, w = 0, h = 0;
+            in >> file >> x >> y >> w >> h >> out;
+            const Picture* p = in ? look(file) : nullptr;
+            if (p && Clip(*p, x, y, w, h)) {
+                Picture part;
+                part.width = w;
+                part.height = h;
+                part.rgb.reserve(static_cast<size_t>(w) * h * 3);
+                for (int j = 0; j < h; ++j) {
+                    const auto row = p->rgb.begin() + static_cast<std::ptrdiff_t>((static_cast<size_t>(y + j) * p->width + x) * 3);
+                    part.rgb.insert(part.rgb.end(), row, row + static_cast<std::ptrdiff_t>(w) * 3);
+                }
+                part.since = std::chrono::steady_clock::now();
+                if (Write(out, part)) {
+                    answer = "ok";
+                    pictures[out] = std::move(part);
+                }
+            }
+        } else if (command == "sample") {
+            double percent = 0;
+            std::string file, out;
+            in >> percent >> file >> out;
+            const Picture* p = in && percent > 0 && percent <= 100 ? look(file) : nullptr;
+            if (p) {
+                Picture part = Sample(*p, percent);
+                part.since = std::chrono::steady_clock::now();
+                if (Write(out, part)) {
+                    answer = "ok";
+                    pictures[out] = std::move(part);
+                }
+            }
+        } else if (command == "diff") {
+            std::string a, b;
+            in >> a >> b;
+            const Picture* pa = look(a);
+            const Picture* pb = pa ? look(b) : nullptr;
+            if (pa && pb) answer = Difference(*pa, *pb);
+        } else if (command == "mean") {
+            std::string file;
+            in >> file;
+            if (const Picture* p = look(file)) answer = MeanGrey(*p);
         }
         std::cout << answer << std::endl;
     }
-    XCloseDisplay(d);
+    if (d) XCloseDisplay(d);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "algorithms/repair/CImageInpainting.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -181,6 +182,9 @@ int CImageInpainting::RunDirect(const PixelBuffer16& src, PixelBuffer16& dst)
     if (!m_fill.Create(cols * P + 2 * m, rows * P + 2 * m) || !m_original.Create(m_fill.width, m_fill.height))
         return 0;
     std::memset(m_fill.pixels, 0, m_fill.size);
+    if (!m_grainMean.Create(m_fill.width, m_fill.height) || !m_grainRms.Create(m_fill.width, m_fill.height)) return 0;
+    std::memset(m_grainMean.pixels, 0, m_grainMean.size);
+    std::memset(m_grainRms.pixels, 0, m_grainRms.size);
     for (int32_t i = 0; i < m_original.height; ++i)
         std::memcpy(m_original.Row(i), dst.At(m_fillLeft, m_fillTop + i),
                     static_cast<size_t>(m_original.width) * PixelBuffer16::kBytesPerPixel);
@@ -247,10 +251,21 @@ void CImageInpainting::FadeUnfilledTiles(PixelBuffer16& dst, const MaskBuffer8& 
                 if (weight == 0 || weight >= 255 || !m_hole.Row(y)[x]) continue;
                 const int64_t w = weight * mk[x];  // out of 255 * 255
                 uint16_t* p = dst.At(x, y);
-                for (int k = 0; k < 3; ++k) p[k] = static_cast<uint16_t>((w * f[k] + (65025 - w) * o[k]) / 65025);
+                for (int k = 0; k < 3; ++k)
+                    p[k] = static_cast<uint16_t>((w * FillValue(x - m_fillLeft, y - m_fillTop, k) + (65025 - w) * o[k]) / 65025);
             }
         }
     }
+}
+
+uint16_t CImageInpainting::FillValue(int32_t fx, int32_t fy, int k) const
+{
+    // The mean level of the windows over the pixel, and their grain: the
+    // root mean square of their fine detail, signed as its mean.
+    const int32_t level = m_fill.At(fx, fy)[k];
+    const int32_t mean = int32_t(m_grainMean.At(fx, fy)[k]) - 32768;
+    const int32_t rms = m_grainRms.At(fx, fy)[k];
+    return static_cast<uint16_t>(std::clamp(level + (mean >= 0 ? rms : -rms), 0, 65535));
 }
 
 int CImageInpainting::SelectTile(bool recount)
@@ -498,6 +513,18 @@ void CImageInpainting::Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_
     if (!from.Create(d, d)) return;
     for (int32_t i = 0; i < d; ++i)
         std::memcpy(from.Row(i), dst.At(sx, sy + i), static_cast<size_t>(d) * PixelBuffer16::kBytesPerPixel);
+    // Its level: the mean of the 5 x 5 pixels around each (within the
+    // window); the rest is its grain and fine detail.
+    PixelBuffer16 level;
+    if (!level.Create(d, d)) return;
+    for (int32_t i = 0; i < d; ++i)
+        for (int32_t j = 0; j < d; ++j)
+            for (int k = 0; k < 3; ++k) {
+                int64_t sum = 0, n = 0;
+                for (int32_t a = std::max(0, i - 2); a <= std::min(d - 1, i + 2); ++a)
+                    for (int32_t b = std::max(0, j - 2); b <= std::min(d - 1, j + 2); ++b, ++n) sum += from.At(b, a)[k];
+                level.At(j, i)[k] = static_cast<uint16_t>((sum + n / 2) / n);
+            }
     // The copied texture takes the level of the place it goes to: per
     // channel, the median difference between the tile's known surroundings
     // and the same pixels around the source window is added to every pixel
@@ -527,7 +554,12 @@ void CImageInpainting::Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_
     }
     // A hole pixel holds the mean of every window pasted over it so far,
     // weighted by the blend tile, mixed with what was there by its mask
-    // value.  Where two tiles' windows overlap, each one's margin fades
+    // value.  The mean is taken of the windows' levels; their grain is
+    // carried at its own strength: the weighted root mean square of their
+    // detail, with the sign of its weighted mean.  A plain mean of two
+    // windows' independent grain would be up to 1.4 times weaker, and the
+    // overlaps would show as a grid of smooth bands on a grainy photo; one
+    // window alone, or windows alike, give their own pixels back.  Where two tiles' windows overlap, each one's margin fades
     // into the other's tile, so two tiles meet in a soft overlap instead of
     // the later window's edge laid over the earlier tile.  Before its own
     // tile comes, a hole pixel holds only the margins of its neighbours'
@@ -551,10 +583,21 @@ void CImageInpainting::Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_
             if (hole[j]) {
                 if (b == 0) continue;
                 const int64_t before = f[3], after = before + b;
+                const int32_t fx = tx + j - m_fillLeft, fy = ty + i - m_fillTop;
+                uint16_t* gm = m_grainMean.At(fx, fy);
+                uint16_t* gr = m_grainRms.At(fx, fy);
+                const uint16_t* l = level.At(j, i);
                 for (int k = 0; k < 3; ++k) {
                     const int64_t v = std::clamp(int32_t(s[k]) + offset[k], 0, 65535);
-                    f[k] = static_cast<uint16_t>((before * f[k] + b * v + after / 2) / after);
-                    t[k] = static_cast<uint16_t>((int64_t(mk[j]) * f[k] + (255 - mk[j]) * int64_t(o[k])) / 255);
+                    const int64_t lv = std::clamp(int32_t(l[k]) + offset[k], 0, 65535);
+                    const int64_t hv = std::clamp<int64_t>(v - lv, -32767, 32767);
+                    f[k] = static_cast<uint16_t>((before * f[k] + b * lv + after / 2) / after);
+                    const int64_t gmean = int64_t(gm[k]) - 32768;
+                    gm[k] = static_cast<uint16_t>(32768 + (before * gmean + b * hv + (hv >= 0 ? after / 2 : -(after / 2))) / after);
+                    const double ms = (double(before) * gr[k] * gr[k] + double(b) * double(hv * hv)) / double(after);
+                    gr[k] = static_cast<uint16_t>(std::min(65535.0, std::floor(std::sqrt(ms) + 0.5)));
+                    const int64_t value = FillValue(fx, fy, k);
+                    t[k] = static_cast<uint16_t>((int64_t(mk[j]) * value + (255 - mk[j]) * int64_t(o[k])) / 255);
                 }
                 f[3] = static_cast<uint16_t>(after);
             } else {

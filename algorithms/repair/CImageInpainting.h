@@ -103,6 +103,8 @@ private:
     void Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_t tx, int32_t ty, int32_t sx, int32_t sy);
     void Reduce(const PixelBuffer16& dst, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
     void FadeUnfilledTiles(PixelBuffer16& dst, const MaskBuffer8& mask);
+    // The fill of a pixel of the m_fill area: level and grain.
+    uint16_t FillValue(int32_t fx, int32_t fy, int k) const;
 
     bool m_nested = false;
     bool m_padded = false;
@@ -119,11 +121,16 @@ private:
     PixelBuffer16 m_windowSmall;
     PixelBuffer16 m_small;
     std::vector<InpaintTile> m_tiles;
-    // Over the tile windows (origin m_fillLeft, m_fillTop): the mean of the
-    // windows pasted over each hole pixel (B, G, R) and the sum of their
-    // blend weights (A), and the pixels as they were before the fill.
+    // Over the tile windows (origin m_fillLeft, m_fillTop): the mean level
+    // of the windows pasted over each hole pixel (B, G, R) and the sum of
+    // their blend weights (A), and the pixels as they were before the fill.
     PixelBuffer16 m_fill;
     PixelBuffer16 m_original;
+    // Over the same area: the weighted mean (B, G, R, offset by 32768) and
+    // root mean square of the grain of those windows; m_fill then holds
+    // the mean of their levels (their 5 x 5 means).
+    PixelBuffer16 m_grainMean;
+    PixelBuffer16 m_grainRms;
     int32_t m_fillLeft = 0;
     int32_t m_fillTop = 0;
     // Per search: where the context pixels of the window buffer lie, and

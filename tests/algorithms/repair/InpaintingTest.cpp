@@ -1,13 +1,15 @@
 // Inpainting: sizes from the patch size, refusals, the padded path at the
 // border, the edge-only mode, the fill of a striped texture, the seams
 // between tiles of a smart erase on textured photos, a flat photo's exact
-// colour, the same fill on any number of help threads, cancellation in the
-// tile loop and the patch-size estimate.
+// colour, the grain kept where tiles overlap, the same fill on any number
+// of help threads, cancellation in the tile loop and the patch-size
+// estimate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -591,6 +593,44 @@ int DarkestSample(const PixelBuffer16& img)
     return darkest;
 }
 
+// A fixed near-Gaussian value of standard deviation 1 for a pixel and a
+// channel (a sum of four hashed uniforms).
+double GaussianGrain(int x, int y, int k)
+{
+    uint64_t z = (uint64_t(uint32_t(x)) << 32 | uint32_t(y)) * 0x9E3779B97F4A7C15ull + uint64_t(k + 1) * 0xBF58476D1CE4E5B9ull;
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        z += 0x9E3779B97F4A7C15ull;
+        uint64_t v = z;
+        v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
+        v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
+        v ^= v >> 31;
+        sum += static_cast<double>(v >> 11) / static_cast<double>(1ull << 53) - 0.5;
+    }
+    return sum * std::sqrt(3.0);
+}
+
+// The grain over the pixels `in` picks: the mean distance of each colour
+// sample from the mean of its 3 x 3 neighbours.
+template <class In>
+double GrainStrength(const PixelBuffer16& img, int x0, int y0, int x1, int y1, In in)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            if (!in(x, y)) continue;
+            for (int k = 0; k < 3; ++k) {
+                int64_t around = 0;
+                for (int i = -1; i <= 1; ++i)
+                    for (int j = -1; j <= 1; ++j) around += img.At(x + j, y + i)[k];
+                sum += std::abs(img.At(x, y)[k] - static_cast<double>(around) / 9.0);
+                ++n;
+            }
+        }
+    return n ? sum / static_cast<double>(n) : -1.0;
+}
+
 }  // namespace
 
 // A spot at the photo's edge or in a corner, 0 to 3 pixels from the edge,
@@ -660,6 +700,55 @@ TEST(Inpainting, ASpotAtTheEdgeTakesNothingFromBeyondIt)
                         }
                     }
     }
+}
+
+// A noisy photo (soft colour clouds at several scales under strong grain,
+// as a high-ISO shot): where neighbouring tiles' windows overlap, the fill
+// keeps the grain as strong as inside the tiles and as in the photo.  A
+// plain mean of two windows' grain is weaker, and the overlaps showed as
+// a grid of smooth bands framing the tiles at 200 %.
+TEST(Inpainting, OverlapsOfTilesKeepTheGrainOfANoisyPhoto)
+{
+    const int w = 640, h = 480;
+    PixelBuffer16 photo;
+    ASSERT_TRUE(photo.Create(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t* p = photo.At(x, y);
+            for (int k = 0; k < 3; ++k) {
+                const double clouds = 9000.0 * std::sin(x * 0.013 + k) * std::cos(y * 0.017 - 0.5 * k) +
+                                      5000.0 * std::sin(x * 0.071 + y * 0.053 + k) +
+                                      3000.0 * std::sin(x * 0.041 - y * 0.089 - k);
+                p[k] = static_cast<uint16_t>(std::clamp(30000.0 + clouds + 3000.0 * GaussianGrain(x, y, k), 0.0, 65535.0));
+            }
+            p[3] = 65535;
+        }
+    SmartErase erase;
+    ASSERT_EQ(erase.Run(photo, 220, 140, 200), 1);
+    const auto& tiles = erase.alg.Tiles();
+    ASSERT_GT(tiles.size(), 4u);
+    // Distance to the nearest inner tile border, across or down.
+    const auto toBorder = [&](int x, int y) {
+        int nearest = 1 << 20;
+        for (const InpaintTile& t : tiles) {
+            if (t.left > erase.x0) nearest = std::min(nearest, std::abs(x - t.left));
+            if (t.top > erase.y0) nearest = std::min(nearest, std::abs(y - t.top));
+        }
+        return nearest;
+    };
+    const int margin = CImageInpainting::Geometry(erase.alg.params.patchSize).margin;
+    ASSERT_GE(margin, 6);
+    // Inside the selection, clear of its soft edge.
+    const int x0 = erase.x0 + 8, y0 = erase.y0 + 8, x1 = erase.x1 - 8, y1 = erase.y1 - 8;
+    const auto overlap = [&](int x, int y) { return toBorder(x, y) <= margin - 3; };
+    const auto inside = [&](int x, int y) { return toBorder(x, y) >= margin + 4; };
+    const double inOverlaps = GrainStrength(erase.out, x0, y0, x1, y1, overlap);
+    const double inTiles = GrainStrength(erase.out, x0, y0, x1, y1, inside);
+    const double inPhoto = GrainStrength(photo, x0, y0, x1, y1, [](int, int) { return true; });
+    EXPECT_GT(inOverlaps, 0.9 * inTiles) << "grain in the overlaps " << inOverlaps << ", inside tiles " << inTiles;
+    EXPECT_GT(inOverlaps, 0.9 * inPhoto) << "grain in the overlaps " << inOverlaps << ", in the photo " << inPhoto;
+    EXPECT_LT(inOverlaps, 1.15 * inPhoto) << "grain in the overlaps " << inOverlaps << ", in the photo " << inPhoto;
+    ExpectOutsideUnchanged(erase.out, erase.cut, erase.mask);
 }
 
 // A flat photo is filled with exactly its own colour, whatever was in the

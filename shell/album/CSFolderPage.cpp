@@ -451,7 +451,7 @@ void CSFolderPage::NewFolder()
     if (!current) return;
     std::u16string name;
     const SPoint corner = PointToWindow(SPoint{Width(), 20});
-    Log("favourite name asked: " + ToUtf8(name));
+    Log("new folder name asked");
     if (!PromptForText(name, static_cast<int>(kNewFolderNameUnits), UITextOr(u"New folder", u"New folder"),
                        UITextOr(u"New Folder Tip", u"Name of the new folder:"), corner.x, corner.y))
         return;

@@ -28,7 +28,7 @@ std::string LayerInTheTransformTool(const testsupport::ScopedTempDir& dir)
     if (RunCommand("convert -size 6000x4000 xc:'rgb(200,60,30)' -quality 95 " + ShellQuote(photo)) != 0 ||
         RunCommand("convert -size 6000x4000 xc:'rgb(0,120,220)' PNG24:" + ShellQuote(layer)) != 0)
         return {};
-    return "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "200,60,30", "*x*") +
+    return "dir=" + ShellQuote(dir.Path()) + "\n" + endtoend::EditorWithPhotoScript(photo, "200,60,30", "[1-9]*x[1-9]*") +
            "w=${b%%x*}; h=${b#*x}; h=${h%%+*}\n"
            "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
            "xclip -selection clipboard -t image/png -i " + ShellQuote(layer) + " & clip=$!\n"

@@ -246,6 +246,9 @@ int CRenderWindow::OnLButtonDown(uint32_t flags, int x, int y)
         p = {p.x - cr.left, p.y - cr.top};
         s = c;
     }
+    // A press outside the open dialog, or on its own background, leaves the
+    // focus on the dialog's control: what is typed next still reaches it.
+    if (s == TopModal() && IsInTopModal(focus_.Get())) return r;
     if (s->CanFocus() && ShownInTree(s)) SetFocusSprite(s, 0);
     return r;
 }

@@ -249,6 +249,7 @@ TEST(InputRouting, ClicksMoveTheFocusOnlyToSpritesThatTakeIt)
 {
     Harness h;
     auto* dialog = h.Layer<Dialog>(Rect(100, 100, 400, 300), 160);
+    dialog->focusable = 1;  // as every dialog of the program
     auto* edit = h.Child(dialog, Rect(10, 10, 100, 40));
     edit->focusable = 1;
     edit->logFocus = true;
@@ -258,6 +259,12 @@ TEST(InputRouting, ClicksMoveTheFocusOnlyToSpritesThatTakeIt)
     EXPECT_EQ(h.window.GetFocusSprite(), edit);
     h.Mouse(WM_LBUTTONDOWN, 120, 170);
     EXPECT_EQ(label->log, Log{"down 10,10"});
+    EXPECT_EQ(h.window.GetFocusSprite(), edit);
+    // Neither a press on the dialog's own background nor one beside it takes
+    // the focus from its edit: the keys typed after it still reach the edit.
+    h.Mouse(WM_LBUTTONDOWN, 350, 250);
+    EXPECT_EQ(h.window.GetFocusSprite(), edit);
+    h.Mouse(WM_LBUTTONDOWN, 20, 20);
     EXPECT_EQ(h.window.GetFocusSprite(), edit);
     // The focus messages arrive through the queue.
     h.window.PumpMessages();

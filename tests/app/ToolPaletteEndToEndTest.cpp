@@ -90,10 +90,13 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
         // Ctrl+D drops before the pan is tried again from where it stands.
         // A pan only slow to show must not be tried twice (the photo would
         // move twice as far): at load 35 one took over 10 s to show, so a
-        // try is given up only after 60 s, half the common deadline.
+        // try is given up only after 60 s, half the common deadline.  A
+        // frame may show the drag on its way: the pan is read once two
+        // screenshots in a row agree.
         "try_pan() { await 'no selection' 'b=$(shot; sq); parse $b; [ $w -eq $sw ]' "
         "'timeout 5 xdotool key --window $wid ctrl+d' 1000; sx=$x; sy=$y; pan; "
-        "within 60000 'b=$(shot; sq); parse $b; [ $x -ne $sx ] && [ $w -eq $sw ]'; }\n"
+        "within 60000 'b=$(shot; sq); parse $b; [ $x -ne $sx ] && [ $w -eq $sw ]' && "
+        "await 'the pan to settle' 'p=$b; b=$(shot; sq); [ \"$b\" = \"$p\" ]' && parse $b; }\n"
         "await 'the pan' try_pan\n"
         "echo \"PANNED $sx,$sy -> $x,$y\"; [ $((sx - x)) -eq 130 ] && [ $((sy - y)) -eq 100 ] && echo SPACE-PANS\n"
         // Esc drops the tool: the button is plain again.

@@ -704,6 +704,7 @@ void CImageInpainting::LevelShift(const PixelBuffer16& from, std::vector<int32_t
         for (double& r : rest) r = std::abs(r - level);
         std::nth_element(rest.begin(), mid, rest.end());
         const double spread = *mid;
+        // The plane over the window, never beyond the differences seen.
         for (int32_t i = 0; i < d; ++i)
             for (int32_t j = 0; j < d; ++j) {
                 double v = std::clamp(level + bu * ((j - centre) / half) + bv * ((i - centre) / half), lo, hi);
@@ -740,14 +741,15 @@ void CImageInpainting::Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_
     std::vector<int32_t> shift;
     LevelShift(from, shift);
     // A hole pixel holds the mean of every window pasted over it so far,
-    // weighted by the blend tile, mixed with what was there by its mask
-    // value.  The mean is taken of the windows' levels; their grain is
+    // weighted by the blend tile (mixed with what was there by its mask
+    // value only once every tile is in: MixFilled).  The mean is taken of the windows' levels; their grain is
     // carried at its own strength: the weighted root mean square of their
     // detail, with the sign of its weighted mean.  A plain mean of two
     // windows' independent grain would be up to 1.4 times weaker, and the
     // overlaps would show as a grid of smooth bands on a grainy photo; one
-    // window alone, or windows alike, give their own pixels back.  Where two tiles' windows overlap, each one's margin fades
-    // into the other's tile, so two tiles meet in a soft overlap instead of
+    // window alone, or windows alike, give their own pixels back.  Where
+    // two tiles' windows overlap, each one's margin fades into the other's
+    // tile, so two tiles meet in a soft overlap instead of
     // the later window's edge laid over the earlier tile.  Before its own
     // tile comes, a hole pixel holds only the margins of its neighbours'
     // windows, texture that carries theirs on, never part of what the fill
@@ -763,9 +765,8 @@ void CImageInpainting::Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_
         uint8_t* ctx = m_context.Row(ty + i) + tx;
         uint16_t* t = dst.At(tx, ty + i);
         uint16_t* f = m_fill.At(tx - m_fillLeft, ty + i - m_fillTop);
-        const uint16_t* o = m_original.At(tx - m_fillLeft, ty + i - m_fillTop);
         const uint16_t* s = from.Row(i);
-        for (int32_t j = 0; j < d; ++j, t += 4, s += 4, f += 4, o += 4) {
+        for (int32_t j = 0; j < d; ++j, t += 4, s += 4, f += 4) {
             const int32_t b = blend[j];
             if (hole[j]) {
                 if (b == 0) continue;

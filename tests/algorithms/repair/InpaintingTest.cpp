@@ -251,6 +251,19 @@ int FillAsTheRepairToolDoes(PixelBuffer16& src, PixelBuffer16& dst, MaskBuffer8&
     return alg.Run();
 }
 
+// A blemish of one grey level where the mask is full, filled as the smart
+// erase (the estimated tile side, feathered) or the repair tool fills it.
+int FillBlemish(const PixelBuffer16& photo, MaskBuffer8& mask, uint16_t grey, bool smartErase, PixelBuffer16& spotted,
+                PixelBuffer16& out, CImageInpainting& alg)
+{
+    if (!spotted.CopyFrom(photo)) return -1;
+    for (size_t i = 0; i < mask.size; ++i)
+        if (mask.pixels[i] == 255)
+            for (int k = 0; k < 3; ++k) spotted.pixels[4 * i + k] = grey;
+    return smartErase ? Inpaint(spotted, out, mask, EstimatePatchSize(mask), 0, 1, &alg)
+                      : FillAsTheRepairToolDoes(spotted, out, mask, &alg);
+}
+
 }  // namespace
 
 // A dark blemish under a soft brush spot a few pixels inside a white
@@ -671,15 +684,9 @@ TEST(Inpainting, ASpotAtTheEdgeTakesNothingFromBeyondIt)
                         MaskBuffer8 mask;
                         SoftSpot(mask, w, h, centre(place.across, w), centre(place.down, h), r);
                         PixelBuffer16 spotted, out;
-                        ASSERT_TRUE(spotted.CopyFrom(photo));
-                        // A white blemish: only the fill can bring in anything dark.
-                        for (size_t i = 0; i < mask.size; ++i)
-                            if (mask.pixels[i] == 255)
-                                for (int k = 0; k < 3; ++k) spotted.pixels[4 * i + k] = 65535;
                         CImageInpainting alg;
-                        const int ok = smartErase ? Inpaint(spotted, out, mask, EstimatePatchSize(mask), 0, 1, &alg)
-                                                  : FillAsTheRepairToolDoes(spotted, out, mask, &alg);
-                        ASSERT_EQ(ok, 1);
+                        // A white blemish: only the fill can bring in anything dark.
+                        ASSERT_EQ(FillBlemish(photo, mask, 65535, smartErase, spotted, out, alg), 1);
                         EXPECT_TRUE(alg.TookPaddedPath());
                         // The mask as the fill used it (softened by the smart erase).
                         ExpectOutsideUnchanged(out, spotted, mask);
@@ -890,14 +897,8 @@ TEST(Inpainting, ASpotInATinyOrThinPhotoIsStillFilled)
                         }
                 }
                 PixelBuffer16 spotted, out;
-                ASSERT_TRUE(spotted.CopyFrom(photo));
-                for (size_t i = 0; i < mask.size; ++i)
-                    if (mask.pixels[i] == 255)
-                        for (int k = 0; k < 3; ++k) spotted.pixels[4 * i + k] = 4000;
                 CImageInpainting alg;
-                const int ok = smartErase ? Inpaint(spotted, out, mask, EstimatePatchSize(mask), 0, 1, &alg)
-                                          : FillAsTheRepairToolDoes(spotted, out, mask, &alg);
-                ASSERT_EQ(ok, 1);
+                ASSERT_EQ(FillBlemish(photo, mask, 4000, smartErase, spotted, out, alg), 1);
                 ExpectOutsideUnchanged(out, spotted, mask);
                 // Where the mask (as the fill used it) is full, the photo's
                 // own range.

@@ -315,10 +315,44 @@ int CImageInpainting::FillSmoothly(PixelBuffer16& dst, const MaskBuffer8& mask)
         }
     // Nothing around to fill from (the whole photo is the area): as it was.
     if (known == 0) return 1;
+    // A first guess from the edge inwards: each pixel the mean of its
+    // neighbours known or guessed before it, in rings from the pixels
+    // around the area (the mean of those for any left over).
+    std::vector<char> guessed(nodes.size(), 0);
+    std::vector<size_t> ring, next;
     for (size_t i = 0; i < nodes.size(); ++i)
-        for (int k = 0; k < 3; ++k) value[3 * i + k] = start[k] / static_cast<double>(known);
+        if (nodes[i].neighbours > 0 && std::any_of(nodes[i].next, nodes[i].next + 4, [&](int32_t n) { return n < 0; }))
+            ring.push_back(i);
+    while (!ring.empty()) {
+        next.clear();
+        for (const size_t i : ring) {
+            if (guessed[i]) continue;
+            const Node& node = nodes[i];
+            double sum[3] = {node.fixed[0], node.fixed[1], node.fixed[2]};
+            int32_t count = node.neighbours;
+            for (const int32_t n : node.next)
+                if (n >= 0) {
+                    if (guessed[static_cast<size_t>(n)])
+                        for (int k = 0; k < 3; ++k) sum[k] += value[3 * static_cast<size_t>(n) + k];
+                    else
+                        --count;
+                }
+            if (count <= 0) continue;
+            for (int k = 0; k < 3; ++k) value[3 * i + k] = sum[k] / count;
+            guessed[i] = 1;
+            for (const int32_t n : node.next)
+                if (n >= 0 && !guessed[static_cast<size_t>(n)]) next.push_back(static_cast<size_t>(n));
+        }
+        ring.swap(next);
+    }
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (!guessed[i])
+            for (int k = 0; k < 3; ++k) value[3 * i + k] = start[k] / static_cast<double>(known);
+    // Then over-relaxed sweeps until nothing moves by a quarter level, at
+    // most about 400 million pixel steps however large the area.
     constexpr double kOver = 1.9;
-    for (int sweep = 0; sweep < 20000; ++sweep) {
+    const int64_t sweeps = std::clamp<int64_t>(400000000 / static_cast<int64_t>(nodes.size()), 200, 20000);
+    for (int64_t sweep = 0; sweep < sweeps; ++sweep) {
         double change = 0;
         for (size_t i = 0; i < nodes.size(); ++i) {
             const Node& node = nodes[i];

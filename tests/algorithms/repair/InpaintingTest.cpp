@@ -1,9 +1,10 @@
 // Inpainting: sizes from the patch size, refusals, the padded path at the
 // border, the edge-only mode, the fill of a striped texture, the seams
-// between tiles of a smart erase on textured photos, a flat photo's exact
-// colour, the grain kept where tiles overlap, the same fill on any number
-// of help threads, cancellation in the tile loop and the patch-size
-// estimate.
+// between tiles of a smart erase on textured photos, a bending gradient
+// filled without blocks, a flat photo's exact colour, the grain kept where
+// tiles overlap, spots in photos too small for a tile's window, the same
+// fill on any number of help threads, cancellation in the tile loop and the
+// patch-size estimate.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -207,6 +207,7 @@ int CImageInpainting::RunDirect(const PixelBuffer16& src, PixelBuffer16& dst)
     int64_t counter = 0;
     const int64_t tiles = static_cast<int64_t>(m_tiles.size());
     int result = 1;
+    bool unmatched = false;
     while (current >= 0) {
         InpaintTile& tile = m_tiles[static_cast<size_t>(current)];
         const Fill f = FillTile(tile, dst, mask);
@@ -215,11 +216,12 @@ int CImageInpainting::RunDirect(const PixelBuffer16& src, PixelBuffer16& dst)
             break;
         }
         if (f == Fill::NoMatch) {
-            if (!params.borderOnly) {
-                result = 0;
-                break;
-            }
+            // No window of the photo fits around the tile (a photo too small
+            // or too thin for the tile's window): in the edge-only mode it
+            // stays as it was; otherwise it is filled smoothly from around
+            // it once every other tile is in.
             tile.skip = true;
+            unmatched = unmatched || !params.borderOnly;
         }
         tile.done = true;
         counter += 95;
@@ -231,8 +233,157 @@ int CImageInpainting::RunDirect(const PixelBuffer16& src, PixelBuffer16& dst)
         current = SelectTile(false);
         if (current < 0) current = SelectTile(true);
     }
-    FadeUnfilledTiles(dst, mask);
+    bool smooth = false;
+    if (result && unmatched) {
+        smooth = FillSmoothly(dst, mask);
+        result = smooth ? 1 : 0;
+    }
+    MixFilled(dst, mask);
+    if (!smooth) FadeUnfilledTiles(dst, mask);
     return result;
+}
+
+void CImageInpainting::MixFilled(PixelBuffer16& dst, const MaskBuffer8& mask)
+{
+    // While the tiles are filled, a hole pixel holds the fill alone, so
+    // that neither a later tile's matching and level nor a later source
+    // window sees what the mask's soft edge keeps of the object removed
+    // (passed on from tile to tile, it darkened a thin fill step by step).
+    // Now each filled pixel is mixed with what was there by its mask value.
+    for (int32_t fy = 0; fy < m_fill.height; ++fy)
+        for (int32_t fx = 0; fx < m_fill.width; ++fx) {
+            const int32_t x = fx + m_fillLeft, y = fy + m_fillTop;
+            if (!m_hole.Row(y)[x] || m_fill.At(fx, fy)[3] < 255) continue;
+            const int64_t mk = mask.Row(y)[x];
+            const uint16_t* o = m_original.At(fx, fy);
+            uint16_t* p = dst.At(x, y);
+            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint16_t>((mk * FillValue(fx, fy, k) + (255 - mk) * int64_t(o[k])) / 255);
+        }
+}
+
+int CImageInpainting::FillSmoothly(PixelBuffer16& dst, const MaskBuffer8& mask)
+{
+    // The hole pixels no window covers in full: each becomes the mean of
+    // its four neighbours (a membrane stretched over the area from the
+    // pixels around it, known or filled), solved by over-relaxed sweeps.
+    // The padding is no neighbour: the membrane meets the photo's edge
+    // flat.  A pixel partly covered takes the windows by their weight.
+    const int32_t fw = m_fill.width, fh = m_fill.height;
+    std::vector<int32_t> index(static_cast<size_t>(fw) * fh, -1);
+    struct Node {
+        int32_t x, y;
+        int32_t next[4];  // the unknown neighbours' nodes, -1 for none
+        double fixed[3];  // the sum of the known neighbours
+        int32_t neighbours;
+    };
+    std::vector<Node> nodes;
+    const auto unknown = [&](int32_t x, int32_t y) {
+        const int32_t fx = x - m_fillLeft, fy = y - m_fillTop;
+        return fx >= 0 && fy >= 0 && fx < fw && fy < fh && InPhoto(x, y) && m_hole.Row(y)[x] &&
+               m_fill.At(fx, fy)[3] < 255;
+    };
+    for (int32_t fy = 0; fy < fh; ++fy)
+        for (int32_t fx = 0; fx < fw; ++fx)
+            if (unknown(fx + m_fillLeft, fy + m_fillTop)) {
+                index[static_cast<size_t>(fy) * fw + fx] = static_cast<int32_t>(nodes.size());
+                nodes.push_back({fx + m_fillLeft, fy + m_fillTop, {-1, -1, -1, -1}, {0, 0, 0}, 0});
+            }
+    if (nodes.empty()) return 1;
+    constexpr int32_t kStep[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    std::vector<double> value(nodes.size() * 3, 0.0);
+    double start[3] = {0, 0, 0};
+    int64_t known = 0;
+    for (Node& node : nodes)
+        for (int n = 0; n < 4; ++n) {
+            const int32_t x = node.x + kStep[n][0], y = node.y + kStep[n][1];
+            if (x < 0 || y < 0 || x >= dst.width || y >= dst.height || !InPhoto(x, y)) continue;
+            ++node.neighbours;
+            if (unknown(x, y)) {
+                node.next[n] = index[static_cast<size_t>(y - m_fillTop) * fw + (x - m_fillLeft)];
+                continue;
+            }
+            // A filled hole pixel counts with its fill, not with what the
+            // mask's soft edge leaves of the object removed.
+            const int32_t fx = x - m_fillLeft, fy = y - m_fillTop;
+            const bool filled = m_hole.Row(y)[x] && fx >= 0 && fy >= 0 && fx < fw && fy < fh;
+            for (int k = 0; k < 3; ++k) {
+                const double v = filled ? FillValue(fx, fy, k) : dst.At(x, y)[k];
+                node.fixed[k] += v;
+                start[k] += v;
+            }
+            ++known;
+        }
+    // Nothing around to fill from (the whole photo is the area): as it was.
+    if (known == 0) return 1;
+    // A first guess from the edge inwards: each pixel the mean of its
+    // neighbours known or guessed before it, in rings from the pixels
+    // around the area (the mean of those for any left over).
+    std::vector<char> guessed(nodes.size(), 0);
+    std::vector<size_t> ring, next;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].neighbours > 0 && std::any_of(nodes[i].next, nodes[i].next + 4, [&](int32_t n) { return n < 0; }))
+            ring.push_back(i);
+    while (!ring.empty()) {
+        next.clear();
+        for (const size_t i : ring) {
+            if (guessed[i]) continue;
+            const Node& node = nodes[i];
+            double sum[3] = {node.fixed[0], node.fixed[1], node.fixed[2]};
+            int32_t count = node.neighbours;
+            for (const int32_t n : node.next)
+                if (n >= 0) {
+                    if (guessed[static_cast<size_t>(n)])
+                        for (int k = 0; k < 3; ++k) sum[k] += value[3 * static_cast<size_t>(n) + k];
+                    else
+                        --count;
+                }
+            if (count <= 0) continue;
+            for (int k = 0; k < 3; ++k) value[3 * i + k] = sum[k] / count;
+            guessed[i] = 1;
+            for (const int32_t n : node.next)
+                if (n >= 0 && !guessed[static_cast<size_t>(n)]) next.push_back(static_cast<size_t>(n));
+        }
+        ring.swap(next);
+    }
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (!guessed[i])
+            for (int k = 0; k < 3; ++k) value[3 * i + k] = start[k] / static_cast<double>(known);
+    // Then over-relaxed sweeps until nothing moves by a quarter level, at
+    // most about 400 million pixel steps however large the area.
+    constexpr double kOver = 1.9;
+    const int64_t sweeps = std::clamp<int64_t>(400000000 / static_cast<int64_t>(nodes.size()), 200, 20000);
+    for (int64_t sweep = 0; sweep < sweeps; ++sweep) {
+        double change = 0;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const Node& node = nodes[i];
+            if (node.neighbours == 0) continue;
+            for (int k = 0; k < 3; ++k) {
+                double sum = node.fixed[k];
+                for (int n = 0; n < 4; ++n)
+                    if (node.next[n] >= 0) sum += value[3 * static_cast<size_t>(node.next[n]) + k];
+                double& v = value[3 * i + k];
+                const double step = kOver * (sum / node.neighbours - v);
+                v += step;
+                change = std::max(change, std::abs(step));
+            }
+        }
+        if (change < 0.25) break;
+        if (sweep % 256 == 255 && CheckCancel()) return 0;
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const Node& node = nodes[i];
+        const int32_t fx = node.x - m_fillLeft, fy = node.y - m_fillTop;
+        const int64_t weight = m_fill.At(fx, fy)[3];
+        const int64_t mk = mask.Row(node.y)[node.x];
+        const uint16_t* o = m_original.At(fx, fy);
+        uint16_t* p = dst.At(node.x, node.y);
+        for (int k = 0; k < 3; ++k) {
+            const int64_t smooth = std::clamp<int64_t>(std::llround(value[3 * i + k]), 0, 65535);
+            const int64_t filled = weight ? (weight * FillValue(fx, fy, k) + (255 - weight) * smooth) / 255 : smooth;
+            p[k] = static_cast<uint16_t>((mk * filled + (255 - mk) * int64_t(o[k])) / 255);
+        }
+    }
+    return 1;
 }
 
 void CImageInpainting::FadeUnfilledTiles(PixelBuffer16& dst, const MaskBuffer8& mask)
@@ -504,6 +655,99 @@ CImageInpainting::Fill CImageInpainting::FillTile(InpaintTile& tile, PixelBuffer
     return Fill::Filled;
 }
 
+void CImageInpainting::LevelShift(const PixelBuffer16& from, std::vector<int32_t>& shift) const
+{
+    const int32_t d = m_g.window;
+    shift.assign(static_cast<size_t>(d) * d * 3, 0);
+    if (m_contextAt.empty()) return;
+    // The differences between the tile's known surroundings and the same
+    // pixels around the source window, each the mean over the context
+    // pixels within kSmooth of it (so grain is not taken for a change of
+    // level), from tables of sums over the window.
+    constexpr int32_t kSmooth = 4;
+    const size_t stride = static_cast<size_t>(d) + 1;
+    std::vector<int64_t> sum(stride * stride);
+    std::vector<int32_t> count(stride * stride);
+    std::vector<double> smooth(m_contextAt.size());
+    const double half = d / 2.0, centre = (d - 1) / 2.0;
+    for (int k = 0; k < 3; ++k) {
+        for (int32_t i = 0; i < d; ++i) {
+            int64_t runSum = 0;
+            int32_t runCount = 0;
+            for (int32_t j = 0; j < d; ++j) {
+                const uint16_t* t = m_window.At(j, i);
+                if (t[3] == 255) {
+                    runSum += int32_t(t[k]) - int32_t(from.At(j, i)[k]);
+                    ++runCount;
+                }
+                const size_t at = (static_cast<size_t>(i) + 1) * stride + j + 1;
+                sum[at] = sum[at - stride] + runSum;
+                count[at] = count[at - stride] + runCount;
+            }
+        }
+        // The plane through the smoothed differences: least squares for its
+        // slopes, held back (ridge) where the context spans little of an
+        // axis (one side of the tile only), so that a slope is never
+        // extrapolated from a thin strip.
+        double su = 0, sv = 0, suu = 0, svv = 0, suv = 0, sd = 0, sud = 0, svd = 0;
+        double lo = 1e9, hi = -1e9;
+        const size_t n = m_contextAt.size();
+        for (size_t q = 0; q < n; ++q) {
+            const int32_t at = m_contextAt[q];
+            const int32_t i = at / d, j = at % d;
+            const int32_t i0 = std::max(0, i - kSmooth), i1 = std::min(d, i + kSmooth + 1);
+            const int32_t j0 = std::max(0, j - kSmooth), j1 = std::min(d, j + kSmooth + 1);
+            const auto box = [&](const auto& table) {
+                return table[i1 * stride + j1] - table[i0 * stride + j1] - table[i1 * stride + j0] + table[i0 * stride + j0];
+            };
+            const double v = static_cast<double>(box(sum)) / box(count);
+            smooth[q] = v;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            const double x = (j - centre) / half, y = (i - centre) / half;
+            su += x, sv += y, suu += x * x, svv += y * y, suv += x * y;
+            sd += v, sud += x * v, svd += y * v;
+        }
+        const double N = static_cast<double>(n);
+        // A full ring holds about 0.6 N in each centred sum of squares; a
+        // strip along one side a few hundredths.
+        constexpr double kRidge = 0.1;
+        // Centred sums: the slopes do not depend on the level.
+        const double cuu = suu - su * su / N + kRidge * N, cvv = svv - sv * sv / N + kRidge * N, cuv = suv - su * sv / N;
+        const double cud = sud - su * sd / N, cvd = svd - sv * sd / N;
+        const double det = cuu * cvv - cuv * cuv;
+        double bu = 0, bv = 0;
+        if (det > 0) {
+            bu = (cud * cvv - cvd * cuv) / det;
+            bv = (cvd * cuu - cud * cuv) / det;
+        }
+        // Its level: the median of what the slopes leave, robust to a few
+        // context pixels that differ for their own reasons.
+        std::vector<double> rest(n);
+        for (size_t q = 0; q < n; ++q) {
+            const int32_t at = m_contextAt[q];
+            rest[q] = smooth[q] - bu * ((at % d - centre) / half) - bv * ((at / d - centre) / half);
+        }
+        const auto mid = rest.begin() + static_cast<std::ptrdiff_t>(n / 2);
+        std::nth_element(rest.begin(), mid, rest.end());
+        const double level = *mid;
+        // How much the differences scatter about the plane: a texture whose
+        // parts differ in level (bricks of their own shades) scatters them
+        // widely and gets little or no shift; a shading moves them alike
+        // and gets it whole.
+        for (double& r : rest) r = std::abs(r - level);
+        std::nth_element(rest.begin(), mid, rest.end());
+        const double spread = *mid;
+        // The plane over the window, never beyond the differences seen.
+        for (int32_t i = 0; i < d; ++i)
+            for (int32_t j = 0; j < d; ++j) {
+                double v = std::clamp(level + bu * ((j - centre) / half) + bv * ((i - centre) / half), lo, hi);
+                v = v > 0 ? std::max(0.0, v - spread / 2) : std::min(0.0, v + spread / 2);
+                shift[(static_cast<size_t>(i) * d + j) * 3 + k] = static_cast<int32_t>(std::lround(v));
+            }
+    }
+}
+
 void CImageInpainting::Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_t tx, int32_t ty, int32_t sx,
                              int32_t sy)
 {
@@ -525,42 +769,21 @@ void CImageInpainting::Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_
                     for (int32_t b = std::max(0, j - 2); b <= std::min(d - 1, j + 2); ++b, ++n) sum += from.At(b, a)[k];
                 level.At(j, i)[k] = static_cast<uint16_t>((sum + n / 2) / n);
             }
-    // The copied texture takes the level of the place it goes to: per
-    // channel, the median difference between the tile's known surroundings
-    // and the same pixels around the source window is added to every pixel
-    // pasted, within 0..65535.  Without it, a window from a brighter or
-    // darker part of a shading leaves the tile as a hard-edged square.
-    int32_t offset[3] = {0, 0, 0};
-    if (!m_contextAt.empty()) {
-        std::vector<int32_t> diffs(m_contextAt.size());
-        for (int k = 0; k < 3; ++k) {
-            for (size_t n = 0; n < m_contextAt.size(); ++n) {
-                const int32_t at = m_contextAt[n];
-                const int32_t i = at / d, j = at % d;
-                diffs[n] = int32_t(m_window.At(j, i)[k]) - int32_t(from.At(j, i)[k]);
-            }
-            const auto mid = diffs.begin() + static_cast<std::ptrdiff_t>(diffs.size() / 2);
-            std::nth_element(diffs.begin(), mid, diffs.end());
-            const int32_t median = *mid;
-            // How much the differences scatter (their median distance from
-            // the median): a texture whose parts differ in level (bricks of
-            // their own shades) scatters them widely and gets little or no
-            // shift; a shading moves them all alike and gets it whole.
-            for (int32_t& v : diffs) v = std::abs(v - median);
-            std::nth_element(diffs.begin(), mid, diffs.end());
-            const int32_t spread = *mid;
-            offset[k] = median > 0 ? std::max(0, median - spread / 2) : std::min(0, median + spread / 2);
-        }
-    }
+    // The copied texture takes the level of the place it goes to
+    // (LevelShift): a shift per pixel and channel added to every pixel
+    // pasted, within 0..65535.
+    std::vector<int32_t> shift;
+    LevelShift(from, shift);
     // A hole pixel holds the mean of every window pasted over it so far,
-    // weighted by the blend tile, mixed with what was there by its mask
-    // value.  The mean is taken of the windows' levels; their grain is
+    // weighted by the blend tile (mixed with what was there by its mask
+    // value only once every tile is in: MixFilled).  The mean is taken of the windows' levels; their grain is
     // carried at its own strength: the weighted root mean square of their
     // detail, with the sign of its weighted mean.  A plain mean of two
     // windows' independent grain would be up to 1.4 times weaker, and the
     // overlaps would show as a grid of smooth bands on a grainy photo; one
-    // window alone, or windows alike, give their own pixels back.  Where two tiles' windows overlap, each one's margin fades
-    // into the other's tile, so two tiles meet in a soft overlap instead of
+    // window alone, or windows alike, give their own pixels back.  Where
+    // two tiles' windows overlap, each one's margin fades into the other's
+    // tile, so two tiles meet in a soft overlap instead of
     // the later window's edge laid over the earlier tile.  Before its own
     // tile comes, a hole pixel holds only the margins of its neighbours'
     // windows, texture that carries theirs on, never part of what the fill
@@ -576,9 +799,8 @@ void CImageInpainting::Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_
         uint8_t* ctx = m_context.Row(ty + i) + tx;
         uint16_t* t = dst.At(tx, ty + i);
         uint16_t* f = m_fill.At(tx - m_fillLeft, ty + i - m_fillTop);
-        const uint16_t* o = m_original.At(tx - m_fillLeft, ty + i - m_fillTop);
         const uint16_t* s = from.Row(i);
-        for (int32_t j = 0; j < d; ++j, t += 4, s += 4, f += 4, o += 4) {
+        for (int32_t j = 0; j < d; ++j, t += 4, s += 4, f += 4) {
             const int32_t b = blend[j];
             if (hole[j]) {
                 if (b == 0) continue;
@@ -587,6 +809,7 @@ void CImageInpainting::Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_
                 uint16_t* gm = m_grainMean.At(fx, fy);
                 uint16_t* gr = m_grainRms.At(fx, fy);
                 const uint16_t* l = level.At(j, i);
+                const int32_t* offset = &shift[(static_cast<size_t>(i) * d + j) * 3];
                 for (int k = 0; k < 3; ++k) {
                     const int64_t v = std::clamp(int32_t(s[k]) + offset[k], 0, 65535);
                     const int64_t lv = std::clamp(int32_t(l[k]) + offset[k], 0, 65535);
@@ -596,13 +819,13 @@ void CImageInpainting::Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_
                     gm[k] = static_cast<uint16_t>(32768 + (before * gmean + b * hv + (hv >= 0 ? after / 2 : -(after / 2))) / after);
                     const double ms = (double(before) * gr[k] * gr[k] + double(b) * double(hv * hv)) / double(after);
                     gr[k] = static_cast<uint16_t>(std::min(65535.0, std::floor(std::sqrt(ms) + 0.5)));
-                    const int64_t value = FillValue(fx, fy, k);
-                    t[k] = static_cast<uint16_t>((int64_t(mk[j]) * value + (255 - mk[j]) * int64_t(o[k])) / 255);
+                    t[k] = FillValue(fx, fy, k);
                 }
                 f[3] = static_cast<uint16_t>(after);
             } else {
                 const int32_t wgt = b * mk[j] / 255;
                 if (wgt <= 0) continue;
+                const int32_t* offset = &shift[(static_cast<size_t>(i) * d + j) * 3];
                 for (int k = 0; k < 3; ++k) {
                     const int32_t v = std::clamp(int32_t(s[k]) + offset[k], 0, 65535);
                     t[k] = static_cast<uint16_t>((wgt * v + (255 - wgt) * int32_t(t[k])) / 255);

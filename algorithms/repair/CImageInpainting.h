@@ -100,9 +100,17 @@ private:
     void ClearContextOutsidePhoto(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     int64_t Distance(const PixelBuffer16& dst, int32_t x, int32_t y, int64_t bound) const;
     int64_t ReducedDistance(int32_t x, int32_t y, int64_t bound) const;
+    // The shift that brings a source window to the level of the tile's
+    // surroundings: B, G, R per window pixel.
+    void LevelShift(const PixelBuffer16& from, std::vector<int32_t>& shift) const;
     void Paste(PixelBuffer16& dst, const MaskBuffer8& mask, int32_t tx, int32_t ty, int32_t sx, int32_t sy);
     void Reduce(const PixelBuffer16& dst, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
     void FadeUnfilledTiles(PixelBuffer16& dst, const MaskBuffer8& mask);
+    // The filled hole pixels, mixed with what was there by their mask value.
+    void MixFilled(PixelBuffer16& dst, const MaskBuffer8& mask);
+    // The hole pixels of tiles without a match, filled smoothly from the
+    // pixels around them; 0 on a cancel.
+    int FillSmoothly(PixelBuffer16& dst, const MaskBuffer8& mask);
     // The fill of a pixel of the m_fill area: level and grain.
     uint16_t FillValue(int32_t fx, int32_t fy, int k) const;
 

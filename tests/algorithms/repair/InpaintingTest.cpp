@@ -1,9 +1,10 @@
 // Inpainting: sizes from the patch size, refusals, the padded path at the
 // border, the edge-only mode, the fill of a striped texture, the seams
-// between tiles of a smart erase on textured photos, a flat photo's exact
-// colour, the grain kept where tiles overlap, the same fill on any number
-// of help threads, cancellation in the tile loop and the patch-size
-// estimate.
+// between tiles of a smart erase on textured photos, a bending gradient
+// filled without blocks, a flat photo's exact colour, the grain kept where
+// tiles overlap, spots in photos too small for a tile's window, the same
+// fill on any number of help threads, cancellation in the tile loop and the
+// patch-size estimate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -249,6 +250,19 @@ int FillAsTheRepairToolDoes(PixelBuffer16& src, PixelBuffer16& dst, MaskBuffer8&
     alg.params.searchReach = 8;
     alg.SetImages(&src, &dst, nullptr);
     return alg.Run();
+}
+
+// A blemish of one grey level where the mask is full, filled as the smart
+// erase (the estimated tile side, feathered) or the repair tool fills it.
+int FillBlemish(const PixelBuffer16& photo, MaskBuffer8& mask, uint16_t grey, bool smartErase, PixelBuffer16& spotted,
+                PixelBuffer16& out, CImageInpainting& alg)
+{
+    if (!spotted.CopyFrom(photo)) return -1;
+    for (size_t i = 0; i < mask.size; ++i)
+        if (mask.pixels[i] == 255)
+            for (int k = 0; k < 3; ++k) spotted.pixels[4 * i + k] = grey;
+    return smartErase ? Inpaint(spotted, out, mask, EstimatePatchSize(mask), 0, 1, &alg)
+                      : FillAsTheRepairToolDoes(spotted, out, mask, &alg);
 }
 
 }  // namespace
@@ -671,15 +685,9 @@ TEST(Inpainting, ASpotAtTheEdgeTakesNothingFromBeyondIt)
                         MaskBuffer8 mask;
                         SoftSpot(mask, w, h, centre(place.across, w), centre(place.down, h), r);
                         PixelBuffer16 spotted, out;
-                        ASSERT_TRUE(spotted.CopyFrom(photo));
-                        // A white blemish: only the fill can bring in anything dark.
-                        for (size_t i = 0; i < mask.size; ++i)
-                            if (mask.pixels[i] == 255)
-                                for (int k = 0; k < 3; ++k) spotted.pixels[4 * i + k] = 65535;
                         CImageInpainting alg;
-                        const int ok = smartErase ? Inpaint(spotted, out, mask, EstimatePatchSize(mask), 0, 1, &alg)
-                                                  : FillAsTheRepairToolDoes(spotted, out, mask, &alg);
-                        ASSERT_EQ(ok, 1);
+                        // A white blemish: only the fill can bring in anything dark.
+                        ASSERT_EQ(FillBlemish(photo, mask, 65535, smartErase, spotted, out, alg), 1);
                         EXPECT_TRUE(alg.TookPaddedPath());
                         // The mask as the fill used it (softened by the smart erase).
                         ExpectOutsideUnchanged(out, spotted, mask);
@@ -749,6 +757,164 @@ TEST(Inpainting, OverlapsOfTilesKeepTheGrainOfANoisyPhoto)
     EXPECT_GT(inOverlaps, 0.9 * inPhoto) << "grain in the overlaps " << inOverlaps << ", in the photo " << inPhoto;
     EXPECT_LT(inOverlaps, 1.15 * inPhoto) << "grain in the overlaps " << inOverlaps << ", in the photo " << inPhoto;
     ExpectOutsideUnchanged(erase.out, erase.cut, erase.mask);
+}
+
+// A smooth colour gradient that bends at the scale of the tiles (a saddle
+// in each channel, the sum of x^2 - y^2, xy and a slope, so that the
+// smooth interpolation of the selection's border is the gradient itself)
+// under strong grain, behind a 200 x 200 selection at two places.  Every
+// tile's window brought a level of its own: the fill came out as a patch
+// of colour blocks.  Measured on 8 x 8 means of the fill less the gradient
+// (the grain mostly gone): the jumps of that level across the tile borders
+// are no larger than elsewhere in the fill and small beside the photo's
+// own 1-pixel steps, and the level keeps near the gradient, as near as the
+// grain's own 8 x 8 means allow.
+TEST(Inpainting, ASmoothGradientWithGrainFillsWithoutBlocks)
+{
+    const int w = 640, h = 480, side = 200;
+    const auto gradient = [](int x, int y, int k) {
+        const double u = (x - 320) / 200.0, v = (y - 240) / 200.0;
+        const double bend[3] = {9000, -7000, 5000}, twist[3] = {-6000, 8000, 9000};
+        return 32000.0 + bend[k] * (u * u - v * v) + twist[k] * u * v + 3000.0 * (k - 1) * u;
+    };
+    PixelBuffer16 photo;
+    ASSERT_TRUE(photo.Create(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t* p = photo.At(x, y);
+            for (int k = 0; k < 3; ++k)
+                p[k] = static_cast<uint16_t>(std::clamp(gradient(x, y, k) + 1200.0 * GaussianGrain(x, y, k), 0.0, 65535.0));
+            p[3] = 65535;
+        }
+    double ownStep = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x + 1 < w; ++x)
+            for (int k = 0; k < 3; ++k) ownStep += std::abs(photo.At(x + 1, y)[k] - photo.At(x, y)[k]);
+    ownStep /= 3.0 * (w - 1) * h;
+    for (const auto& [left, top] : {std::pair{220, 140}, std::pair{300, 200}}) {
+        SCOPED_TRACE(testing::Message() << "selection at " << left << "," << top);
+        SmartErase erase;
+        ASSERT_EQ(erase.Run(photo, left, top, side), 1);
+        // The mean of an area of the fill (or of the photo) less the gradient.
+        const auto level = [&](const PixelBuffer16& img, int x0, int y0, int bw, int bh, int k) {
+            double sum = 0;
+            for (int y = y0; y < y0 + bh; ++y)
+                for (int x = x0; x < x0 + bw; ++x) sum += img.At(x, y)[k] - gradient(x, y, k);
+            return sum / (bw * bh);
+        };
+        std::vector<int> borders;
+        for (const InpaintTile& t : erase.alg.Tiles())
+            if (t.left > erase.x0 + 8 && std::find(borders.begin(), borders.end(), t.left) == borders.end())
+                borders.push_back(t.left);
+        ASSERT_GE(borders.size(), 2u);
+        // Across each column position x: 8 x 16 means left and right of it.
+        double onBorders = 0, elsewhere = 0;
+        int nOn = 0, nElsewhere = 0;
+        for (int x = erase.x0 + 16; x + 16 <= erase.x1; x += 4) {
+            const bool border = std::find(borders.begin(), borders.end(), x) != borders.end();
+            bool near = false;
+            for (const int b : borders) near = near || std::abs(x - b) < 12;
+            if (near && !border) continue;
+            for (int y = erase.y0 + 8; y + 16 <= erase.y1 - 8; y += 16)
+                for (int k = 0; k < 3; ++k) {
+                    const double jump = std::abs(level(erase.out, x, y, 8, 16, k) - level(erase.out, x - 8, y, 8, 16, k));
+                    (border ? onBorders : elsewhere) += jump;
+                    ++(border ? nOn : nElsewhere);
+                }
+        }
+        onBorders /= nOn;
+        elsewhere /= nElsewhere;
+        EXPECT_LT(onBorders, 1.3 * elsewhere) << "level jumps across tile borders " << onBorders << ", elsewhere " << elsewhere;
+        EXPECT_LT(onBorders, 0.25 * ownStep) << "level jumps across tile borders " << onBorders << ", the photo's steps " << ownStep;
+        // The level of 8 x 8 blocks inside the selection.
+        double off = 0, grain = 0;
+        int blocks = 0;
+        for (int y = erase.y0 + 4; y + 8 <= erase.y1 - 4; y += 8)
+            for (int x = erase.x0 + 4; x + 8 <= erase.x1 - 4; x += 8)
+                for (int k = 0; k < 3; ++k) {
+                    off += std::abs(level(erase.out, x, y, 8, 8, k));
+                    grain += std::abs(level(photo, x, y, 8, 8, k));
+                    ++blocks;
+                }
+        EXPECT_LT(off / blocks, 2.0 * grain / blocks)
+            << "the fill's level off the gradient by " << off / blocks << ", the grain's own " << grain / blocks;
+        ExpectOutsideUnchanged(erase.out, erase.cut, erase.mask);
+    }
+}
+
+// Spots in photos too small or too thin for a tile's window (12 x 400,
+// 400 x 12, 40 x 10, 10 x 40, 16 x 16), at each edge and in the middle,
+// filled as the smart erase and the repair tool fill them.  No window of the
+// photo fits around such a spot, and the fill failed with the smart erase's
+// failure message; it is filled smoothly from around it instead: no pixel
+// of the spot keeps the dark blemish or takes the black beyond the photo's
+// edge, and nothing outside the area changes.
+TEST(Inpainting, ASpotInATinyOrThinPhotoIsStillFilled)
+{
+    struct Size {
+        int w, h;
+    };
+    struct Place {
+        const char* name;
+        int across, down;  // -1: left or top edge, 0: middle, 1: right or bottom edge
+    };
+    const Place places[] = {{"left edge", -1, 0}, {"right edge", 1, 0}, {"top edge", 0, -1}, {"bottom edge", 0, 1},
+                            {"middle", 0, 0}};
+    for (const Size size : {Size{12, 400}, Size{400, 12}, Size{40, 10}, Size{10, 40}, Size{16, 16}}) {
+        const int w = size.w, h = size.h;
+        PixelBuffer16 photo;
+        ASSERT_TRUE(photo.Create(w, h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint16_t* p = photo.At(x, y);
+                p[0] = static_cast<uint16_t>(50000 + 20 * x);
+                p[1] = static_cast<uint16_t>(52000 + 25 * y);
+                p[2] = static_cast<uint16_t>(56000);
+                p[3] = 65535;
+            }
+        for (const Place& place : places)
+            for (const bool smartErase : {true, false}) {
+                SCOPED_TRACE(testing::Message() << w << " x " << h << ", " << place.name
+                                                << (smartErase ? ", smart erase" : ", repair tool"));
+                // A selection a third of each side (at least 3 pixels) or a
+                // round spot of radius a sixth of the shorter side (2 at least).
+                const int sw = std::max(3, w / 3), sh = std::max(3, h / 3);
+                const int x0 = place.across < 0 ? 0 : place.across > 0 ? w - sw : (w - sw) / 2;
+                const int y0 = place.down < 0 ? 0 : place.down > 0 ? h - sh : (h - sh) / 2;
+                MaskBuffer8 mask;
+                if (smartErase) {
+                    ASSERT_TRUE(mask.Create(w, h));
+                    std::memset(mask.pixels, 0, mask.size);
+                    for (int y = y0; y < y0 + sh; ++y) std::memset(mask.Row(y) + x0, 255, static_cast<size_t>(sw));
+                } else {
+                    // A round brush: full within its radius, fading out over
+                    // two pixels.
+                    ASSERT_TRUE(mask.Create(w, h));
+                    const double r = std::max(2.0, std::min(w, h) / 6.0);
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            const double d = std::hypot(x - (x0 + sw / 2), y - (y0 + sh / 2));
+                            mask.Row(y)[x] = static_cast<uint8_t>(std::clamp((r + 2.0 - d) / 2.0, 0.0, 1.0) * 255);
+                        }
+                }
+                PixelBuffer16 spotted, out;
+                CImageInpainting alg;
+                ASSERT_EQ(FillBlemish(photo, mask, 4000, smartErase, spotted, out, alg), 1);
+                ExpectOutsideUnchanged(out, spotted, mask);
+                // Where the mask (as the fill used it) is full, the photo's
+                // own range.
+                int darkest = 65535, filled = 0;
+                size_t where = 0;
+                for (size_t i = 0; i < mask.size; ++i)
+                    if (mask.pixels[i] == 255) {
+                        ++filled;
+                        for (int k = 0; k < 3; ++k)
+                            if (out.pixels[4 * i + k] < darkest) darkest = out.pixels[4 * i + k], where = i;
+                    }
+                ASSERT_GT(filled, 0);
+                EXPECT_GE(darkest, 49000) << "at " << where % w << "," << where / w;
+            }
+    }
 }
 
 // A flat photo is filled with exactly its own colour, whatever was in the

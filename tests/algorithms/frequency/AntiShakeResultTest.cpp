@@ -114,9 +114,10 @@ TEST(AntiShakeResult, AShakenPhotoComesOutNearerTheSharpOne)
 
 TEST(AntiShakeResult, ASharpPhotoComesBackWithinASmallError)
 {
-    // Lights of one pixel (the only spots are where the thin lines cross:
-    // their traces run out of the box), two and three pixels.
-    for (const int32_t light : {1, 2, 3}) {
+    // No lights, lights of one pixel (the only spots, if any, are where the
+    // thin lines cross: their traces run out of the box), two and three
+    // pixels.  Never a failure.
+    for (const int32_t light : {0, 1, 2, 3}) {
         SCOPED_TRACE(light);
         const std::vector<double> sharp = SharpScene(light);
         PixelBuffer16 src, dst;
@@ -448,6 +449,19 @@ TEST(AntiShakeResult, SharpPhotoLikePicturesComeBackWithinASmallError)
 
 namespace {
 
+// Adds `w` at (x, y) of a 48 x 48 kernel, shared between the four nearest
+// cells.
+void Splat(std::vector<double>& k, double x, double y, double w)
+{
+    constexpr int32_t n = CAntiShakeBlur::kKernel;
+    const int32_t x0 = int32_t(std::floor(x)), y0 = int32_t(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    k[size_t(y0) * n + x0] += (1 - fx) * (1 - fy) * w;
+    k[size_t(y0) * n + x0 + 1] += fx * (1 - fy) * w;
+    k[size_t(y0 + 1) * n + x0] += (1 - fx) * fy * w;
+    k[size_t(y0 + 1) * n + x0 + 1] += fx * fy * w;
+}
+
 // A straight shake `length` pixels long at `degrees` (0 across, 90 down) as
 // a 48 x 48 kernel round its middle: the path sampled finely and each
 // sample shared between its four nearest cells.
@@ -460,12 +474,7 @@ std::vector<double> LineKernel(double length, double degrees)
     for (int32_t s = 0; s < samples; ++s) {
         const double t = (s + 0.5) / samples * (length - 1) - (length - 1) / 2;
         const double x = n / 2 + t * ux, y = n / 2 + t * uy;
-        const int32_t x0 = int32_t(std::floor(x)), y0 = int32_t(std::floor(y));
-        const double fx = x - x0, fy = y - y0;
-        k[size_t(y0) * n + x0] += (1 - fx) * (1 - fy) / samples;
-        k[size_t(y0) * n + x0 + 1] += fx * (1 - fy) / samples;
-        k[size_t(y0 + 1) * n + x0] += (1 - fx) * fy / samples;
-        k[size_t(y0 + 1) * n + x0 + 1] += fx * fy / samples;
+        Splat(k, x, y, 1.0 / samples);
     }
     return k;
 }
@@ -481,12 +490,7 @@ std::vector<double> ArcKernel(double length, double degrees)
     for (int32_t s = 0; s < samples; ++s) {
         const double a = ((s + 0.5) / samples - 0.5) * turn;
         const double x = n / 2 + radius * std::sin(a), y = n / 2 + radius * (1 - std::cos(a)) - radius * (1 - std::cos(turn / 2)) / 2;
-        const int32_t x0 = int32_t(std::floor(x)), y0 = int32_t(std::floor(y));
-        const double fx = x - x0, fy = y - y0;
-        k[size_t(y0) * n + x0] += (1 - fx) * (1 - fy) / samples;
-        k[size_t(y0) * n + x0 + 1] += fx * (1 - fy) / samples;
-        k[size_t(y0 + 1) * n + x0] += (1 - fx) * fy / samples;
-        k[size_t(y0 + 1) * n + x0 + 1] += fx * fy / samples;
+        Splat(k, x, y, 1.0 / samples);
     }
     return k;
 }
@@ -550,27 +554,10 @@ TEST(AntiShakeResult, LongShakesAreReduced)
     EXPECT_LT(ratios / std::size(shakes), 0.82);
 }
 
-TEST(AntiShakeResult, SharpAndFlatPhotosComeBackWithoutFailure)
+TEST(AntiShakeResult, AFlatPhotoComesBackExactly)
 {
-    // The sharp scene without point lights (its only spots, if any, where
-    // the thin lines cross) and with 3 x 3 lights comes back within a small
-    // error and never as a failure; a flat photo, with nothing to measure,
-    // exactly as it was.
-    for (const int32_t light : {0, 3}) {
-        SCOPED_TRACE(light);
-        const std::vector<double> sharp = SharpScene(light);
-        PixelBuffer16 src, dst;
-        ToImage(sharp, src);
-        CAntiShakeBlur a;
-        a.SetImages(&src, &dst, nullptr);
-        ASSERT_EQ(a.Run(), 1);
-        EXPECT_LT(DisplayError(dst, sharp), 1.0);
-        int worst = 0;
-        for (int32_t y = 0; y < kH; ++y)
-            for (int32_t x = 0; x < kW; ++x)
-                worst = std::max(worst, std::abs(int(SrgbEncodeTable[dst.At(x, y)[1]]) - int(SrgbEncodeTable[src.At(x, y)[1]])));
-        EXPECT_LE(worst, 2);
-    }
+    // Nothing to measure a shake by: the photo comes back as it was, and
+    // the run does not fail.
     PixelBuffer16 flat, dst;
     ToImage(std::vector<double>(size_t(kW) * kH, 23456.0), flat);
     CAntiShakeBlur a;

@@ -616,10 +616,10 @@ int CAntiShakeBlur::DeblurBand(const PixelBuffer16& src, PixelBuffer16& dst, int
     if (!src.HasPixels()) return 0;
     // The shake smeared light, so the division works on linear luminance at
     // full precision.  The windows read the band as it came (never a
-    // neighbour's result) and lie half a window apart; each one's output is
-    // weighted by sin^2 across its columns, and the weights of the two
-    // windows over a column add up to 1.  Their edges, where the wrap-round
-    // of the transform rings, so carry no weight.
+    // neighbour's result); only each one's inner part carries weight, full
+    // weight but for the kFade columns it shares with a neighbour, where
+    // the two weights add up to 1.  The margins, which only give the inner
+    // part its neighbourhood, carry none.
     PixelBuffer16 ycc;
     if (!ycc.CopyFrom(src)) return 0;
     ycc.ConvertToYCbCr();
@@ -645,14 +645,17 @@ int CAntiShakeBlur::DeblurBand(const PixelBuffer16& src, PixelBuffer16& dst, int
         return 0;
     }
     for (int32_t p = 0; p < kInner; ++p) {
-        const double s = std::sin(M_PI * p / kInner);
+        const int32_t in = std::min(p, kInner - 1 - p);
+        const double s = in < kFade ? std::sin(M_PI / 2 * (in + 0.5) / kFade) : 1.0;
         weight[static_cast<size_t>(kMargin + p)] = s * s;
     }
     const auto fail = [&] {
         if (&src != &dst) dst.CopyFrom(src);
         return 0;
     };
-    for (int32_t x0 = -kStep - kMargin; x0 + kMargin < w; x0 += kStep) {
+    // The first window's fade-in lies left of the photo; each further one
+    // starts its inner part where the one before stops having full weight.
+    for (int32_t x0 = -kMargin - kFade; x0 + kMargin < w; x0 += kStep) {
         if (CheckCancel()) return fail();
         for (int32_t x = 0; x < kWindow; ++x) column[static_cast<size_t>(x)] = freqwindow::MirrorColumn(x0 + x, w);
         for (int32_t y = 0; y < kWindow; ++y) {

@@ -10,8 +10,8 @@
 // luminance is deconvolved in 512 x 512 windows (their margins faded into
 // their own smear, so that the transform's wrap-round meets no edge) by
 // half-quadratic splitting with a sparse-gradient prior, the kernel centred
-// on its centre of mass; windows lie half their inner part apart and are
-// cross-faded, bands of 512 rows (320 inner) on the help threads.
+// on its centre of mass; the windows' inner parts are cross-faded where
+// they meet, bands of 512 rows (320 inner) on the help threads.
 // Always on luminance; colour and alpha never change.
 #include <cstdint>
 #include <vector>
@@ -33,12 +33,13 @@ public:
     // Each window's outer margin (rows and columns) only holds the
     // neighbourhood its inner part needs; its outer kTaper pixels are faded
     // into the window's own smear, so that the transform's wrap-round meets
-    // no edge.  The inner part is weighted by sin^2, and windows lie half
-    // an inner part apart.
+    // no edge.  Neighbouring windows' inner parts overlap by kFade
+    // columns, where their weights cross-fade (sin^2 and cos^2).
     static constexpr int32_t kMargin = 96;
     static constexpr int32_t kTaper = 64;
     static constexpr int32_t kInner = kWindow - 2 * kMargin;  // 320
-    static constexpr int32_t kStep = kInner / 2;
+    static constexpr int32_t kFade = 32;
+    static constexpr int32_t kStep = kInner - kFade;
     static constexpr int32_t kOverlap = kMargin;  // band rows above and below
     static constexpr int32_t kKernel = 48;
     static constexpr int32_t kKernelCells = 76;  // cells kept above the threshold

@@ -236,7 +236,7 @@ int CAntiShakeBlur::BuildBlurKernel(const MaskBuffer8& g)
     }
     const double mx = *std::max_element(acc.begin(), acc.end());
     // Without a positive response there is no kernel to divide by.
-    if (!(mx > 0)) return 0;
+    if (!(mx > 0)) return -1;
     double lo = 0, hi = mx, b = 0;
     for (int step = 0; step < 33; ++step) {
         b = (lo + hi) / 2;
@@ -245,7 +245,7 @@ int CAntiShakeBlur::BuildBlurKernel(const MaskBuffer8& g)
         if (above >= kKernelCells) lo = b;
         else hi = b;
     }
-    if (!(mx - b > 0)) return 0;
+    if (!(mx - b > 0)) return -1;
     if (!m_preview.Create(K, K)) return 0;
     // The trace is one connected path: cells above the threshold that do
     // not touch the one through the strongest cell are texture round the
@@ -282,7 +282,7 @@ int CAntiShakeBlur::BuildBlurKernel(const MaskBuffer8& g)
         m_preview.pixels[i] = static_cast<uint8_t>(255.0 * kernel[i]);
         sum += kernel[i];
     }
-    if (!(sum > 0)) return 0;
+    if (!(sum > 0)) return -1;
     for (double& v : kernel) v /= sum;
     return SetKernel(kernel);
 }
@@ -406,6 +406,7 @@ int CAntiShakeBlur::SetKernel(const std::vector<double>& measured)
     m_pathSpread = std::sqrt(std::max(0.0, major - minor));
     const std::vector<double> kernel = ThinTrace(measured, kKernel, minor);
     m_kernel = kernel;
+    m_pointKernel = std::count_if(kernel.begin(), kernel.end(), [](double v) { return v > 0; }) == 1;
     std::memset(m_kernelMatrix.data.get(), 0, sizeof(double) * kWindow * kWindow);
     // The kernel's centre of mass goes to (0, 0), wrapping round: dividing
     // by its spectrum then undoes the smear without moving the picture.
@@ -441,62 +442,159 @@ double CAntiShakeBlur::KernelSpread() const
     return std::sqrt(m2 / sum);
 }
 
-int CAntiShakeBlur::DeconvolveWindow(FftMatrix& window, FftComplexMatrix& work) const
+namespace {
+
+// How much of its own data (rather than its smear) each of a window's
+// kWindow rows or columns keeps: 0 outside [first, end) (rows or columns
+// that only repeat or mirror the picture's edge) and rising as sin^2 to 1
+// at kTaper pixels inside.
+void Taper(int32_t first, int32_t end, double* out)
 {
-    if (m_spectrum.Side() != kWindow || window.n != kWindow || !window.ForwardFft(work)) return 0;
-    FftComplex* f = work.Data();
-    const FftComplex* hs = m_spectrum.Data();
-    // A damped inverse: conj(H) / (|H|^2 + k), scaled so that the mean level
-    // (H = 1) stays.  Where the shake wiped a frequency out (|H| near 0) it
-    // is left low instead of being blown up with the noise.
-    for (int32_t i = 0; i < kWindow * kWindow; ++i) {
-        const double power = std::norm(hs[i]);
-        f[i] *= std::conj(hs[i]) * ((1.0 + kDamping) / (power + kDamping));
+    for (int32_t p = 0; p < CAntiShakeBlur::kWindow; ++p) {
+        const int32_t d = std::min(p - first, end - 1 - p);
+        if (d < 0) {
+            out[p] = 0;
+        } else if (d >= CAntiShakeBlur::kTaper) {
+            out[p] = 1;
+        } else {
+            const double s = std::sin(M_PI / 2 * (d + 0.5) / CAntiShakeBlur::kTaper);
+            out[p] = s * s;
+        }
     }
-    return window.InverseFft(work);
 }
+
+}  // namespace
+
+int CAntiShakeBlur::DeconvolveWindow(FftMatrix& window, WindowScratch& scratch, const double* rowTaper,
+                                     const double* columnTaper) const
+{
+    constexpr int32_t N = kWindow;
+    FftMatrix& smear = scratch.smear;
+    if (m_spectrum.Side() != N || window.n != N || smear.n != N || scratch.work.Side() != N || scratch.observed.Side() != N)
+        return 0;
+    FftComplex* f = scratch.work.Data();
+    FftComplex* y = scratch.observed.Data();
+    const FftComplex* hs = m_spectrum.Data();
+    constexpr double lam = kFidelity;
+    // The transform takes the window as one tile of a periodic picture,
+    // whose tiles meet in hard edges; dividing by the kernel would spread
+    // those edges' ringing over the whole window along the shake.  Near its
+    // edges the window is faded into its own smear by the kernel (wrapped
+    // round), which meets the opposite edge smoothly as a smeared picture
+    // would.
+    if (!window.ForwardFft(scratch.work)) return 0;
+    for (int32_t i = 0; i < N * N; ++i) f[i] *= hs[i];
+    if (!smear.InverseFft(scratch.work)) return 0;
+    constexpr double kScale = 1.0 / 65535;
+    for (int32_t r = 0; r < N; ++r) {
+        const double ty = rowTaper[r];
+        double* row = window.Row(r);
+        const double* blurred = smear.Row(r);
+        for (int32_t x = 0; x < N; ++x) {
+            const double t = ty * columnTaper[x];
+            row[x] = (t * row[x] + (1 - t) * blurred[x]) * kScale;
+        }
+    }
+    if (!window.ForwardFft(scratch.observed)) return 0;
+    // The sharp picture is the one that, smeared by the kernel, comes
+    // nearest the window while its gradients stay sparse (a picture is
+    // mostly flat between edges): half-quadratic splitting, alternating a
+    // shrink of the gradients towards 0 with a division in the frequency
+    // domain, the gradients' weight beta rising by 2 sqrt 2 a step.  Where
+    // the shake wiped a frequency out (|H| near 0) the edges so found fill
+    // it in, instead of leaving ringing or noise there.
+    std::vector<double> across(static_cast<size_t>(N));
+    for (int32_t u = 0; u < N; ++u) {
+        const double su = std::sin(M_PI * u / N);
+        across[static_cast<size_t>(u)] = 4 * su * su;
+    }
+    // The first estimate: the observed window itself.
+    for (double beta = 1; beta <= kLastBeta; beta *= 2 * M_SQRT2) {
+        // Gradients (forward differences, wrapping round), shrunk by 1 /
+        // beta, and their divergence (the adjoint differences) into smear.
+        const double cut = 1 / beta;
+        const auto shrink = [cut](double g) { return g > cut ? g - cut : (g < -cut ? g + cut : 0.0); };
+        std::fill(smear.data.get(), smear.data.get() + static_cast<size_t>(N) * N, 0.0);
+        for (int32_t r = 0; r < N; ++r) {
+            const double* row = window.Row(r);
+            const double* below = window.Row((r + 1) % N);
+            double* div = smear.Row(r);
+            double* divBelow = smear.Row((r + 1) % N);
+            for (int32_t x = 0; x < N; ++x) {
+                const int32_t next = x + 1 < N ? x + 1 : 0;
+                const double wx = shrink(row[next] - row[x]), wy = shrink(below[x] - row[x]);
+                div[next] += wx;
+                div[x] -= wx + wy;
+                divBelow[x] += wy;
+            }
+        }
+        if (!smear.ForwardFft(scratch.work)) return 0;
+        for (int32_t v = 0; v < N; ++v)
+            for (int32_t u = 0; u < N; ++u) {
+                const size_t i = static_cast<size_t>(v) * N + u;
+                const double den = lam * std::norm(hs[i]) + beta * (across[static_cast<size_t>(u)] + across[static_cast<size_t>(v)]);
+                f[i] = den > 0 ? (lam * std::conj(hs[i]) * y[i] + beta * f[i]) / den : y[i];
+            }
+        if (!window.InverseFft(scratch.work)) return 0;
+    }
+    for (int32_t r = 0; r < N; ++r) {
+        double* row = window.Row(r);
+        for (int32_t x = 0; x < N; ++x) row[x] *= 65535.0;
+    }
+    return 1;
+}
+
 int CAntiShakeBlur::Run()
 {
     const PixelBuffer16* src = tonecolor::ReadImage(*this);
     if (!Destination() || !src || !src->HasPixels()) return 0;
     const int32_t W = src->width, H = src->height;
+    // Without spots to measure, or with spots whose traces have no length
+    // beyond their own size, the camera held still as far as anything can
+    // tell, and the photo comes back as it is.
+    const auto unchanged = [&] {
+        if (!tonecolor::PrepareDestination(*this)) return 0;
+        SetProgress(100);
+        return Destination() == src || Destination()->CopyFrom(*src) ? 1 : 0;
+    };
     {
         MaskBuffer8 grey;
         GreyAt(this, *src, W / 6, H / 6, 0, 3, grey);
         SetProgress(3);
         FindSpots(grey);
     }
-    if (WasCancelled() || m_spots.empty()) return 0;
+    if (WasCancelled()) return 0;
+    if (m_spots.empty()) return unchanged();
     {
         MaskBuffer8 grey;
         if (!GreyAt(this, *src, W / 2, H / 2, 3, 5, grey)) return 0;
         RefineSpots(grey, W, H);
     }
-    if (WasCancelled() || m_spots.empty()) return 0;
+    if (WasCancelled()) return 0;
+    if (m_spots.empty()) return unchanged();
     SetProgress(5);
     {
         MaskBuffer8 grey;
-        if (!src->ToGrayMask(&grey) || !BuildBlurKernel(grey)) return 0;
+        if (!src->ToGrayMask(&grey)) return 0;
+        const int built = BuildBlurKernel(grey);
+        if (built < 0 && !WasCancelled()) return unchanged();
+        if (built <= 0) return 0;
     }
     if (WasCancelled()) return 0;
     SetProgress(8);
+    // Dividing by a kernel measured from the texture round spots that did
+    // not move would only add echoes.  Nor is a trace that runs out of the
+    // box a shake.  On a sharp photo the traces add up to a compact core
+    // with a faint skirt of the texture round the spots, which can reach
+    // far; a shake that spreads the light evenly along its path has a
+    // strong part that reaches nearly as far as the whole.  One shake draws
+    // every spot's trace, so most of each lies on the common kernel;
+    // corners and edges of a drawing trace all ways.  A shake of uneven
+    // speed (the light fading along its path) is known by the spots' close
+    // agreement alone.  And one spot cannot tell a shake from a small
+    // streak in the scene.
+    if (m_traceOpen || m_spots.size() < 2 || !LooksShaken()) return unchanged();
     if (!tonecolor::PrepareDestination(*this)) return 0;
-    // Spots whose traces have no length beyond their own size: the camera
-    // held still, and dividing by a kernel measured from the texture round
-    // them would only add echoes.  Nor is a trace that runs out of the box
-    // a shake.  On a sharp photo the traces add up to a compact core with
-    // a faint skirt of the texture round the spots, which can reach far;
-    // a shake that spreads the light evenly along its path has a strong
-    // part that reaches nearly as far as the whole.  One shake draws every
-    // spot's trace, so most of each lies on the common kernel; corners and
-    // edges of a drawing trace all ways.  A shake of uneven speed (the
-    // light fading along its path) is known by the spots' close agreement
-    // alone.  And one spot cannot tell a shake from a small streak in the
-    // scene.  The photo then comes back as it is.
-    if (m_traceOpen || m_spots.size() < 2 || !LooksShaken()) {
-        SetProgress(100);
-        return Destination() == src || Destination()->CopyFrom(*src) ? 1 : 0;
-    }
     PushProgressRange(8, 100);
     int ok = PrepareBands(kOverlap, kWindow);
     if (ok) ok = tonecolor::PassResult(*this, RunBands(this));
@@ -507,42 +605,57 @@ int CAntiShakeBlur::Run()
 int CAntiShakeBlur::ProcessBand(BandTask* task)
 {
     if (!task || !task->sourceBand || !task->destBand) return 0;
-    return DeblurBand(*task->sourceBand, *task->destBand);
+    // Band rows above or below the picture only repeat its edge row.
+    const int32_t rows = task->outerEnd - task->outerFirst, height = Source() ? Source()->height : rows;
+    return DeblurBand(*task->sourceBand, *task->destBand, std::max(0, -task->outerFirst),
+                      std::min(rows, height - task->outerFirst));
 }
 
-int CAntiShakeBlur::DeblurBand(const PixelBuffer16& src, PixelBuffer16& dst)
+int CAntiShakeBlur::DeblurBand(const PixelBuffer16& src, PixelBuffer16& dst, int32_t firstRow, int32_t endRow)
 {
     if (!src.HasPixels()) return 0;
     // The shake smeared light, so the division works on linear luminance at
     // full precision.  The windows read the band as it came (never a
-    // neighbour's result) and lie half a window apart; each one's output is
-    // weighted by sin^2 across its columns, and the weights of the two
-    // windows over a column add up to 1.  Their edges, where the wrap-round
-    // of the transform rings, so carry no weight.
+    // neighbour's result); only each one's inner part carries weight, full
+    // weight but for the kFade columns it shares with a neighbour, where
+    // the two weights add up to 1.  The margins, which only give the inner
+    // part its neighbourhood, carry none.
     PixelBuffer16 ycc;
     if (!ycc.CopyFrom(src)) return 0;
     ycc.ConvertToYCbCr();
+    if (m_pointKernel) {
+        // Nothing moved: the division would only smooth the picture.
+        ycc.ConvertFromYCbCr();
+        return dst.CopyFrom(ycc) ? 1 : 0;
+    }
     FftMatrix window;
-    FftComplexMatrix work;
-    if (!window.Create(kWindowLog) || !work.Create(kWindow)) return 0;
+    WindowScratch scratch;
+    if (!window.Create(kWindowLog) || !scratch.smear.Create(kWindowLog) || !scratch.work.Create(kWindow) ||
+        !scratch.observed.Create(kWindow))
+        return 0;
     constexpr int kY = 2;
     const int32_t w = ycc.width, h = ycc.height, rows = std::min(kWindow, h);
-    std::vector<double> sum, weight(static_cast<size_t>(kWindow));
+    std::vector<double> sum, weight(static_cast<size_t>(kWindow), 0.0);
+    std::vector<double> rowTaper(static_cast<size_t>(kWindow)), columnTaper(static_cast<size_t>(kWindow));
+    Taper(std::max(0, firstRow), std::min({endRow, h, kWindow}), rowTaper.data());
     std::vector<int32_t> column(static_cast<size_t>(kWindow));
     try {
         sum.assign(static_cast<size_t>(w) * rows, 0.0);
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    for (int32_t p = 0; p < kWindow; ++p) {
-        const double s = std::sin(M_PI * p / kWindow);
-        weight[static_cast<size_t>(p)] = s * s;
+    for (int32_t p = 0; p < kInner; ++p) {
+        const int32_t in = std::min(p, kInner - 1 - p);
+        const double s = in < kFade ? std::sin(M_PI / 2 * (in + 0.5) / kFade) : 1.0;
+        weight[static_cast<size_t>(kMargin + p)] = s * s;
     }
     const auto fail = [&] {
         if (&src != &dst) dst.CopyFrom(src);
         return 0;
     };
-    for (int32_t x0 = -kStep; x0 < w; x0 += kStep) {
+    // The first window's fade-in lies left of the photo; each further one
+    // starts its inner part where the one before stops having full weight.
+    for (int32_t x0 = -kMargin - kFade; x0 + kMargin < w; x0 += kStep) {
         if (CheckCancel()) return fail();
         for (int32_t x = 0; x < kWindow; ++x) column[static_cast<size_t>(x)] = freqwindow::MirrorColumn(x0 + x, w);
         for (int32_t y = 0; y < kWindow; ++y) {
@@ -550,8 +663,9 @@ int CAntiShakeBlur::DeblurBand(const PixelBuffer16& src, PixelBuffer16& dst)
             double* out = window.Row(y);
             for (int32_t x = 0; x < kWindow; ++x) out[x] = in[static_cast<size_t>(column[static_cast<size_t>(x)]) * 4 + kY];
         }
-        if (!DeconvolveWindow(window, work)) return fail();
-        const int32_t first = std::max(0, x0), end = std::min(w, x0 + kWindow);
+        Taper(-x0, w - x0, columnTaper.data());
+        if (!DeconvolveWindow(window, scratch, rowTaper.data(), columnTaper.data())) return fail();
+        const int32_t first = std::max(0, x0 + kMargin), end = std::min(w, x0 + kMargin + kInner);
         for (int32_t y = 0; y < rows; ++y) {
             const double* row = window.Row(y);
             double* out = &sum[static_cast<size_t>(y) * w];

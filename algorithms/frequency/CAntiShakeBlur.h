@@ -4,12 +4,14 @@
 // camera would have recorded as points, are found at a sixth of the size,
 // refined at a half and measured at full size; the average of their traces,
 // each centred on its centre of mass, is the blur kernel, thinned by the
-// spots' own size.  A path no longer
-// than a spot, or a trace that runs out of its box, means a steady camera:
-// the photo comes back unchanged.  Otherwise the picture's linear luminance
-// is divided by the kernel's spectrum (a damped inverse, phase included, the
-// kernel centred on its centre of mass) in 256 x 256 windows half a window
-// apart and cross-faded, bands of 256 rows (192 inner) on the help threads.
+// spots' own size.  No spots, a path no longer than a spot, or a trace
+// that runs out of its box mean a steady camera as far as anything can
+// tell: the photo comes back unchanged.  Otherwise the picture's linear
+// luminance is deconvolved in 512 x 512 windows (their margins faded into
+// their own smear, so that the transform's wrap-round meets no edge) by
+// half-quadratic splitting with a sparse-gradient prior, the kernel centred
+// on its centre of mass; the windows' inner parts are cross-faded where
+// they meet, bands of 512 rows (320 inner) on the help threads.
 // Always on luminance; colour and alpha never change.
 #include <cstdint>
 #include <vector>
@@ -26,13 +28,27 @@ struct ShakeSpot {
 
 class CAntiShakeBlur : public CAlgorithm {
 public:
-    static constexpr int32_t kWindowLog = 8;
-    static constexpr int32_t kWindow = 1 << kWindowLog;  // 256
-    static constexpr int32_t kStep = kWindow / 2;       // windows half a window apart
-    static constexpr int32_t kOverlap = 32;             // band rows above and below
+    static constexpr int32_t kWindowLog = 9;
+    static constexpr int32_t kWindow = 1 << kWindowLog;  // 512
+    // Each window's outer margin (rows and columns) only holds the
+    // neighbourhood its inner part needs; its outer kTaper pixels are faded
+    // into the window's own smear, so that the transform's wrap-round meets
+    // no edge.  Neighbouring windows' inner parts overlap by kFade
+    // columns, where their weights cross-fade (sin^2 and cos^2).
+    static constexpr int32_t kMargin = 96;
+    static constexpr int32_t kTaper = 64;
+    static constexpr int32_t kInner = kWindow - 2 * kMargin;  // 320
+    static constexpr int32_t kFade = 32;
+    static constexpr int32_t kStep = kInner - kFade;
+    static constexpr int32_t kOverlap = kMargin;  // band rows above and below
     static constexpr int32_t kKernel = 48;
     static constexpr int32_t kKernelCells = 76;  // cells kept above the threshold
-    static constexpr double kDamping = 0.03;  // k of conj(H) / (|H|^2 + k)
+    // The deconvolution looks for the picture x (0..1) with the least
+    // kFidelity / 2 |kernel * x - window|^2 + |gradient of x| (summed
+    // absolute differences of neighbours); the splitting's weight of the
+    // gradients rises from 1 to kLastBeta.
+    static constexpr double kFidelity = 500;
+    static constexpr double kLastBeta = 256;
     // Paths shorter than this (pixels, PathSpread) are points: the photo is
     // not shaken.
     static constexpr double kSteadySpread = 1.2;
@@ -49,25 +65,35 @@ public:
     // strong part (a shake of uneven speed fades along its path).
     static constexpr double kCloseAgreement = 0.85;
 
-    // 1; 0 when no spot survives either stage, the kernel has no positive
-    // response (the destination is then untouched), memory is short, a
-    // band fails or the run is cancelled.
+    // 1, also when no spot survives either stage or the kernel has no
+    // positive response (the photo then comes back unchanged); 0 when
+    // memory is short, a band fails or the run is cancelled.
     int Run() override;
     int ProcessBand(BandTask* task) override;
 
     // The stages, on 8-bit grey images (one sixth, one half, full size).
     void FindSpots(const MaskBuffer8& sixth);
     void RefineSpots(const MaskBuffer8& half, int32_t fullWidth, int32_t fullHeight);
-    // 1, or 0 when the accumulator has no positive value or memory is short.
+    // 1; -1 when the accumulator has no positive value (nothing to
+    // measure); 0 when memory is short.
     int BuildBlurKernel(const MaskBuffer8& full);
     // Divides one window's spectrum by the kernel's, damped where the
     // kernel's is weak.  1 or 0.
-    int DeconvolveWindow(FftMatrix& window, FftComplexMatrix& work) const;
+    // rowTaper and columnTaper (kWindow values each): the share of each row
+    // and column's own data kept before the division, the rest taken from
+    // the window smeared by the kernel.
+    struct WindowScratch {
+        FftMatrix smear;
+        FftComplexMatrix work, observed;
+    };
+    int DeconvolveWindow(FftMatrix& window, WindowScratch& scratch, const double* rowTaper, const double* columnTaper) const;
     // Deblurs one image (or band) into another; window rows beyond the last
     // row repeat it, rows beyond the window's side are copied.  Every
     // window reads the source.  1, or 0 when memory is short or on cancel
     // (dst then holds src).
-    int DeblurBand(const PixelBuffer16& src, PixelBuffer16& dst);
+    // Rows outside [firstRow, endRow) of the band only repeat the picture's
+    // edge row.
+    int DeblurBand(const PixelBuffer16& src, PixelBuffer16& dst, int32_t firstRow = 0, int32_t endRow = INT32_MAX);
 
     const std::vector<ShakeSpot>& Spots() const { return m_spots; }
     void SetSpots(std::vector<ShakeSpot> spots) { m_spots = std::move(spots); }
@@ -99,6 +125,7 @@ private:
     FftComplexMatrix m_spectrum;
     double m_spotVariance = 0;
     bool m_traceOpen = false;
+    bool m_pointKernel = false;  // one cell: dividing changes nothing
     double m_pathSpread = 0;
     double m_strongSpread = 0;
     double m_agreement = 0;

@@ -248,4 +248,28 @@ TEST(SliderFilterEndToEnd, FiltersOnTheirOwnPhotosChangeItAndUndoExactly)
     }
 }
 
+TEST(SliderFilterEndToEnd, ShakeReductionGivesAPhotoWithoutSpotsBackWithoutAMessage)
+{
+    // A photo without point lights or corners (a gradient): shake reduction
+    // finds nothing to measure a shake by, gives the photo back as it is
+    // and says nothing, so OK closes the dialog at once and the photo is
+    // the same.
+    if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
+        !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import"))
+        GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
+    testsupport::ScopedTempDir dir;
+    const std::string photo = dir.File("photo.png");
+    ASSERT_EQ(RunCommand("convert -size 400x160 gradient:'rgb(60,60,80)-rgb(200,190,170)' "
+                         "-fill 'rgb(150,110,70)' -draw 'rectangle 280,0 399,159' PNG24:" + ShellQuote(photo)),
+              0);
+    const std::string script = EnhanceMenuScript(dir.Path(), photo) +
+                               "opensub 220 80\n"
+                               "ok; photo after\n"
+                               "same after start && echo GRADIENT-SAME\n"
+                               "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("GRADIENT-SAME"), std::string::npos) << out;
+}
+
 }  // namespace sliderfilterendtoendtest

@@ -47,8 +47,10 @@ void ShakenLights(PixelBuffer16& img, int32_t w, int32_t h, int32_t length)
 
 }  // namespace
 
-TEST(AntiShakeBlur, ASmoothGradientFailsAndLeavesTheDestination)
+TEST(AntiShakeBlur, ASmoothGradientComesBackUnchanged)
 {
+    // No spot to measure a shake by: the camera held still as far as
+    // anything can tell, and the photo comes back as it is, not as a failure.
     PixelBuffer16 src, dst;
     ASSERT_TRUE(src.Create(300, 200));
     for (int32_t y = 0; y < 200; ++y)
@@ -58,15 +60,20 @@ TEST(AntiShakeBlur, ASmoothGradientFailsAndLeavesTheDestination)
     for (size_t i = 0; i < dst.count * 4; ++i) dst.pixels[i] = 0xBEEF;
     CAntiShakeBlur a;
     a.SetImages(&src, &dst, nullptr);
-    EXPECT_EQ(a.Run(), 0);
+    EXPECT_EQ(a.Run(), 1);
     EXPECT_TRUE(a.Spots().empty());
-    for (size_t i = 0; i < dst.count * 4; ++i) ASSERT_EQ(dst.pixels[i], 0xBEEF);
+    ASSERT_EQ(dst.width, src.width);
+    ASSERT_EQ(dst.height, src.height);
+    EXPECT_EQ(std::memcmp(dst.pixels, src.pixels, dst.count * 8), 0);
     // Tiny images find nothing either.
-    PixelBuffer16 tiny;
+    PixelBuffer16 tiny, out;
     ASSERT_TRUE(tiny.Create(5, 5));
+    for (size_t i = 0; i < tiny.count * 4; ++i) tiny.pixels[i] = static_cast<uint16_t>(i * 977);
     CAntiShakeBlur b;
-    b.SetImages(&tiny, &dst, nullptr);
-    EXPECT_EQ(b.Run(), 0);
+    b.SetImages(&tiny, &out, nullptr);
+    EXPECT_EQ(b.Run(), 1);
+    ASSERT_EQ(out.width, 5);
+    EXPECT_EQ(std::memcmp(out.pixels, tiny.pixels, tiny.count * 8), 0);
 }
 
 TEST(AntiShakeBlur, RefinedSpotsNearTheBorderAreDropped)

@@ -114,9 +114,10 @@ TEST(AntiShakeResult, AShakenPhotoComesOutNearerTheSharpOne)
 
 TEST(AntiShakeResult, ASharpPhotoComesBackWithinASmallError)
 {
-    // Lights of one pixel (the only spots are where the thin lines cross:
-    // their traces run out of the box), two and three pixels.
-    for (const int32_t light : {1, 2, 3}) {
+    // No lights, lights of one pixel (the only spots, if any, are where the
+    // thin lines cross: their traces run out of the box), two and three
+    // pixels.  Never a failure.
+    for (const int32_t light : {0, 1, 2, 3}) {
         SCOPED_TRACE(light);
         const std::vector<double> sharp = SharpScene(light);
         PixelBuffer16 src, dst;
@@ -444,4 +445,124 @@ TEST(AntiShakeResult, SharpPhotoLikePicturesComeBackWithinASmallError)
                             << a.Agreement() << ", " << a.Spots().size() << " spots";
         EXPECT_LE(worst, 3);
     }
+}
+
+namespace {
+
+// Adds `w` at (x, y) of a 48 x 48 kernel, shared between the four nearest
+// cells.
+void Splat(std::vector<double>& k, double x, double y, double w)
+{
+    constexpr int32_t n = CAntiShakeBlur::kKernel;
+    const int32_t x0 = int32_t(std::floor(x)), y0 = int32_t(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    k[size_t(y0) * n + x0] += (1 - fx) * (1 - fy) * w;
+    k[size_t(y0) * n + x0 + 1] += fx * (1 - fy) * w;
+    k[size_t(y0 + 1) * n + x0] += (1 - fx) * fy * w;
+    k[size_t(y0 + 1) * n + x0 + 1] += fx * fy * w;
+}
+
+// A straight shake `length` pixels long at `degrees` (0 across, 90 down) as
+// a 48 x 48 kernel round its middle: the path sampled finely and each
+// sample shared between its four nearest cells.
+std::vector<double> LineKernel(double length, double degrees)
+{
+    constexpr int32_t n = CAntiShakeBlur::kKernel;
+    std::vector<double> k(size_t(n) * n, 0.0);
+    const double ux = std::cos(degrees * M_PI / 180), uy = std::sin(degrees * M_PI / 180);
+    constexpr int32_t samples = 400;
+    for (int32_t s = 0; s < samples; ++s) {
+        const double t = (s + 0.5) / samples * (length - 1) - (length - 1) / 2;
+        const double x = n / 2 + t * ux, y = n / 2 + t * uy;
+        Splat(k, x, y, 1.0 / samples);
+    }
+    return k;
+}
+
+// A curved shake: an arc `length` pixels long bending through `degrees`,
+// as a 48 x 48 kernel round its middle.
+std::vector<double> ArcKernel(double length, double degrees)
+{
+    constexpr int32_t n = CAntiShakeBlur::kKernel;
+    std::vector<double> k(size_t(n) * n, 0.0);
+    const double turn = degrees * M_PI / 180, radius = length / turn;
+    constexpr int32_t samples = 400;
+    for (int32_t s = 0; s < samples; ++s) {
+        const double a = ((s + 0.5) / samples - 0.5) * turn;
+        const double x = n / 2 + radius * std::sin(a), y = n / 2 + radius * (1 - std::cos(a)) - radius * (1 - std::cos(turn / 2)) / 2;
+        Splat(k, x, y, 1.0 / samples);
+    }
+    return k;
+}
+
+// The scene smeared by a 48 x 48 kernel (cell (24, 24) the pixel itself),
+// edges clamped.
+std::vector<double> Smeared(const std::vector<double>& sharp, const std::vector<double>& kernel)
+{
+    constexpr int32_t n = CAntiShakeBlur::kKernel;
+    struct Tap { int32_t dx, dy; double w; };
+    std::vector<Tap> taps;
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j)
+            if (kernel[size_t(i) * n + j] > 0) taps.push_back({j - n / 2, i - n / 2, kernel[size_t(i) * n + j]});
+    std::vector<double> out(sharp.size());
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            double sum = 0;
+            for (const Tap& t : taps)
+                sum += t.w * sharp[size_t(std::clamp(y - t.dy, 0, kH - 1)) * kW + std::clamp(x - t.dx, 0, kW - 1)];
+            out[size_t(y) * kW + x] = sum;
+        }
+    return out;
+}
+
+struct LongShake {
+    double length;
+    double degrees;  // the direction (0 across, 90 down), or for an arc the angle it bends through
+    bool arc;
+};
+
+}  // namespace
+
+TEST(AntiShakeResult, LongShakesAreReduced)
+{
+    // Shakes of 13 to 25 pixels, straight in several directions and bent
+    // through 60 degrees, over the photo-like scene whose 3 x 3 lights are
+    // bright enough to stand out once shaken.  The run measures the kernel
+    // and brings the photo clearly nearer the sharp scene: the error in
+    // display levels falls by at least a tenth, by about a fifth on average.
+    const LongShake shakes[] = {
+        {13, 0, false},  {13, 135, false}, {17, 90, false}, {17, 30, false}, {21, 0, false},  {21, 90, false},
+        {21, 135, false}, {25, 0, false},  {25, 30, false}, {25, 135, false}, {13, 60, true}, {17, 60, true},
+        {21, 60, true},   {25, 60, true},
+    };
+    double ratios = 0;
+    for (const LongShake& s : shakes) {
+        SCOPED_TRACE((s.arc ? "arc bending " : "straight at ") + std::to_string(int(s.degrees)) + " degrees, length " +
+                     std::to_string(int(s.length)));
+        const std::vector<double> sharp = SharpScene(3, 0.45 * 65535.0 * s.length / 3);
+        PixelBuffer16 src, dst;
+        ToImage(Smeared(sharp, s.arc ? ArcKernel(s.length, s.degrees) : LineKernel(s.length, s.degrees)), src);
+        CAntiShakeBlur a;
+        a.SetImages(&src, &dst, nullptr);
+        ASSERT_EQ(a.Run(), 1);
+        EXPECT_TRUE(a.LooksShaken());
+        const double before = DisplayError(src, sharp), after = DisplayError(dst, sharp);
+        EXPECT_LT(after, 0.9 * before) << "error " << before << " before, " << after << " after";
+        ratios += after / before;
+    }
+    EXPECT_LT(ratios / std::size(shakes), 0.82);
+}
+
+TEST(AntiShakeResult, AFlatPhotoComesBackExactly)
+{
+    // Nothing to measure a shake by: the photo comes back as it was, and
+    // the run does not fail.
+    PixelBuffer16 flat, dst;
+    ToImage(std::vector<double>(size_t(kW) * kH, 23456.0), flat);
+    CAntiShakeBlur a;
+    a.SetImages(&flat, &dst, nullptr);
+    ASSERT_EQ(a.Run(), 1);
+    ASSERT_EQ(dst.count, flat.count);
+    for (size_t i = 0; i < flat.count * 4; ++i) ASSERT_EQ(dst.pixels[i], flat.pixels[i]) << "value " << i;
 }

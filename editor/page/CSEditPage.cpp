@@ -432,6 +432,7 @@ void CSEditPage::SwapOut()
         FreeBackBuffers();
         swappedOut_ = true;
         swappedToHistory_ = true;
+        Log("page swap: out, kept by the history step");
         return;
     }
     if (swapFilePath.empty() && services.makeSwapFile) swapFilePath = services.makeSwapFile();
@@ -446,6 +447,7 @@ void CSEditPage::SwapOut()
     view.FreeComposition();
     FreeBackBuffers();  // the page's and the view's; drawing makes them again
     swappedOut_ = true;
+    Log("page swap: out, kept in the page file");
 }
 
 int CSEditPage::OnActivate()

@@ -37,6 +37,16 @@ using testsupport::ShellQuote;
 
 namespace {
 
+// The first `what` in `script` becomes `with` (the test build of the
+// program, with the hold, in place of the shipped one); false when none.
+bool ReplaceOnce(std::string& script, const std::string& what, const std::string& with)
+{
+    const size_t at = script.find(what);
+    if (at == std::string::npos) return false;
+    script.replace(at, what.size(), with);
+    return true;
+}
+
 // Where a line holding `text` lies in the output (npos when none).
 size_t LineOf(const std::string& out, const std::string& text) { return out.find(text); }
 
@@ -117,10 +127,8 @@ TEST(LongEditEndToEnd, ATurnOfA24MpPhotoShowsTheRingRefusesAClickAndAQueuedCtrlZ
     ASSERT_EQ(RunCommand("convert -size 6000x4000 xc:'rgb(200,60,30)' PNG24:" + ShellQuote(photo)), 0);
     std::string opening = endtoend::EditorWithPhotoScript(photo, "200,60,30", "[1-9]*x[1-9]*");
     // The test build of the program, with the hold.
-    const std::string shipped = ShellQuote(endtoend::Built("app/brisvane"));
-    const size_t at = opening.find(shipped);
-    ASSERT_NE(at, std::string::npos);
-    opening.replace(at, shipped.size(), ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")));
+    ASSERT_TRUE(ReplaceOnce(opening, ShellQuote(endtoend::Built("app/brisvane")),
+                            ShellQuote(endtoend::Built("tests/brisvane_with_test_modes"))));
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n"
         "mkfifo $dir/go\n"
@@ -179,10 +187,8 @@ TEST(LongEditEndToEnd, AutoLevelsOfA24MpPhotoShowsTheRingRefusesAClickAndAQueued
                          ShellQuote(photo)),
               0);
     std::string opening = endtoend::EditorWithPhotoScript(photo, "200,60,30", "[1-9]*x[1-9]*");
-    const std::string shipped = ShellQuote(endtoend::Built("app/brisvane"));
-    const size_t at = opening.find(shipped);
-    ASSERT_NE(at, std::string::npos);
-    opening.replace(at, shipped.size(), ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")));
+    ASSERT_TRUE(ReplaceOnce(opening, ShellQuote(endtoend::Built("app/brisvane")),
+                            ShellQuote(endtoend::Built("tests/brisvane_with_test_modes"))));
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n"
         "mkfifo $dir/go\n"
@@ -236,13 +242,9 @@ TEST(LongEditEndToEnd, ATabOfA24MpPhotoShownAgainIsReadWithTheRingAndRefusesACli
     ASSERT_EQ(RunCommand("convert -size 6000x4000 xc:'rgb(40,90,210)' PNG24:" + ShellQuote(second)), 0);
     // Both photos named at the start; the second one shows.
     std::string opening = endtoend::EditorWithPhotoScript(second, "40,90,210", "[1-9]*x[1-9]*");
-    const std::string shipped = ShellQuote(endtoend::Built("app/brisvane"));
-    const size_t at = opening.find(shipped);
-    ASSERT_NE(at, std::string::npos);
-    opening.replace(at, shipped.size(), ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")));
-    const size_t named = opening.find(ShellQuote(second));
-    ASSERT_NE(named, std::string::npos);
-    opening.replace(named, ShellQuote(second).size(), ShellQuote(first) + " " + ShellQuote(second));
+    ASSERT_TRUE(ReplaceOnce(opening, ShellQuote(endtoend::Built("app/brisvane")),
+                            ShellQuote(endtoend::Built("tests/brisvane_with_test_modes"))));
+    ASSERT_TRUE(ReplaceOnce(opening, ShellQuote(second), ShellQuote(first) + " " + ShellQuote(second)));
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n"
         "mkfifo $dir/go\n"

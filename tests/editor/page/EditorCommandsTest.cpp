@@ -39,6 +39,7 @@
 #include "platform/window/VirtualKeys.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
+#include "editor/EditRunWait.h"
 #include "editor/EditorTestDialogs.h"
 #include "editor/EditorTestImages.h"
 #include "ui/ControlHarness.h"

@@ -90,6 +90,16 @@ void CBVDoc::TakeLayersOf(CBVDoc& other)
     other.changed = 0;
 }
 
+void CBVDoc::TakeAllOf(CBVDoc& other)
+{
+    if (&other == this) return;
+    TakeLayersOf(other);
+    CriticalLock mine(lock);
+    CriticalLock theirs(other.lock);
+    selection.Swap(other.selection);
+    savedMasks.swap(other.savedMasks);
+}
+
 std::u16string_view CBVDoc::Path() const { return {path, BoundedLength(path, kDocPathUnits)}; }
 
 bool CBVDoc::ChangeOrRestore(const std::function<bool(CBVDoc& doc)>& change)

@@ -79,6 +79,9 @@ public:
     // ids); this document's own layers, selection and saved masks go first.
     // The other document is left empty.
     void TakeLayersOf(CBVDoc& other);
+    // The same, the other document's selection and saved masks coming too:
+    // all of it, as it was read elsewhere.
+    void TakeAllOf(CBVDoc& other);
 
     // Runs a whole-document change on a copy's guard: a change that fails
     // gets the copy back, so nothing of it stays.  Once it ran, the document

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -969,17 +970,8 @@ int EditHistory::ReplayStep(int i)
         current = i;
         return 1;
     }
-    struct stat st;
-    if (fstat(fd_, &st) != 0 || step.length == 0 || step.offset > static_cast<uint64_t>(st.st_size) ||
-        step.length > static_cast<uint64_t>(st.st_size) - step.offset)
-        return 0;
     std::vector<uint8_t> data;
-    try {
-        data.resize(static_cast<size_t>(step.length));
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    if (!ReadAt(fd_, data.data(), data.size(), step.offset)) return 0;
+    if (!ReadStepData(step, data)) return 0;
     ByteReader in(data);
     int ok = 0;
     {
@@ -1020,7 +1012,39 @@ int EditHistory::ReplayStep(int i)
     return ok;
 }
 
+bool EditHistory::ReadStepData(const HistoryStep& step, std::vector<uint8_t>& data) const
+{
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || step.length == 0 || step.offset > static_cast<uint64_t>(st.st_size) ||
+        step.length > static_cast<uint64_t>(st.st_size) - step.offset)
+        return false;
+    try {
+        data.resize(static_cast<size_t>(step.length));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return ReadAt(fd_, data.data(), data.size(), step.offset);
+}
+
+int EditHistory::ReadWholeStep(int i, CBVDoc* into) const
+{
+    if (!into || fd_ < 0 || writer_ || i < 0 || i >= static_cast<int>(steps.size())) return 0;
+    const HistoryStep& step = steps[static_cast<size_t>(i)];
+    if (step.kind == kStepPicture) return ReadPictureStepInto(step, *into, nullptr);
+    if (step.kind != kStepDocument) return 0;
+    std::vector<uint8_t> data;
+    if (!ReadStepData(step, data)) return 0;
+    ByteReader in(data);
+    DocArchive archive(in, DocForm::Internal);
+    return into->Serialize(archive, 0);
+}
+
 int EditHistory::ReplayPictureStep(const HistoryStep& step)
+{
+    return ReadPictureStepInto(step, *doc_, &Services());
+}
+
+int EditHistory::ReadPictureStepInto(const HistoryStep& step, CBVDoc& into, HistoryServices* lockRender) const
 {
     PictureStepHead head;
     if (!ReadPictureStepHead(fd_, step, &head)) return 0;
@@ -1031,21 +1055,22 @@ int EditHistory::ReplayPictureStep(const HistoryStep& step)
     for (int32_t y = 0; y < head.height; y += part)
         if (!ReadPictureRows(fd_, head, y, std::min(part, head.height - y), picture.Row(y), scratch))
             return 0;
-    RenderLock hold(Services());
+    std::optional<RenderLock> hold;
+    if (lockRender) hold.emplace(*lockRender);
     ByteReader in(head.document);
     DocArchive archive(in, DocForm::Internal);
-    if (!doc_->Serialize(archive, 0)) return 0;
-    CriticalLock docHold(doc_->lock);
-    CBVLayer* only = doc_->layers.size() == 1 ? doc_->layers.front() : nullptr;
+    if (!into.Serialize(archive, 0)) return 0;
+    CriticalLock docHold(into.lock);
+    CBVLayer* only = into.layers.size() == 1 ? into.layers.front() : nullptr;
     bool made = false;
     if (only && !only->IsTextLayer() && !only->image.HasPixels() && !only->mask.HasPixels() &&
-        doc_->width == head.width && doc_->height == head.height) {
+        into.width == head.width && into.height == head.height) {
         CriticalLock layerHold(only->lock);
         made = only->image.FromImage8(&picture, head.colorSpace) != 0;
     }
     // A head that does not fit its picture leaves no document, as a step
     // that cannot be read does.
-    if (!made) doc_->ClearLayers();
+    if (!made) into.ClearLayers();
     return made ? 1 : 0;
 }
 

@@ -188,6 +188,13 @@ public:
     int Redo() { return current + 1 < static_cast<int>(steps.size()) ? GoToStep(current + 1, 1) : 0; }
     // Reads one step's data back into the document and makes it current.
     int ReplayStep(int i);
+    // Reads whole-document step i (kStepDocument or kStepPicture) into
+    // `into`, a document no other thread sees, leaving this history and its
+    // own document as they are: a page brings its document back this way on
+    // a thread of its own.  Nothing may add, drop or write steps meanwhile;
+    // with a step still being written it reads nothing.  1 or 0 (`into` is
+    // then empty or partly read: the caller throws it away).
+    int ReadWholeStep(int i, CBVDoc* into) const;
     // True when the current step is a whole document whose bytes in the
     // swap file are those of the document now (a pending write finished
     // first): ReplayStep(current) then brings back the layers, size, path
@@ -249,6 +256,11 @@ private:
     // The document from a kStepPicture step (1 or 0), and whether the
     // document is that step's, byte for byte.
     int ReplayPictureStep(const HistoryStep& step);
+    // The same into any document; `lockRender` is held while it is changed
+    // (null: the document is nobody else's).
+    int ReadPictureStepInto(const HistoryStep& step, CBVDoc& into, HistoryServices* lockRender) const;
+    // A step's stored bytes, checked against the swap file's length.
+    bool ReadStepData(const HistoryStep& step, std::vector<uint8_t>& data) const;
     bool PictureStepHoldsDocument(const HistoryStep& step);
     // Lists a whole-document step whose data is in the swap file.
     void ListWrittenStep(HistoryStep& step, bool haveCurrent, double area);

@@ -318,6 +318,7 @@ void CSEditPage::Release(int flag)
 {
     // A run still going is dropped: its edit never reached the document.
     runner.Stop();
+    reading_ = false;
     document.Clear();
     // A closed page's swap file goes with it, not only at the end of the run.
     RemoveSwapFile(ToUtf8(swapFilePath));
@@ -330,6 +331,10 @@ int CSEditPage::OnSpriteMessage(const SpriteMessage& msg)
 {
     if (msg.id == SPM_EDIT_RUN_DONE) {
         runner.Collect();
+        if (leaveAfterFailedRead_) {
+            leaveAfterFailedRead_ = false;
+            LeaveUnreadPage();
+        }
         return 1;
     }
     if (msg.id == SPM_MENU_COMMAND) {
@@ -370,6 +375,18 @@ int g_pagesAwaitingSwapOut = 0;
 
 void CSEditPage::OnDeactivate()
 {
+    leaveAfterFailedRead_ = false;
+    // Hidden again while its document is read: the read is dropped, and so
+    // is the input waiting for it, each said in the log (it was meant for
+    // a page no longer shown).  The page stays as it was hidden, its page
+    // file kept.
+    if (reading_) {
+        runner.DropQueued("the page was hidden before its document was read");
+        runner.Stop();
+        reading_ = false;
+        Log("page read: dropped, the page was hidden again");
+        return;
+    }
     // A long edit still running is waited for and applied: the swap file
     // keeps the document whole.  The tool may start one as it goes (a crop
     // frame applied): that one too.
@@ -415,6 +432,7 @@ void CSEditPage::SwapOut()
         FreeBackBuffers();
         swappedOut_ = true;
         swappedToHistory_ = true;
+        Log("page swap: out, kept by the history step");
         return;
     }
     if (swapFilePath.empty() && services.makeSwapFile) swapFilePath = services.makeSwapFile();
@@ -429,19 +447,63 @@ void CSEditPage::SwapOut()
     view.FreeComposition();
     FreeBackBuffers();  // the page's and the view's; drawing makes them again
     swappedOut_ = true;
+    Log("page swap: out, kept in the page file");
 }
 
 int CSEditPage::OnActivate()
 {
     historyPage.LogPlace();
     NoLongerAwaitingSwapOut();
-    if (!swappedOut_) return 1;
-    const bool back = swappedToHistory_ ? history.ReplayStep(history.current) == 1
-                                        : ReadDocumentSwapFile(ToUtf8(swapFilePath), &document) != 0;
-    if (!back) {
-        if (services.tell) services.tell(u"unexpect");
-        return 0;
+    if (!swappedOut_ || reading_) return 1;
+    return StartDocumentRead() ? 1 : 0;
+}
+
+bool CSEditPage::StartDocumentRead()
+{
+    // From the history's current whole-document step, or from the page file.
+    const bool fromStep = swappedToHistory_;
+    const int step = history.current;
+    if (fromStep) history.FinishPendingStep();  // the read sees no step being written
+    const std::string path = ToUtf8(swapFilePath);
+    uint64_t stored = 0;
+    if (fromStep && step >= 0 && step < static_cast<int>(history.steps.size()))
+        stored = history.steps[static_cast<size_t>(step)].length;
+    else if (!fromStep)
+        stored = fsys::FileSize(path).value_or(0);
+    // Read into a document of its own: the page's stays empty until the
+    // whole document is there, so nothing half read is ever shown.
+    auto read = std::make_shared<CBVDoc>();
+    EditRunner::Work work = [this, read, fromStep, step, path](const std::atomic<bool>&) -> EditRunner::Apply {
+        const bool ok = fromStep ? history.ReadWholeStep(step, read.get()) == 1
+                                 : ReadDocumentSwapFile(path, read.get()) != 0;
+        return [this, read, ok] { TakeReadDocument(*read, ok); };
+    };
+    reading_ = true;
+    readOnThread_ = stored >= readHereBelowBytes && runner.RunsOnThread() && !runner.Busy();
+    if (readOnThread_) {
+        Log("page read: " + std::to_string(stored) + " bytes from the " + (fromStep ? "history step" : "page file"));
+        if (runner.Start("page read", std::move(work))) return true;
+        readOnThread_ = false;
     }
+    const std::atomic<bool> goOn{false};
+    if (const EditRunner::Apply apply = work(goOn)) apply();
+    return !swappedOut_;
+}
+
+void CSEditPage::TakeReadDocument(CBVDoc& read, bool ok)
+{
+    reading_ = false;
+    if (!ok) {
+        // Nothing is lost: the page file (or the step) stays for the next try.
+        Log("page read: the document could not be read");
+        if (services.tell) services.tell(u"unexpect");
+        if (readOnThread_) {
+            runner.DropQueued("the page's document could not be read");
+            leaveAfterFailedRead_ = true;
+        }
+        return;
+    }
+    document.TakeAllOf(read);
     if (swappedToHistory_) document.changed = changedWhenSwapped_;
     swappedToHistory_ = false;
     swappedOut_ = false;
@@ -450,7 +512,31 @@ int CSEditPage::OnActivate()
     // The panes may have been refreshed while the page held no document.
     RefreshLayerPane();
     maskPage.RefreshList();  // the swap keeps no previews
-    return 1;
+    if (readOnThread_) Log("page read: done, layers=" + std::to_string(document.LayerCount()));
+}
+
+bool CSEditPage::DocumentAtHand()
+{
+    if (swappedOut_ && !reading_) StartDocumentRead();
+    if (reading_) runner.Finish();
+    leaveAfterFailedRead_ = false;  // whoever waited goes on as it sees fit
+    return !swappedOut_;
+}
+
+void CSEditPage::LeaveUnreadPage()
+{
+    auto* frame = dynamic_cast<CSTabFrame*>(parent);
+    if (!frame || frame->GetSelectedPage() != this) return;
+    CSTabPage* back = nullptr;
+    {
+        CriticalLock g(frame->lock);
+        const int before = frame->previouslySelected;
+        if (before >= 0 && static_cast<size_t>(before) < frame->pages.size() && frame->pages[size_t(before)] != this)
+            back = frame->pages[size_t(before)];
+        for (size_t i = 0; !back && i < frame->pages.size(); ++i)
+            if (frame->pages[i] != this) back = frame->pages[i];
+    }
+    if (back) frame->SelectPage(back, 1);
 }
 
 bool CSEditPage::HasUnsavedSteps() const
@@ -486,6 +572,9 @@ int CSEditPage::QueryClose()
     // page forward).
     if (!IsVisible() && CurrentEdition().QueryCloseShowsPage())
         if (auto* frame = dynamic_cast<CSTabFrame*>(parent)) frame->SelectPage(this, 1);
+    // The question is about the document as it is: its read is waited for
+    // (one that fails has said so; the save then refuses).
+    DocumentAtHand();
     Log("question: onclosesave");
     const int answer = services.ask ? services.ask(u"onclosesave") : 0;
     if (answer == kEditAnswerNo) return 1;
@@ -509,6 +598,7 @@ int CSEditPage::ReturnPluginImage()
 int CSEditPage::FlattenOverBlack(PixelBuffer16* flat)
 {
     const uint16_t opaqueBlack[4] = {0, 0, 0, 65535};
+    if (!DocumentAtHand()) return 0;
     std::optional<WindowProgressRing> ring;
     if (window) ring.emplace(*window);
     return document.LayerCount() != 0 && document.Flatten(flat, ring ? &*ring : nullptr, opaqueBlack) ? 1 : 0;

@@ -5,6 +5,7 @@
 // the tab is shown again.  Before the page closes it asks to save unsaved
 // steps.  The edit view sits between the 180-px adjust panel on the left and
 // the 200-px column of side panes on the right.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -109,8 +110,23 @@ public:
     // Swap out: the document goes to the swap file and its pixels are
     // freed.  When the file cannot be written the document stays in memory.
     void OnDeactivate() override;
-    // Swap in; 0 (the tab switch is refused) when the file cannot be read.
+    // Swap in.  A large document is read on the runner's thread: the tab
+    // shows at once with the ring turning and an empty view, input is
+    // refused or queued as for any long edit, and the document, its view
+    // and panes come whole once read.  A read that fails says "unexpect",
+    // drops the input queued behind it and goes back to the tab shown
+    // before; the page stays swapped out, its page file kept, and is read
+    // again when shown next.  A small document is read here and now, and
+    // one that cannot be read refuses the switch (0).  Hidden again while
+    // it is read, the page drops the read and the input queued behind it
+    // (each said in the log) and stays as it was hidden.
     int OnActivate() override;
+    // The document of a page shown again is still being read.
+    bool ReadingDocument() const { return reading_; }
+    // Documents stored in fewer bytes than this come back on the UI thread
+    // (the wait is shorter than the ring would show for).
+    static constexpr uint64_t kReadHereBelowBytes = uint64_t(8) << 20;
+    uint64_t readHereBelowBytes = kReadHereBelowBytes;
     // A hidden page whose swap-out waited for its history step does it now.
     void OnStepWritten() override;
     const PixelBuffer8* ThumbnailImage() override;
@@ -260,7 +276,22 @@ private:
     // Frees the document of a hidden page (page file or history step).
     void SwapOut();
     void NoLongerAwaitingSwapOut();
+    // Brings a swapped-out document back (see OnActivate); false when the
+    // read was done here and failed.
+    bool StartDocumentRead();
+    // The read's result put in place (the runner's apply, UI thread).
+    void TakeReadDocument(CBVDoc& read, bool ok);
+    // Waits for the read going, or reads a swapped-out document now: true
+    // when the document is here (saving and the close question need it).
+    bool DocumentAtHand();
+    // After a failed read: the tab shown before (or the first other one)
+    // comes back.
+    void LeaveUnreadPage();
     bool swappedOut_ = false;
+    // Read by the view's drawing (render thread).
+    std::atomic<bool> reading_{false};
+    bool readOnThread_ = false;
+    bool leaveAfterFailedRead_ = false;
     // Hidden while its history step was still being written: the document
     // stays until the write ends (OnStepWritten), so hiding never waits.
     bool swapOutDue_ = false;

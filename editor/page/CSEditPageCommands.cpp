@@ -172,6 +172,9 @@ void CSEditPage::RunWizard() { view.RunWizard(); }
 
 int CSEditPage::SaveDocument()
 {
+    // A hidden page's document, or one still being read, is had first; one
+    // that cannot be read (the read has said so) is never saved empty.
+    if (!DocumentAtHand()) return 0;
     if (services.save) return services.save(*this);
     if (const auto& save = EditorDialogs().save) {
         SaveDialogRequest request;

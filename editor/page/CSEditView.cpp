@@ -449,6 +449,9 @@ void CSEditView::PlaceSelectionToolbar()
 int CSEditView::Draw(uint32_t tick)
 {
     if (!composed.pixels) {
+        // A document still being read is not composed: the view stays empty
+        // until the page puts it in whole.
+        if (page_ && page_->ReadingDocument()) return 0;
         wholeRefresh_ = 1;
         PostRefresh();
         return 0;

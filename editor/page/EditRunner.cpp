@@ -79,6 +79,12 @@ BusyAnswer EditRunner::Offer(const std::string& what, WhileBusy rule, std::funct
     return BusyAnswer::Refused;
 }
 
+void EditRunner::DropQueued(const std::string& why)
+{
+    for (const Queued& q : queue_) Log("editor busy: " + q.what + " dropped: " + why);
+    queue_.clear();
+}
+
 void EditRunner::JoinWorker()
 {
     // Only the UI thread joins; the worker never ends itself this way.

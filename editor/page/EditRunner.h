@@ -73,6 +73,11 @@ public:
     // input are dropped (the page is going).
     void Stop();
     size_t QueuedCount() const { return queue_.size(); }
+    // Drops the input queued behind the run going, each line saying so in
+    // the log with `why` (what it was waiting for will not come).
+    void DropQueued(const std::string& why);
+    // Runs go on a thread of their own (false: done at once, no window).
+    bool RunsOnThread() const { return static_cast<bool>(hooks_.wake); }
 
     // Tests only: every run started from now on calls `hold` on its thread
     // before its work, so a test can send input while the run is surely

@@ -15,6 +15,12 @@
 // same way: the ring shows, a real click is refused and a real Ctrl+Z
 // waits; let go, the levelled layer and its step come in and the queued
 // undo takes them back to the photo's own colour.
+//
+// Two 24 MP photos in two tabs: the first one's tab, chosen with a real
+// click, reads its document on the page's runner (held the same way): the
+// ring turns over an empty view (neither photo shows), a real click on the
+// view is refused and a real Ctrl+Z waits; let go, the photo shows whole
+// with its layer and the undo runs after it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +36,16 @@ using testsupport::RunCommand;
 using testsupport::ShellQuote;
 
 namespace {
+
+// The first `what` in `script` becomes `with` (the test build of the
+// program, with the hold, in place of the shipped one); false when none.
+bool ReplaceOnce(std::string& script, const std::string& what, const std::string& with)
+{
+    const size_t at = script.find(what);
+    if (at == std::string::npos) return false;
+    script.replace(at, what.size(), with);
+    return true;
+}
 
 // Where a line holding `text` lies in the output (npos when none).
 size_t LineOf(const std::string& out, const std::string& text) { return out.find(text); }
@@ -111,10 +127,8 @@ TEST(LongEditEndToEnd, ATurnOfA24MpPhotoShowsTheRingRefusesAClickAndAQueuedCtrlZ
     ASSERT_EQ(RunCommand("convert -size 6000x4000 xc:'rgb(200,60,30)' PNG24:" + ShellQuote(photo)), 0);
     std::string opening = endtoend::EditorWithPhotoScript(photo, "200,60,30", "[1-9]*x[1-9]*");
     // The test build of the program, with the hold.
-    const std::string shipped = ShellQuote(endtoend::Built("app/brisvane"));
-    const size_t at = opening.find(shipped);
-    ASSERT_NE(at, std::string::npos);
-    opening.replace(at, shipped.size(), ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")));
+    ASSERT_TRUE(ReplaceOnce(opening, ShellQuote(endtoend::Built("app/brisvane")),
+                            ShellQuote(endtoend::Built("tests/brisvane_with_test_modes"))));
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n"
         "mkfifo $dir/go\n"
@@ -173,10 +187,8 @@ TEST(LongEditEndToEnd, AutoLevelsOfA24MpPhotoShowsTheRingRefusesAClickAndAQueued
                          ShellQuote(photo)),
               0);
     std::string opening = endtoend::EditorWithPhotoScript(photo, "200,60,30", "[1-9]*x[1-9]*");
-    const std::string shipped = ShellQuote(endtoend::Built("app/brisvane"));
-    const size_t at = opening.find(shipped);
-    ASSERT_NE(at, std::string::npos);
-    opening.replace(at, shipped.size(), ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")));
+    ASSERT_TRUE(ReplaceOnce(opening, ShellQuote(endtoend::Built("app/brisvane")),
+                            ShellQuote(endtoend::Built("tests/brisvane_with_test_modes"))));
     const std::string script =
         "dir=" + ShellQuote(dir.Path()) + "\n"
         "mkfifo $dir/go\n"
@@ -217,6 +229,61 @@ TEST(LongEditEndToEnd, AutoLevelsOfA24MpPhotoShowsTheRingRefusesAClickAndAQueued
     ExpectTheRunRefusedAClickAndQueuedTheUndo(out, "auto levels");
     EXPECT_NE(out.find("RING-BEFORE 0"), std::string::npos) << "the photo covers the window's middle\n" << out;
     EXPECT_NE(out.find("OWN-AFTER "), std::string::npos) << out;
+    EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
+}
+
+TEST(LongEditEndToEnd, ATabOfA24MpPhotoShownAgainIsReadWithTheRingAndRefusesAClickMeanwhile)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "mkfifo"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    const std::string first = dir.File("first.png"), second = dir.File("second.png");
+    ASSERT_EQ(RunCommand("convert -size 6000x4000 xc:'rgb(200,60,30)' PNG24:" + ShellQuote(first)), 0);
+    ASSERT_EQ(RunCommand("convert -size 6000x4000 xc:'rgb(40,90,210)' PNG24:" + ShellQuote(second)), 0);
+    // Both photos named at the start; the second one shows.
+    std::string opening = endtoend::EditorWithPhotoScript(second, "40,90,210", "[1-9]*x[1-9]*");
+    ASSERT_TRUE(ReplaceOnce(opening, ShellQuote(endtoend::Built("app/brisvane")),
+                            ShellQuote(endtoend::Built("tests/brisvane_with_test_modes"))));
+    ASSERT_TRUE(ReplaceOnce(opening, ShellQuote(second), ShellQuote(first) + " " + ShellQuote(second)));
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n"
+        "mkfifo $dir/go\n"
+        "export BRISVANE_HOLD_EDIT_RUNS=$dir/go\n" +
+        opening +
+        "await 'the first page kept aside' 'grep -q \"page swap: out\" $dir/log'\n"
+        // The first photo's tab, right of the album's.
+        "click 303 55\n"
+        "await 'the read to start' 'grep -q \"edit run: page read started\" $dir/log'\n"
+        "shot; echo \"HELD first=$(box 200,60,30)\"\n"
+        "click $((x + 30)) $((y + 30))\n"
+        "await 'the click refused' 'grep -q \"click refused while page read runs\" $dir/log'\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((x + 20)) $((y + 20))\n"
+        "timeout 5 xdotool key --window $wid ctrl+z\n"
+        "await 'the undo queued' 'grep -q \"Ctrl+Z queued behind page read\" $dir/log'\n"
+        "shot; echo \"STILL-HELD first=$(box 200,60,30) second=$(box 40,90,210)\"\n"
+        "echo go > $dir/go\n"
+        "await 'the read to end' 'grep -q \"edit run: page read done\" $dir/log'\n"
+        "await 'the first photo whole' 'shot; case $(box 200,60,30) in [1-9]*x[1-9]*+*) true;; *) false;; esac'\n"
+        "echo \"AFTER first=$(box 200,60,30)\"\n"
+        "grep -E 'editor busy|edit run|page read|page swap|undo key' $dir/log | sed 's/^/TRACE /'\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    const size_t started = LineOf(out, "TRACE edit run: page read started");
+    const size_t refused = LineOf(out, "TRACE editor busy: click refused while page read runs");
+    const size_t queued = LineOf(out, "TRACE editor busy: Ctrl+Z queued behind page read");
+    const size_t whole = LineOf(out, "TRACE page read: done, layers=1");
+    const size_t done = LineOf(out, "TRACE edit run: page read done");
+    const size_t undo = LineOf(out, "TRACE undo key: at step 1 of 1");
+    for (const size_t line : {started, refused, queued, whole, done, undo}) ASSERT_NE(line, std::string::npos) << out;
+    EXPECT_LT(started, refused);
+    EXPECT_LT(queued, whole);
+    EXPECT_LT(whole, done);
+    EXPECT_LT(done, undo) << "the undo ran once the document was back";
+    EXPECT_NE(out.find("\nHELD first=0x0"), std::string::npos) << "nothing of the photo shows while it is read\n" << out;
+    EXPECT_NE(out.find("STILL-HELD first=0x0+0+0 second=0x0"), std::string::npos)
+        << "nor the other photo, once the tab has turned\n" << out;
+    EXPECT_NE(out.find("AFTER first="), std::string::npos) << out;
     EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
 }
 

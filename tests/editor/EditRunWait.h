@@ -4,6 +4,9 @@
 // being one of them, so a check that follows sees the finished edit.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "editor/page/CSEditPage.h"
 #include "platform/window/MessageQueue.h"
 #include "support/Deadline.h"
@@ -18,3 +21,37 @@ inline void PumpUntilTheEditRunIsDone(CRenderWindow& window, CSEditPage& page)
         ASSERT_TRUE(testsupport::WaitUntil("the page's run", [&] { return window.queue.Size() > 0; }));
     }
 }
+
+// Holds every edit run of the process on its thread until the test lets it
+// go (at the latest when the hold goes), so input surely comes while the
+// run is busy.
+class HeldRuns {
+public:
+    HeldRuns()
+    {
+        EditRunner::HoldRunsForTesting([this] {
+            std::unique_lock<std::mutex> g(lock_);
+            gate_.wait_until(g, testsupport::Deadline().When(), [this] { return open_; });
+        });
+    }
+    ~HeldRuns()
+    {
+        Open();
+        EditRunner::HoldRunsForTesting(nullptr);
+    }
+    HeldRuns(const HeldRuns&) = delete;
+    HeldRuns& operator=(const HeldRuns&) = delete;
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            open_ = true;
+        }
+        gate_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable gate_;
+    bool open_ = false;
+};

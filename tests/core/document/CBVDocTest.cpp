@@ -7,6 +7,7 @@
 
 #include "core/document/CBVDoc.h"
 #include "core/document/CTextLayer.h"
+#include "core/document/SavedMask.h"
 #include "core/document/LayerBlend.h"
 #include "core/algorithm/ProgressOwner.h"
 #include "core/AlgorithmTestSupport.h"
@@ -81,6 +82,31 @@ TEST(CBVDoc, FirstLayerIsTheBackgroundAndLaterOnesAreCentred)
     EXPECT_EQ(doc.GetLayer(2), top);
     EXPECT_EQ(doc.activeLayer, 1);
     EXPECT_EQ(doc.changed, 1);
+}
+
+// A document read elsewhere is handed over whole: layers, canvas,
+// selection and saved masks; the one it goes to loses its own first.
+TEST(CBVDoc, TakeAllOfHandsOverTheSelectionAndSavedMasksToo)
+{
+    CBVDoc from;
+    ASSERT_NE(from.AddLayerFromImage(Solid(6, 4, 9, 9, 9, 65535), u"bg"), nullptr);
+    ASSERT_EQ(from.selection.CreateZeroed(6, 4), 1);
+    from.selection.pixels[5] = 77;
+    auto* saved = new SavedMask;
+    ASSERT_EQ(saved->mask.CreateZeroed(2, 2), 1);
+    from.savedMasks.push_back(saved);
+    CBVDoc to;
+    ASSERT_NE(to.AddLayerFromImage(Solid(3, 3, 1, 1, 1, 65535), u"old"), nullptr);
+    to.TakeAllOf(from);
+    EXPECT_EQ(to.LayerCount(), 1);
+    EXPECT_EQ(to.width, 6);
+    ASSERT_NE(to.selection.pixels, nullptr);
+    EXPECT_EQ(to.selection.pixels[5], 77);
+    ASSERT_EQ(to.savedMasks.size(), 1u);
+    EXPECT_EQ(to.savedMasks[0], saved);
+    EXPECT_EQ(from.LayerCount(), 0);
+    EXPECT_EQ(from.selection.pixels, nullptr);
+    EXPECT_TRUE(from.savedMasks.empty());
 }
 
 TEST(CBVDoc, ActiveIndexIsClampedAndSafeWithoutLayers)

@@ -522,6 +522,57 @@ TEST(EditHistory, OpeningStepFromTheOpenedPictureGivesBackThePlainDocument)
     }
 }
 
+// A whole-document step (the document copied, or the picture a photo was
+// made of) is read into a document of the caller's without the render lock,
+// leaving the history and its own document as they are; a step that is not
+// a whole document, or none, reads nothing.
+TEST(EditHistory, AWholeStepIsReadIntoAnotherDocumentLeavingTheHistoryAsItIs)
+{
+    const auto bytes = [](CBVDoc& d) {
+        ByteWriter out;
+        DocArchive archive(out, DocForm::Internal);
+        EXPECT_EQ(d.Serialize(archive, 0), 1);
+        return out.Data();
+    };
+    for (const bool fromPicture : {false, true}) {
+        SCOPED_TRACE(fromPicture ? "picture step" : "document step");
+        CBVDoc doc;
+        OpenedPicture opened;
+        ASSERT_TRUE(opened.picture.Create(40, 30));
+        for (size_t k = 0; k < opened.picture.size; ++k) opened.picture.Bytes()[k] = (k % 4 == 3) ? 255 : uint8_t(k * 3);
+        PixelBuffer16 layer;
+        ASSERT_TRUE(layer.FromImage8(&opened.picture, 1));
+        ASSERT_NE(doc.AddLayerFromImage(layer, u"photo.jpg"), nullptr);
+        CountingServices services;
+        EditHistory h;
+        h.SetServices(&services);
+        ASSERT_TRUE(h.Open(&doc));
+        ASSERT_TRUE(h.AddOpeningStep(u"hisopen", fromPicture ? &opened : nullptr));
+        ASSERT_EQ(h.FinishPendingStep(), 1);
+        ASSERT_EQ(h.steps[0].kind, fromPicture ? kStepPicture : kStepDocument);
+        const std::vector<uint8_t> opening = bytes(doc);
+        // Two layers: a layer step stays one.
+        ASSERT_NE(doc.AddLayerFromImage(Solid(8, 8, 500), u"top"), nullptr);
+        doc.GetLayer(0)->image.At(2, 3)[1] ^= 0x1234;
+        ASSERT_TRUE(h.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0));
+        ASSERT_EQ(h.steps[1].kind, kStepLayer);
+        const std::vector<uint8_t> edited = bytes(doc);
+        const int locks = services.renderLocks;
+
+        CBVDoc read;
+        ASSERT_EQ(h.ReadWholeStep(0, &read), 1);
+        EXPECT_EQ(bytes(read), opening);
+        EXPECT_EQ(bytes(doc), edited) << "the history's own document is untouched";
+        EXPECT_EQ(h.current, 1);
+        EXPECT_EQ(services.renderLocks, locks) << "nobody else sees the document read";
+        CBVDoc none;
+        EXPECT_EQ(h.ReadWholeStep(1, &none), 0) << "a layer step is no whole document";
+        EXPECT_EQ(h.ReadWholeStep(2, &none), 0);
+        EXPECT_EQ(h.ReadWholeStep(-1, &none), 0);
+        EXPECT_EQ(h.ReadWholeStep(0, nullptr), 0);
+    }
+}
+
 // A picture step read back from records that do not fit its data (a
 // damaged crash-recovery file or swap file) brings no document back and
 // never reads past what is there.

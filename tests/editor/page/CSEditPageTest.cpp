@@ -2,6 +2,7 @@
 // of a hidden page's document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cctype>
@@ -153,6 +154,39 @@ struct CSEditPageTest : ::testing::Test {
         EXPECT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
         return page;
     }
+    // A page hidden and shown again as a large photo's is: its document is
+    // read on the page's runner, whatever its size.  With `pageFile` it has
+    // a selection, a saved mask and an edit (it goes to its page file);
+    // otherwise it is its opening step (it comes back from the step).
+    CSEditPage* OpenToRead(bool pageFile)
+    {
+        auto* page = new CSEditPage(u"photo.jpg", services);
+        owned.emplace_back(page);
+        page->readHereBelowBytes = 0;
+        page->services.log = [this](const std::string& line) { logged.push_back(line); };
+        if (pageFile) {
+            FillDocument(page->document);
+        } else {
+            EXPECT_NE(page->document.AddLayerFromImage(Pattern(64, 48, 100), u"Background"), nullptr);
+            EXPECT_NE(page->document.AddLayerFromImage(Pattern(20, 10, 9000), u"Top"), nullptr);
+        }
+        EXPECT_GE(frame.AddPage(page), 0);
+        EXPECT_EQ(frame.SelectPage(page, 1), 1);
+        EXPECT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        if (pageFile) Edit(*page);
+        page->document.changed = 1;
+        return page;
+    }
+    // Delivers the window's messages queued now, without waiting for a run.
+    void DeliverQueued()
+    {
+        WindowMessage m;
+        while (h.window.queue.Peek(&m)) h.window.DispatchWindowMessage(m);
+    }
+    bool Logged(const std::string& line) const
+    {
+        return std::find(logged.begin(), logged.end(), line) != logged.end();
+    }
     void Edit(CSEditPage& page)
     {
         page.document.GetLayer(0)->image.At(1, 1)[0] ^= 0x5555;
@@ -168,6 +202,7 @@ struct CSEditPageTest : ::testing::Test {
     CSTabFrame frame;
     EditPageServices services;
     std::vector<std::u16string> questions, told;
+    std::vector<std::string> logged;
     int answer = kEditAnswerNo, swapFiles = 0;
 };
 
@@ -510,6 +545,190 @@ TEST_F(CSEditPageTest, SwapFileThatCannotBeReadKeepsThePreviousTab)
     EXPECT_EQ(frame.SelectPage(page, 1), 0);
     EXPECT_EQ(frame.GetSelectedPage(), &album);
     EXPECT_EQ(told, std::vector<std::u16string>{u"unexpect"});
+}
+
+// A page shown again reads its document on its runner's thread, from its
+// page file or its history step: the tab shows at once with the busy cursor
+// and an empty view, and the page holds no half-read document; a click is
+// refused and a redo queued, each said in the log.  Then the document is
+// back byte for byte with its changed mark, composed, its layers listed.
+TEST_F(CSEditPageTest, APageShownAgainIsReadOnItsRunnerAndComesBackWhole)
+{
+    for (const bool pageFile : {false, true}) {
+        SCOPED_TRACE(pageFile ? "page file" : "history step");
+        swapFiles = 0;
+        logged.clear();
+        CSEditPage* page = OpenToRead(pageFile);
+        const std::vector<uint8_t> before = Bytes(page->document);
+        ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+        ASSERT_TRUE(page->SwappedOut());
+        EXPECT_EQ(swapFiles, pageFile ? 1 : 0);
+        {
+            HeldRuns held;
+            ASSERT_EQ(frame.SelectPage(page, 1), 1);
+            EXPECT_EQ(frame.GetSelectedPage(), page);
+            EXPECT_TRUE(page->ReadingDocument());
+            EXPECT_TRUE(page->Busy());
+            EXPECT_EQ(h.backend.Cursor(), CursorKind::Wait);
+            EXPECT_EQ(page->document.LayerCount(), 0) << "nothing is read on the UI thread";
+            page->view.Draw(0);
+            DeliverQueued();
+            EXPECT_EQ(page->view.composed.pixels, nullptr) << "the view shows nothing meanwhile";
+            EXPECT_EQ(page->OnLButtonDown(page->Width() / 2, page->Height() / 2, 0), 1);
+            page->PostSpriteMessage(SPM_MENU_COMMAND, CMD_REDO, 0, nullptr);
+            DeliverQueued();
+            EXPECT_EQ(page->document.LayerCount(), 0);
+            held.Open();
+            PumpUntilTheEditRunIsDone(h.window, *page);
+        }
+        EXPECT_TRUE(Logged("editor busy: click refused while page read runs"));
+        EXPECT_TRUE(Logged("editor busy: command " + std::to_string(CMD_REDO) + " queued behind page read"));
+        EXPECT_TRUE(Logged("editor busy: command " + std::to_string(CMD_REDO) + " runs now"));
+        EXPECT_FALSE(page->SwappedOut());
+        EXPECT_FALSE(page->ReadingDocument());
+        EXPECT_EQ(h.backend.Cursor(), CursorKind::Arrow);
+        ASSERT_NE(page->view.composed.pixels, nullptr);
+        EXPECT_EQ(page->layerPage.list.RowCount(), 2);
+        // The queued redo ran on the whole document (at its last step: nothing to redo).
+        EXPECT_EQ(page->history.current, pageFile ? 1 : 0);
+        EXPECT_EQ(Bytes(page->document), before);
+        EXPECT_EQ(page->document.changed, 1) << "the changed mark as it was";
+        frame.RemovePage(page);
+        page->Release(1);
+    }
+}
+
+// Hidden again before its read ends, a page drops the read and the input
+// queued behind it (said in the log) and stays as it was hidden, its page
+// file untouched; shown once more it comes back whole.
+TEST_F(CSEditPageTest, APageHiddenAgainDuringItsReadDropsItAndKeepsItsPageFile)
+{
+    for (const bool pageFile : {false, true}) {
+        SCOPED_TRACE(pageFile ? "page file" : "history step");
+        logged.clear();
+        CSEditPage* page = OpenToRead(pageFile);
+        const std::vector<uint8_t> before = Bytes(page->document);
+        ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+        const std::string swap = ToUtf8(page->swapFilePath);
+        const auto stored = pageFile ? fsys::ReadFileBytes(swap) : std::nullopt;
+        {
+            HeldRuns held;
+            ASSERT_EQ(frame.SelectPage(page, 1), 1);
+            ASSERT_TRUE(page->ReadingDocument());
+            page->PostSpriteMessage(SPM_MENU_COMMAND, CMD_UNDO, 0, nullptr);
+            DeliverQueued();
+            // The read may end now; its wake is not delivered before the page hides.
+            held.Open();
+            ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+        }
+        EXPECT_TRUE(page->SwappedOut());
+        EXPECT_FALSE(page->ReadingDocument());
+        EXPECT_FALSE(page->Busy());
+        EXPECT_EQ(page->document.LayerCount(), 0);
+        EXPECT_TRUE(Logged("page read: dropped, the page was hidden again"));
+        EXPECT_TRUE(Logged("editor busy: command " + std::to_string(CMD_UNDO) +
+                           " dropped: the page was hidden before its document was read"));
+        if (pageFile) {
+            const auto now = fsys::ReadFileBytes(swap);
+            ASSERT_TRUE(stored && now);
+            EXPECT_EQ(*now, *stored) << "the page file is kept as it was";
+        }
+        DeliverQueued();  // the dropped read's wake changes nothing
+        EXPECT_TRUE(page->SwappedOut());
+        EXPECT_EQ(page->document.LayerCount(), 0);
+        EXPECT_EQ(page->history.current, pageFile ? 1 : 0) << "the dropped undo never ran";
+
+        ASSERT_EQ(frame.SelectPage(page, 1), 1);
+        PumpUntilTheEditRunIsDone(h.window, *page);
+        EXPECT_FALSE(page->SwappedOut());
+        EXPECT_EQ(Bytes(page->document), before);
+        frame.RemovePage(page);
+        page->Release(1);
+    }
+}
+
+// A page file that cannot be read on the runner: "unexpect", the input
+// queued behind the read dropped, the tab shown before comes back and the
+// page stays swapped out with its page file; once the file reads again the
+// page comes back whole.
+TEST_F(CSEditPageTest, APageFileThatCannotBeReadOnTheRunnerGoesBackToThePreviousTab)
+{
+    CSEditPage* page = OpenToRead(true);
+    const std::vector<uint8_t> before = Bytes(page->document);
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    const std::string swap = ToUtf8(page->swapFilePath);
+    const auto stored = fsys::ReadFileBytes(swap);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(fsys::WriteFileBytes(swap, std::vector<uint8_t>(stored->begin(), stored->begin() + stored->size() / 2)));
+    {
+        HeldRuns held;
+        ASSERT_EQ(frame.SelectPage(page, 1), 1);
+        page->PostSpriteMessage(SPM_MENU_COMMAND, CMD_UNDO, 0, nullptr);
+        DeliverQueued();
+        held.Open();
+        PumpUntilTheEditRunIsDone(h.window, *page);
+    }
+    EXPECT_EQ(told, std::vector<std::u16string>{u"unexpect"});
+    EXPECT_EQ(frame.GetSelectedPage(), &album);
+    EXPECT_TRUE(page->SwappedOut());
+    EXPECT_EQ(page->document.LayerCount(), 0);
+    EXPECT_EQ(page->history.current, 1) << "the queued undo was dropped";
+    EXPECT_TRUE(Logged("editor busy: command " + std::to_string(CMD_UNDO) +
+                       " dropped: the page's document could not be read"));
+    EXPECT_TRUE(fsys::IsRegularFile(swap)) << "the page file stays";
+
+    ASSERT_TRUE(fsys::WriteFileBytes(swap, *stored));
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    PumpUntilTheEditRunIsDone(h.window, *page);
+    EXPECT_EQ(frame.GetSelectedPage(), page);
+    EXPECT_FALSE(page->SwappedOut());
+    EXPECT_EQ(Bytes(page->document), before);
+}
+
+// The close question and the save see the whole document of a page being
+// read (they wait for the read) or hidden (they read it first), never an
+// empty one.
+TEST_F(CSEditPageTest, TheCloseQuestionAndTheSaveHaveTheWholeDocument)
+{
+    for (const bool pageFile : {false, true}) {
+        SCOPED_TRACE(pageFile ? "page file" : "history step");
+        CSEditPage* page = OpenToRead(pageFile);
+        if (!pageFile) Edit(*page);  // unsaved, so that the question comes
+        const std::vector<uint8_t> before = Bytes(page->document);
+        std::vector<std::vector<uint8_t>> seen;
+        page->services.save = [&](CSEditPage& p) {
+            seen.push_back(Bytes(p.document));
+            return 0;
+        };
+        page->services.ask = [&](std::u16string_view) {
+            seen.push_back(Bytes(page->document));
+            return kEditAnswerYes;
+        };
+        ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+        ASSERT_TRUE(page->SwappedOut());
+        // Hidden: the save reads the document first.
+        EXPECT_EQ(page->RunSave(), 0);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen.back(), before);
+        ASSERT_EQ(frame.SelectPage(page, 1), 1);
+        ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+        ASSERT_TRUE(page->SwappedOut());
+        {
+            HeldRuns held;
+            ASSERT_EQ(frame.SelectPage(page, 1), 1);
+            ASSERT_TRUE(page->ReadingDocument());
+            held.Open();
+            // Being read: the question and the save wait for it.
+            EXPECT_EQ(page->QueryClose(), 0) << "the save said no";
+        }
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[1], before);
+        EXPECT_EQ(seen[2], before);
+        PumpUntilTheEditRunIsDone(h.window, *page);
+        EXPECT_FALSE(page->SwappedOut());
+        frame.RemovePage(page);
+        page->Release(1);
+    }
 }
 
 TEST_F(CSEditPageTest, PageLaysOutTheViewBetweenItsPanels)

@@ -39,6 +39,7 @@
 #include "platform/window/VirtualKeys.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
+#include "editor/EditRunWait.h"
 #include "editor/EditorTestDialogs.h"
 #include "editor/EditorTestImages.h"
 #include "ui/ControlHarness.h"
@@ -846,40 +847,6 @@ TEST_F(EditorCommandsTest, InputDuringAPasteIsRefusedOrRunsAfterIt)
 }
 
 namespace {
-
-// Holds every edit run of the process on its thread until the test lets it
-// go (at the latest when the hold goes), so input surely comes while the
-// run is busy.
-class HeldRuns {
-public:
-    HeldRuns()
-    {
-        EditRunner::HoldRunsForTesting([this] {
-            std::unique_lock<std::mutex> g(lock_);
-            gate_.wait_until(g, testsupport::Deadline().When(), [this] { return open_; });
-        });
-    }
-    ~HeldRuns()
-    {
-        Open();
-        EditRunner::HoldRunsForTesting(nullptr);
-    }
-    HeldRuns(const HeldRuns&) = delete;
-    HeldRuns& operator=(const HeldRuns&) = delete;
-    void Open()
-    {
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            open_ = true;
-        }
-        gate_.notify_all();
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable gate_;
-    bool open_ = false;
-};
 
 // Layer 0's pixels as they are.
 std::vector<uint16_t> BackgroundPixels(const CSEditPage& page)

@@ -59,6 +59,18 @@ WaitFor Idle(DialogHarness& h, std::function<bool()> condition)
 
 bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }
 
+// The first Apply waits for the undo file's write in a loop of its own,
+// where the harness runs the next steps: these wait until it has applied.
+WaitFor Applied(DialogHarness& h, const CFilterDialog& d)
+{
+    return WaitFor(h, [&d] { return d.applied != 0; });
+}
+// Waits for the message box a failed Apply shows, and notes that it came.
+WaitFor BoxShown(DialogHarness& h, bool& shown)
+{
+    return WaitFor(h, [&h, &shown] { return shown = MessageBoxShown(h); });
+}
+
 std::vector<uint16_t> Pixels(const PixelBuffer16& image)
 {
     return std::vector<uint16_t>(image.pixels, image.pixels + image.count * 4);
@@ -578,7 +590,7 @@ TEST(FilterDialog, ApplyApplyCancelRestoresTheOpeningStateAndRemovesTheUndoFile)
               },
               Idle(h, [&] { return d.layerChanged; }),
               [&] { applyEnabledAfterRun = d.GetDlgItem(CFilterDialog::kApplyId)->enabled; },
-              [&] { d.OnCommand(CFilterDialog::kApplyId); },
+              [&] { d.OnCommand(CFilterDialog::kApplyId); }, Applied(h, d),
               [&] {
                   undoPath = d.UndoFilePath();
                   afterFirstApply = Pixels(d.beforeImage);
@@ -604,7 +616,7 @@ TEST(FilterDialog, TheUndoFileLivesInThePrivateFolderAndGoesAtOK)
     ASSERT_EQ(d.Create(GatedFilterDialog::kTemplateId), 1);
     std::string undoPath;
     h.Script({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
-              [&] { d.OnCommand(CFilterDialog::kApplyId); }, [&] { undoPath = d.UndoFilePath(); },
+              [&] { d.OnCommand(CFilterDialog::kApplyId); }, Applied(h, d), [&] { undoPath = d.UndoFilePath(); },
               h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
     EXPECT_EQ(d.DoModal(), 1);
     ASSERT_FALSE(undoPath.empty());
@@ -650,7 +662,7 @@ TEST(FilterDialog, AnUndoFileThatCannotBeWrittenAppliesNothing)
         bool boxShown = false;
         h.Script({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
                   [&] { beforeApply = Pixels(d.beforeImage); }, [&] { d.OnCommand(CFilterDialog::kApplyId); },
-                  [&] { boxShown = MessageBoxShown(h); }, h.Key(VK_RETURN),
+                  BoxShown(h, boxShown), h.Key(VK_RETURN),
                   [&] { beforeImageAfter = Pixels(d.beforeImage); }, h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
         d.DoModal();
         EXPECT_TRUE(boxShown);
@@ -675,7 +687,7 @@ TEST(FilterDialog, AnUnusableTemporaryFolderGivesErrorApply)
         ASSERT_EQ(d.Create(GatedFilterDialog::kTemplateId), 1);
         bool boxShown = false;
         h.Script({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
-                  [&] { d.OnCommand(CFilterDialog::kApplyId); }, [&] { boxShown = MessageBoxShown(h); },
+                  [&] { d.OnCommand(CFilterDialog::kApplyId); }, BoxShown(h, boxShown),
                   h.Key(VK_RETURN), h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
         d.DoModal();
         EXPECT_TRUE(boxShown);
@@ -698,7 +710,7 @@ TEST(FilterDialog, AnUnreadableUndoFileKeepsTheDialogOpenAndTheFile)
     int resultAfterCancel = -1;
     std::string undoPath;
     h.Script({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
-              [&] { d.OnCommand(CFilterDialog::kApplyId); },
+              [&] { d.OnCommand(CFilterDialog::kApplyId); }, Applied(h, d),
               [&] {
                   applied = Pixels(d.beforeImage);
                   undoPath = d.UndoFilePath();

@@ -449,6 +449,7 @@ int CFilterDialog::WriteUndoFile()
         // The window went away, or OK or Cancel ended the dialog meanwhile
         // (and kept or restored the layer themselves): nothing to apply.
         if (!path.empty()) fsys::RemoveFile(path);
+        if (!went) ListenToAlgorithm(false);  // the window is going away
         return -1;
     }
     if (path.empty()) {

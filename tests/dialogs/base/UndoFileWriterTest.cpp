@@ -59,7 +59,7 @@ struct ThreadWithLog {
     ProgressLog log;
 };
 
-TEST(UndoFileWriter, ALayerOfSeveralSlicesIsWrittenAsTheExactLosslessBlock)
+TEST(FilterDialogUndoWriter, ALayerOfSeveralSlicesIsWrittenAsTheExactLosslessBlock)
 {
     ThreadWithLog thread;
     PixelBuffer16 image;
@@ -92,7 +92,7 @@ TEST(UndoFileWriter, ALayerOfSeveralSlicesIsWrittenAsTheExactLosslessBlock)
         EXPECT_LE(thread.log.percents[i - 1], thread.log.percents[i]);
 }
 
-TEST(UndoFileWriter, ACancelledWriteLeavesNoFile)
+TEST(FilterDialogUndoWriter, ACancelledWriteLeavesNoFile)
 {
     ThreadWithLog thread;
     PixelBuffer16 image;

@@ -7,7 +7,9 @@
 # given), at two places in turn.  A change is timed from just before the click
 # is sent to the program's trace line "preview painted: WxH" (its after view
 # drew the new result); the program's standard error goes through a reader
-# that stamps each line as it arrives.  Prints every change and the median,
+# that stamps each line as it arrives.  Then brightness and contrast's
+# Apply is timed up to its undo file's last byte (see time_apply) before
+# Escape.  Prints every change and the median,
 # minimum and maximum a dialog, with the load (uptime).  Further programs
 # given after the build folder (an older build, say) are measured the same
 # way in the same run.
@@ -81,6 +83,7 @@ open_dialog() {
     wait_for "the dialog" "[ \$(count \"dialog placed:\") -gt $placed_before ] && [ \$(count \"preview painted:\") -gt $painted_before ] && [ \$(count \"filter dialog: slider $1 \") -gt $sliders_before ]" || return 1
     local p; p=$(grep "dialog placed:" "$log" | tail -1)
     DX=$(echo "$p" | sed "s/.*left=\([0-9-]*\).*/\1/"); DY=$(echo "$p" | sed "s/.*top=\([0-9-]*\).*/\1/")
+    DH=$(echo "$p" | sed "s/.*height=\([0-9-]*\).*/\1/")
     local k; k=$(grep "filter dialog: slider $1 " "$log" | tail -1 | sed "s/.* at //")
     KX=$((DX + ${k% *})); KY=$((DY + ${k#* }))
     shot; wait_for "the dialog to settle" still
@@ -109,6 +112,40 @@ time_changes() {
         "{ v[NR] = \$1 } END { if (NR) printf \"%s: %s median %d ms, min %d, max %d over %d changes\n\", prog, who, v[int((NR + 1) / 2)], v[1], v[NR], NR }" \
         | tee -a "$SCRATCH/summary"
 }
+# time_apply: clicks Apply (165 px right of the left edge of the dialog, 40 px
+# above its bottom) and times it up to the moment the undo file in the
+# private temporary folder has its full size (8 bytes a pixel and a 12-byte
+# head); the left part of the dialog is shot meanwhile and the distinct shots
+# counted (a dialog that keeps drawing shows its progress bar grow).  The
+# peer: dd of a file of as many bytes (in the page cache) into the same
+# folder in 8 MB blocks, right after (cp would copy inside the kernel).
+time_apply() {
+    local full=$((6000 * 4000 * 8 + 12)) t0 t1 tb p0 p1 shots=0 distinct=0 last="" sum watcher
+    rm -f "$SCRATCH/written" "$SCRATCH/begun"
+    # The watcher notes the moments the file shows and is whole (every
+    # 10 ms); the shots, slower, go on until then.
+    ( while :; do
+          f=$(find "$TMPDIR" -name "filter*.bvtmp" 2>/dev/null | head -1)
+          [ -n "$f" ] && [ ! -s "$SCRATCH/begun" ] && now_us > "$SCRATCH/begun"
+          [ -n "$f" ] && [ "$(stat -c %s "$f" 2>/dev/null || echo 0)" -ge $full ] && { now_us > "$SCRATCH/written"; exit 0; }
+          sleep 0.01
+      done ) & watcher=$!
+    t0=$(now_us)
+    click $((DX + 195)) $((DY + DH - 28))
+    while [ ! -s "$SCRATCH/written" ]; do
+        [ $(( $(now_us) - t0 )) -lt 120000000 ] || { kill $watcher; echo "gave up waiting for the undo file" >&2; return 1; }
+        import -window root -crop 400x600+$DX+$DY "$SCRATCH/w.png" 2>/dev/null
+        shots=$((shots + 1)); sum=$(md5sum < "$SCRATCH/w.png")
+        [ "$sum" != "$last" ] && distinct=$((distinct + 1)); last=$sum
+    done
+    wait $watcher; t1=$(cat "$SCRATCH/written"); tb=$(cat "$SCRATCH/begun")
+    head -c $full /dev/urandom > "$TMPDIR/peer-source"
+    p0=$(now_us); dd if="$TMPDIR/peer-source" of="$TMPDIR/peer-copy" bs=8M status=none; p1=$(now_us)
+    rm -f "$TMPDIR/peer-source" "$TMPDIR/peer-copy"
+    echo "$program: Apply $full bytes of undo file in $(( (t1 - t0) / 1000 )) ms (the file itself $(( (t1 - tb) / 1000 )) ms), $distinct distinct dialog shots of $shots meanwhile; dd of as many bytes $(( (p1 - p0) / 1000 )) ms" \
+        | tee -a "$SCRATCH/summary"
+    shot; wait_for "the Apply to settle" still
+}
 esc() {
     local c; c=$(count "modal dialog closed:")
     xdotool key Escape
@@ -134,7 +171,7 @@ for program in $PROGRAMS; do
 
     # Brightness and contrast: the Exposure menu, row 6 after two separators.
     marks 1100; open_menu 100 && click $((MX + 40)) $((MY + 1 + 140 + 10)) && open_dialog 1100 &&
-        time_changes "brightness and contrast" && esc
+        time_changes "brightness and contrast" && time_apply && esc
     echo "   load: $(uptime)"
 
     # Gaussian blur: the Enhance menu, the Blur row (after two separators),

@@ -1,13 +1,8 @@
 #include "dialogs/base/CFilterDialog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <bit>
-#include <cerrno>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -26,7 +21,6 @@
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/MappedFile.h"
-#include "platform/files/TempFolder.h"
 #include "platform/system/Trace.h"
 #include "platform/system/TraceLines.h"
 #include "ui/controls/CSSlider.h"
@@ -61,20 +55,6 @@ constexpr BarItem kBarItems[] = {
 };
 constexpr int kMaskIconOn = 6;
 constexpr int kMaskIconOff = 7;
-
-// Writes the whole buffer; false on any error.
-bool WriteAll(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0) {
-        const size_t chunk = std::min<size_t>(size, size_t{1} << 30);
-        const ssize_t n = ::write(fd, data, chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // The document's lock and, when the image is one of its layers, that
 // layer's lock (document first).
@@ -410,6 +390,12 @@ int CFilterDialog::StartFilterRun(CAlgorithm* algorithm, void* parameters)
 
 void CFilterDialog::OnAlgorithmDone(int code, intptr_t runResult)
 {
+    if (code == kUndoWriteRun) {
+        // Apply, waiting for the write, takes its outcome and tells of a
+        // failure itself; a re-run left pending still starts.
+        CAlgorithmDialog::OnAlgorithmDone(code, 1);
+        return;
+    }
     const bool stopped = RunWasStopped();
     const bool blendNow = blendMode != kBlendNormal || opacity < 100;
     if (code == 0 && runResult != 0 && !stopped && runFactor_ > 1 && previewResult_.HasPixels()) {
@@ -449,26 +435,25 @@ void CFilterDialog::ShowError(const char16_t* key, int icon)
 
 int CFilterDialog::WriteUndoFile()
 {
-    int fd = -1;
-    const FilterUndoFileMaker& maker = UndoFileMaker();
-    std::string path = maker ? maker(&fd) : tempfolder::CreateFileOpen("filter", ".bvtmp", &fd);
-    if (path.empty() || fd < 0) {
-        if (fd >= 0) ::close(fd);
-        return 0;
+    undoWriter_.Prepare(&beforeImage, UndoFileMaker());
+    ListenToAlgorithm(true);
+    // Not stoppable by a newer setting: that one waits for the write.
+    if (!StartAlgorithm(&undoWriter_, nullptr, nullptr, nullptr, kUndoWriteRun, false)) return 0;
+    writingUndo_ = true;
+    EnableApply(false);
+    const bool went = AwaitIdleThread(false);
+    writingUndo_ = false;
+    // The thread is idle whichever way the wait ended: the outcome is final.
+    std::string path = undoWriter_.TakePath();
+    if (!went || result != 0) {
+        // The window went away, or OK or Cancel ended the dialog meanwhile
+        // (and kept or restored the layer themselves): nothing to apply.
+        if (!path.empty()) fsys::RemoveFile(path);
+        if (!went) ListenToAlgorithm(false);  // the window is going away
+        return -1;
     }
-    bool ok = beforeImage.HasPixels();
-    if (ok && std::endian::native == std::endian::little) {
-        // The block's head, then the pixels as they are in memory.
-        ByteWriter head;
-        ok = WriteLosslessImageHead(beforeImage, head) && WriteAll(fd, head.Data().data(), head.Size()) &&
-             WriteAll(fd, beforeImage.Bytes(), beforeImage.size);
-    } else if (ok) {
-        ByteWriter block;
-        ok = WriteLayerImageLossless(beforeImage, block) && WriteAll(fd, block.Data().data(), block.Size());
-    }
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
-        fsys::RemoveFile(path);
+    if (path.empty()) {
+        EnableApply(true);  // the layer still holds what Apply would keep
         return 0;
     }
     undoFilePath = std::move(path);
@@ -503,10 +488,13 @@ bool CFilterDialog::FinishAtFullSize()
 
 void CFilterDialog::Apply()
 {
+    if (writingUndo_) return;  // an earlier Apply waits for its write
     if (!AwaitIdleThread(false) || !layerImage) return;
     if (!FinishAtFullSize() || !layerCurrent_) return;
     if (!applied) {
-        if (!WriteUndoFile()) {
+        const int written = WriteUndoFile();
+        if (written < 0) return;
+        if (written == 0) {
             ShowError(u"errorApply", kMessageIconError);
             return;
         }

@@ -14,9 +14,12 @@
 // written layer, and a run stopped for a newer setting never shows.
 //
 // Apply keeps the result and goes on from it: the opening state goes into a
-// lossless undo file in the private temporary folder first.  Cancel brings
-// the opening state back bit for bit; OK finishes the run of the latest
-// settings, keeps what it gave and writes one history step.
+// lossless undo file in the private temporary folder first, written on the
+// algorithm thread (UndoFileWriter) while the dialog waits for it like for
+// a run: it draws, shows its progress and the busy cursor, and holds off
+// input.  Cancel brings the opening state back bit for bit; OK finishes the
+// run of the latest settings, keeps what it gave and writes one history
+// step.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -26,6 +29,7 @@
 #include "core/pixels/ImageList.h"
 #include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/PixelBuffer16.h"
+#include "dialogs/base/UndoFileWriter.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
@@ -46,10 +50,10 @@ struct FilterDialogHooks {
 };
 FilterDialogHooks& GetFilterDialogHooks();
 
-// The undo file's maker: returns the new file's path and an open descriptor
-// in *fd, or "" on failure.  The default creates it exclusively in the
-// private temporary folder ("filter" ... ".bvtmp").
-using FilterUndoFileMaker = std::function<std::string(int* fd)>;
+// The undo file's maker (called on the algorithm thread): returns the new
+// file's path and an open descriptor in *fd, or "" on failure.  The default
+// creates it exclusively in the private temporary folder ("filter" ...
+// ".bvtmp").
 void SetFilterUndoFileMaker(FilterUndoFileMaker maker);  // null: the default
 
 // One pixel of ApplyBlend: the result `a` (in place) over the before pixel
@@ -85,6 +89,9 @@ public:
     static constexpr int kSavedMaskFirst = 9001;
     static constexpr int kSavedMaskLast = 9098;
     static constexpr int kIconFrame = 16;
+    // The command of the undo file's write on the algorithm thread (the
+    // filter runs are command 0).
+    static constexpr int kUndoWriteRun = 1049;
 
     enum ViewMode { kViewBefore = 0, kViewAfter = 1, kViewSideBySide = 2, kViewStacked = 3, kViewInEditor = 4 };
 
@@ -98,7 +105,10 @@ public:
     // shrunk (a point operation, or a filter whose sizes the subclass
     // scales by NextRunFactor).  The base: no, every run is full size.
     virtual bool PreviewsAtScale() const { return false; }
-    // The Apply button: keeps the layer's result and goes on from it.
+    // The Apply button: keeps the layer's result and goes on from it.  The
+    // first Apply waits for the undo file's write (Apply is disabled
+    // meanwhile); when the dialog ended during that wait (OK or Cancel
+    // called meanwhile) it keeps nothing of its own.
     virtual void Apply();
 
     int OnInitDialog() override;
@@ -205,6 +215,9 @@ protected:
 
 private:
     int CreateViewBar();
+    // Writes the undo file of the before image on the algorithm thread and
+    // waits: 1 written (undoFilePath set), 0 failed, -1 the dialog ended or
+    // the window went away during the wait (no file kept).
     int WriteUndoFile();
     int ReadUndoFile(PixelBuffer16& image) const;
     void RemoveUndoFile();
@@ -224,6 +237,8 @@ private:
     int runFactor_ = 1;             // of the run going or last started
     bool fullRunRequested_ = false;
     bool layerCurrent_ = true;
+    UndoFileWriter undoWriter_;
+    bool writingUndo_ = false;  // an Apply waits for the undo file's write
 };
 
 // Builds a filter dialog from its template and runs it: DoModal's result, or

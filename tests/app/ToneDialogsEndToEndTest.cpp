@@ -3,7 +3,7 @@
 // dragged (and the threshold's method chosen from its menu), OK is clicked;
 // the photo on screen changes the way the dialog says, Ctrl+Z brings its
 // pixels back exactly, and Esc in the dialog opened again leaves them as
-// they are.
+// they are, also after an Apply.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,6 +50,18 @@ TEST(ToneDialogsEndToEnd, OpenFromTheExposureMenuChangeThePhotoAndUndoExactly)
         "opendialog 140\n" + Drag(brightness, -60) +
         "await 'the darker preview' 'shot; [ -z \"$(box 150,110,70 400 40 880 760)\" ]'\n"
         "esc; photo escaped; same escaped start && echo BRICON-ESC-SAME\n"
+        // Apply, then Esc: the undo file (the whole 240 x 160 layer, 16 bits
+        // a channel, after its 12-byte head) is written, and Esc brings the
+        // opening photo back from it and removes it.  Apply lies 165 px
+        // right of the dialog's left edge, 40 px above its bottom.
+        "opendialog 140\n" + Drag(brightness, 60) +
+        "await 'the brighter preview' 'shot; [ -z \"$(box 150,110,70 400 40 880 760)\" ]'\n" +
+        R"sh(read al at aw ah <<< "$(grep 'dialog placed:' $dir/log | tail -1 | sed 's/.*left=\([0-9-]*\) top=\([0-9-]*\) width=\([0-9]*\) height=\([0-9]*\).*/\1 \2 \3 \4/')")sh" "\n"
+        "click $((al + 195)) $((at + ah - 28))\n"
+        R"sh(await 'the undo file' '[ "$(find $dir/tmp -name "filter*.bvtmp" -size 307212c | wc -l)" = 1 ]')sh" "\n"
+        "await 'the dialog to settle' still\n"
+        "esc; photo appliedescaped; same appliedescaped start && echo BRICON-APPLY-ESC-SAME\n"
+        R"sh([ -z "$(find $dir/tmp -name "filter*.bvtmp")" ] && echo BRICON-UNDO-FILE-GONE)sh" "\n"
         // 2. Film: row 9 after three separators.
         "opendialog 210\n" + Drag(exposure, 50) +
         "await 'the film preview' 'shot; [ -z \"$(box 150,110,70 400 40 880 760)\" ]'\n"
@@ -82,7 +94,8 @@ TEST(ToneDialogsEndToEnd, OpenFromTheExposureMenuChangeThePhotoAndUndoExactly)
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    for (const char* step : {"BRICON-BRIGHTER", "BRICON-UNDONE", "BRICON-ESC-SAME", "FILM-BRIGHTER", "FILM-UNDONE",
+    for (const char* step : {"BRICON-BRIGHTER", "BRICON-UNDONE", "BRICON-ESC-SAME", "BRICON-APPLY-ESC-SAME",
+                             "BRICON-UNDO-FILE-GONE", "FILM-BRIGHTER", "FILM-UNDONE",
                              "FILM-ESC-SAME", "THRESHOLD-BLACK-AND-WHITE", "THRESHOLD-UNDONE",
                              "THRESHOLD-ESC-SAME"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;

@@ -8,13 +8,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/document/LayerBlend.h"
+#include "core/document/PackedPixelBlock.h"
 #include "dialogs/base/CFilterBlendDlg.h"
 #include "dialogs/base/CFilterDialog.h"
+#include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/TempFolder.h"
 #include "ui/AlgorithmDialogTestSupport.h"
@@ -58,6 +63,18 @@ WaitFor Idle(DialogHarness& h, std::function<bool()> condition)
 }
 
 bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }
+
+// The first Apply waits for the undo file's write in a loop of its own,
+// where the harness runs the next steps: these wait until it has applied.
+WaitFor Applied(DialogHarness& h, const CFilterDialog& d)
+{
+    return WaitFor(h, [&d] { return d.applied != 0; });
+}
+// Waits for the message box a failed Apply shows, and notes that it came.
+WaitFor BoxShown(DialogHarness& h, bool& shown)
+{
+    return WaitFor(h, [&h, &shown] { return shown = MessageBoxShown(h); });
+}
 
 std::vector<uint16_t> Pixels(const PixelBuffer16& image)
 {
@@ -578,7 +595,7 @@ TEST(FilterDialog, ApplyApplyCancelRestoresTheOpeningStateAndRemovesTheUndoFile)
               },
               Idle(h, [&] { return d.layerChanged; }),
               [&] { applyEnabledAfterRun = d.GetDlgItem(CFilterDialog::kApplyId)->enabled; },
-              [&] { d.OnCommand(CFilterDialog::kApplyId); },
+              [&] { d.OnCommand(CFilterDialog::kApplyId); }, Applied(h, d),
               [&] {
                   undoPath = d.UndoFilePath();
                   afterFirstApply = Pixels(d.beforeImage);
@@ -604,7 +621,7 @@ TEST(FilterDialog, TheUndoFileLivesInThePrivateFolderAndGoesAtOK)
     ASSERT_EQ(d.Create(GatedFilterDialog::kTemplateId), 1);
     std::string undoPath;
     h.Script({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
-              [&] { d.OnCommand(CFilterDialog::kApplyId); }, [&] { undoPath = d.UndoFilePath(); },
+              [&] { d.OnCommand(CFilterDialog::kApplyId); }, Applied(h, d), [&] { undoPath = d.UndoFilePath(); },
               h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
     EXPECT_EQ(d.DoModal(), 1);
     ASSERT_FALSE(undoPath.empty());
@@ -650,7 +667,7 @@ TEST(FilterDialog, AnUndoFileThatCannotBeWrittenAppliesNothing)
         bool boxShown = false;
         h.Script({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
                   [&] { beforeApply = Pixels(d.beforeImage); }, [&] { d.OnCommand(CFilterDialog::kApplyId); },
-                  [&] { boxShown = MessageBoxShown(h); }, h.Key(VK_RETURN),
+                  BoxShown(h, boxShown), h.Key(VK_RETURN),
                   [&] { beforeImageAfter = Pixels(d.beforeImage); }, h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
         d.DoModal();
         EXPECT_TRUE(boxShown);
@@ -675,7 +692,7 @@ TEST(FilterDialog, AnUnusableTemporaryFolderGivesErrorApply)
         ASSERT_EQ(d.Create(GatedFilterDialog::kTemplateId), 1);
         bool boxShown = false;
         h.Script({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
-                  [&] { d.OnCommand(CFilterDialog::kApplyId); }, [&] { boxShown = MessageBoxShown(h); },
+                  [&] { d.OnCommand(CFilterDialog::kApplyId); }, BoxShown(h, boxShown),
                   h.Key(VK_RETURN), h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
         d.DoModal();
         EXPECT_TRUE(boxShown);
@@ -698,7 +715,7 @@ TEST(FilterDialog, AnUnreadableUndoFileKeepsTheDialogOpenAndTheFile)
     int resultAfterCancel = -1;
     std::string undoPath;
     h.Script({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
-              [&] { d.OnCommand(CFilterDialog::kApplyId); },
+              [&] { d.OnCommand(CFilterDialog::kApplyId); }, Applied(h, d),
               [&] {
                   applied = Pixels(d.beforeImage);
                   undoPath = d.UndoFilePath();
@@ -718,6 +735,135 @@ TEST(FilterDialog, AnUnreadableUndoFileKeepsTheDialogOpenAndTheFile)
     EXPECT_EQ(Pixels(ActiveImage(h)), applied) << "the layer keeps its last applied state";
     EXPECT_TRUE(fsys::Exists(undoPath));
     fsys::RemoveFile(undoPath);
+}
+
+// An undo file maker for the tests: notes the thread it runs on and the
+// path it made, and holds the write at its gate until the test opens it
+// (or a cancel is raised).
+struct GatedUndoMaker {
+    FilterUndoFileMaker Maker()
+    {
+        return [this](int* fd) {
+            ++calls;
+            onAlgorithmThread = GetAlgorithmThread().IsAlgorithmThread() != 0;
+            onTestThread = std::this_thread::get_id() == testThread;
+            reached = true;
+            // A write on the test's own thread could never be let through.
+            while (!released && !onTestThread && !GetAlgorithmThread().IsCancelRaised()) SleepMs(1);
+            std::string made = tempfolder::CreateFileOpen("filter", ".bvtmp", fd);
+            path = made;
+            return made;
+        };
+    }
+    std::thread::id testThread = std::this_thread::get_id();
+    std::atomic<int> calls{0};
+    std::atomic<bool> onAlgorithmThread{false};
+    std::atomic<bool> onTestThread{true};
+    std::atomic<bool> reached{false};
+    std::atomic<bool> released{true};
+    std::string path;  // read once the write is over
+};
+
+// The undo file is written on the algorithm thread, holds the opening state
+// as the exact lossless block, and Cancel brings the opening state back from
+// it bit for bit.
+TEST(FilterDialog, TheUndoFileIsWrittenOnTheAlgorithmThreadAsTheExactLosslessBlock)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    Texture(ActiveImage(h));
+    const std::vector<uint16_t> opening = Pixels(ActiveImage(h));
+    ByteWriter expected;
+    ASSERT_EQ(WriteLayerImageLossless(ActiveImage(h), expected), 1);
+    GatedUndoMaker maker;
+    SetFilterUndoFileMaker(maker.Maker());
+    GatedFilterDialog d;
+    ASSERT_EQ(d.Create(GatedFilterDialog::kTemplateId), 1);
+    std::optional<std::vector<uint8_t>> written;
+    std::string undoPath;
+    h.ScriptEveryStep({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
+                       [&] { d.OnCommand(CFilterDialog::kApplyId); }, Applied(h, d),
+                       [&] {
+                           undoPath = d.UndoFilePath();
+                           written = fsys::ReadFileBytes(undoPath);
+                       },
+                       h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    EXPECT_EQ(d.DoModal(), 2);
+    SetFilterUndoFileMaker(nullptr);
+    EXPECT_EQ(maker.calls, 1);
+    EXPECT_TRUE(maker.onAlgorithmThread) << "the write runs on the algorithm thread";
+    EXPECT_FALSE(maker.onTestThread) << "never on the UI thread";
+    EXPECT_EQ(undoPath, maker.path);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(*written == expected.Data()) << "the file is the opening state's lossless block, byte for byte";
+    EXPECT_EQ(Pixels(ActiveImage(h)), opening) << "Cancel restores from the file bit for bit";
+    EXPECT_FALSE(fsys::Exists(undoPath));
+}
+
+// While the undo file is written the dialog holds off input (the busy
+// cursor shows) and refuses a second Apply; OK or Cancel given meanwhile
+// wait for the write and then end the dialog as they always do; the window
+// going away stops the write.  No undo file is left behind and nothing is
+// applied twice.
+TEST(FilterDialog, OKCancelOrTheWindowsEndDuringTheUndoWriteWaitAndEndRight)
+{
+    enum End { kOK, kCancel, kQuit };
+    struct Case {
+        const char* name;
+        End end;
+        int expectedResult;
+    };
+    const Case cases[] = {{"OK", kOK, 1}, {"Cancel", kCancel, 2}, {"window going away", kQuit, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningAlgorithmThread thread;
+        AlgorithmDialogHarness h;
+        h.doc.selection.Free();  // no mask: the step's replayable rule shows what was applied
+        Texture(ActiveImage(h));
+        const std::vector<uint16_t> opening = Pixels(ActiveImage(h));
+        GatedUndoMaker maker;
+        maker.released = false;
+        SetFilterUndoFileMaker(maker.Maker());
+        GatedFilterDialog d;
+        ASSERT_EQ(d.Create(GatedFilterDialog::kTemplateId), 1);
+        std::vector<uint16_t> filtered;
+        bool held = false, applyOff = false, waitCursor = false;
+        int resultAfterEscape = -1;
+        // Not every step runs when the window goes away; the checks sit
+        // outside the steps.
+        h.Script({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
+                  [&] { filtered = Pixels(ActiveImage(h)); }, [&] { d.OnCommand(CFilterDialog::kApplyId); },
+                  WaitFor(h, [&] { return maker.reached.load(); }),
+                  [&] {
+                      held = h.window.InputHeldFor() == d.serial;
+                      applyOff = d.GetDlgItem(CFilterDialog::kApplyId)->enabled == 0;
+                      waitCursor = h.backend.Cursor() == CursorKind::Wait;
+                      d.OnCommand(CFilterDialog::kApplyId);  // refused at once
+                  },
+                  h.Key(VK_ESCAPE), [&] { resultAfterEscape = d.result; },
+                  [&] {
+                      if (c.end == kOK) d.OnCommand(1);
+                      else if (c.end == kCancel) d.OnCommand(2);
+                      else h.window.PostQuit();
+                  },
+                  [&] { maker.released = true; }, WaitFor(h, [&] { return d.result != 0; })});
+        EXPECT_EQ(d.DoModal(), c.expectedResult);
+        SetFilterUndoFileMaker(nullptr);
+        EXPECT_TRUE(held) << "input to the dialog is held off during the write";
+        EXPECT_TRUE(applyOff);
+        EXPECT_TRUE(waitCursor);
+        EXPECT_EQ(resultAfterEscape, 0) << "Escape during the write is refused";
+        EXPECT_EQ(maker.calls, 1) << "one write only";
+        EXPECT_EQ(d.applied, 0);
+        EXPECT_FALSE(!maker.path.empty() && fsys::Exists(maker.path)) << "no undo file is left";
+        EXPECT_TRUE(d.UndoFilePath().empty());
+        if (c.end == kOK) {
+            EXPECT_EQ(Pixels(ActiveImage(h)), filtered) << "OK keeps the result";
+            EXPECT_EQ(h.history.steps.back().hasParameters, 1) << "nothing was applied: a replayable step";
+        } else if (c.end == kCancel) {
+            EXPECT_EQ(Pixels(ActiveImage(h)), opening) << "Cancel brings the opening state back";
+        }
+    }
 }
 
 TEST(FilterDialog, AFailedRunShowsAlgorithmErrorOnceAndOKStaysOpen)

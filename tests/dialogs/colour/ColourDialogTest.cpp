@@ -215,7 +215,7 @@ TEST(ColourDialogs, TheMixersApplyKeepsTheResultAndStartsAgainFromTheDefaults)
     uint16_t applied = 0;
     h.Script({Settled(h, d), Message(d, SPM_MENU_COMMAND, CColorMixerDlg::kOutputFirst + 2), Settled(h, d),
               Move(d, CColorMixerDlg::kConstantSlider, 50), Settled(h, d),
-              [&] { d.OnCommand(CFilterDialog::kApplyId); }, Settled(h, d),
+              [&] { d.OnCommand(CFilterDialog::kApplyId); }, WaitFor(h, [&] { return d.applied != 0; }), Settled(h, d),
               [&] {
                   afterApply = Sliders(d);
                   outputAfterApply = d.output;

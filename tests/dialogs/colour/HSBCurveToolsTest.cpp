@@ -63,7 +63,7 @@ TEST(HSBCurveTools, ApplyStartsTheCurvesAgainSoTheNextRunChangesNothingMore)
                   d.box.SetPoints(CHSBCurveBox::FlatPoints(16384));  // half the saturation
                   d.box.NotifyParent(SPM_CURVE_CHANGED, CHSBCurveDlg::kBoxId, 0);
               },
-              SettledOnTheLayer(h, d), [&] { d.Apply(); },
+              SettledOnTheLayer(h, d), [&] { d.Apply(); }, WaitFor(h, [&] { return d.applied != 0; }),
               [&] {
                   applied = PixelOf(h);
                   for (const auto& s : d.stored)

@@ -90,7 +90,8 @@ TEST(GradientDialog, FirstRunModesApplyAndOkGiveTheRightBlocks)
                   backFirst = d.bar.first;
                   backSecond = d.bar.second;
               },
-              Settled(h, d), [&] { d.OnCommand(CFilterDialog::kApplyId); }, Settled(h, d),
+              Settled(h, d), [&] { d.OnCommand(CFilterDialog::kApplyId); }, WaitFor(h, [&] { return d.applied != 0; }),
+              Settled(h, d),
               [&] {
                   afterApply = d.block;
                   CSSlider* e = dynamic_cast<CSSlider*>(d.GetDlgItem(CGradientDlg::kExposureSlider));

@@ -290,7 +290,7 @@ TEST(SliderFilterDialogs, SkinSmoothingPicksADiscAndApplyKeepsTheRadius)
                   picked = d.settings.colour;
               },
               Move(d, 1157, 30), Move(d, 1130, 9), Move(d, 1118, 80), Settled(h, d),
-              [&] { d.OnCommand(CFilterDialog::kApplyId); },
+              [&] { d.OnCommand(CFilterDialog::kApplyId); }, WaitFor(h, [&] { return d.applied != 0; }),
               [&] {
                   radiusAfterApply = SliderOf(d, 1130)->value;
                   amountAfterApply = SliderOf(d, 1118)->value;

@@ -350,7 +350,7 @@ TEST(CurveDialog, ThePickedColourMarksTheAxisAndApplyResetsTheCurves)
                   d.box.SetPoints(LiftedPoints());
                   d.box.NotifyParent(SPM_CURVE_CHANGED, CCurveDlg::kBoxId, 0);
               },
-              SettledOnTheLayer(h, d), [&] { d.Apply(); },
+              SettledOnTheLayer(h, d), [&] { d.Apply(); }, WaitFor(h, [&] { return d.applied != 0; }),
               [&] {
                   EXPECT_EQ(d.box.channel, CCurveDlg::kRGB);
                   for (const auto& s : d.stored) EXPECT_EQ(s.size(), 2u);

@@ -69,7 +69,7 @@ TEST(ToneDialogs, BrightnessAndContrastApplyResetsTheSliders)
     int brightnessAfter = -1, contrastAfter = -1;
     uint16_t applied = 0;
     h.Script({Move(d, CBrightnessContrastDlg::kBrightnessSlider, 40), Move(d, CBrightnessContrastDlg::kContrastSlider, 20),
-              Settled(h, d), [&] { d.OnCommand(CFilterDialog::kApplyId); },
+              Settled(h, d), [&] { d.OnCommand(CFilterDialog::kApplyId); }, WaitFor(h, [&] { return d.applied != 0; }),
               [&] {
                   brightnessAfter = SliderOf(d, CBrightnessContrastDlg::kBrightnessSlider)->value;
                   contrastAfter = SliderOf(d, CBrightnessContrastDlg::kContrastSlider)->value;

@@ -346,6 +346,10 @@ TEST_F(TransToolRunTest, APreviewAskedForBeforeTheFrameIsDroppedNeverLands)
     trans.previewJob.SetWake([&previewWakes] { previewWakes++; });
     trans.SearchDragPoint(trans.pts[3], {trans.pts[3].x + 40, trans.pts[3].y + 30});
     trans.UpdatePreview();
+    // A thread quick enough has the preview done before UpdatePreview ends,
+    // which then takes it at once: only a preview landing after the drop is
+    // wrong.
+    const int before = trans.previews;
     trans.dragging = false;
     EXPECT_EQ(trans.DropUnfinished(), 1);
     EXPECT_FALSE(trans.previewJob.Pending());
@@ -353,7 +357,7 @@ TEST_F(TransToolRunTest, APreviewAskedForBeforeTheFrameIsDroppedNeverLands)
     EXPECT_TRUE(SamePixels(layer->image, picture));
     EXPECT_EQ(layer->x, 30);
     EXPECT_EQ(layer->y, 20);
-    EXPECT_EQ(trans.previews, 0);
+    EXPECT_EQ(trans.previews, before);
 }
 
 }  // namespace

@@ -19,8 +19,11 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
     if (!HaveTool("xvfb-run") || !HaveTool("xdotool") || !HaveTool("openbox") || !HaveTool("import"))
         GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
     testsupport::ScopedTempDir dir;
-    // A large photo (it pans once zoomed in) with a white square in its middle.
-    const std::string photo = dir.File("photo.png");
+    // A large photo (it pans once zoomed in) with a white square in its
+    // middle, in a folder of its own: the screenshots stay out of the
+    // folder the program watches.
+    ASSERT_EQ(RunCommand("mkdir " + ShellQuote(dir.File("photos"))), 0);
+    const std::string photo = dir.File("photos/photo.png");
     ASSERT_EQ(RunCommand("convert -size 3000x2000 gradient:'rgb(200,60,30)'-'rgb(40,90,210)' -fill white "
                          "-draw 'rectangle 1400,900 1599,1099' PNG32:" +
                          ShellQuote(photo)),
@@ -28,8 +31,8 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
     const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
     const std::string ready = dir.File("wm-ready");
     const std::string script =
-        "export BRISVANE_SCALE=1 HOME=" + ShellQuote(dir.Path()) + "\n" + "dir=" + ShellQuote(dir.Path()) +
-        "\n"
+        "export BRISVANE_SCALE=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n" + "dir=" +
+        ShellQuote(dir.Path()) + "\nbv_log=$dir/log\n"
         // shot: a screenshot; bar: the view's tool bar ("W+X"); sq: the white
         // square on the canvas ("WxH+X+Y", the view's tool bar and the right
         // column blacked out); look X Y: the mean of a palette button's 30 x 30.
@@ -40,6 +43,10 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
         "sq() { convert $dir/s.png -alpha off -fuzz 2% -fill black +opaque white -fill black "
         "-draw 'rectangle 0,0 1279,113' -draw \"rectangle $right,0 1279,799\" -format '%@' info: 2>/dev/null; }\n"
         "look() { convert $dir/s.png -crop 30x30+$1+$2 +repage -format '%[fx:int(100*mean)]' info: 2>/dev/null; }\n"
+        // steady WHAT: waits until two screenshots in a row give the same
+        // square, so that a frame still being painted (a zoom or a pan
+        // drawn in parts) is never read, and parses it.
+        "steady() { await \"$1\" 'p=$b; b=$(shot; sq); [ \"$b\" = \"$p\" ]' && parse $b; }\n"
         "parse() { w=${1%%x*}; r=${1#*+}; x=${r%%+*}; y=${r#*+}; cx=$((x + w / 2)); cy=$((y + w / 2)); }\n"
         "mv() { timeout 5 xdotool mousemove --window $wid --sync $1 $2; }\n"
         "openbox --sm-disable --startup " + ShellQuote("touch " + ShellQuote(ready)) + " >/dev/null 2>&1 & wm=$!\n"
@@ -60,12 +67,14 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
         "mv $((cx0 + 100)) $cy0\n"
         "await 'a wheel zoom' 'b=$(shot; sq); parse $b; [ $w -gt $w0 ]' "
         "'timeout 5 xdotool click --window $wid 4' 20000\n"
+        "steady 'the wheel zoom to settle'\n"
         "echo \"WHEEL $b\"; [ $cx -lt $((cx0 - 60)) ] && [ $((cy - cy0)) -le 3 ] && [ $((cy0 - cy)) -le 3 ] "
         "&& echo ABOUT-POINTER\n"
         // Once more over the square, so that the photo pans both ways.
         "w1=$w; mv $cx $cy\n"
         "await 'a second wheel zoom' 'b=$(shot; sq); parse $b; [ $w -gt $w1 ]' "
         "'timeout 5 xdotool click --window $wid 4' 20000\n"
+        "steady 'the second zoom to settle'\n"
         "echo \"ZOOMED $b\"\n"
         // The rectangle selection: column 2 of the first row.
         "before=$(look $((pl + 60)) $pt)\n"
@@ -74,7 +83,7 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
         "echo \"CHECKED $before $(look $((pl + 60)) $pt)\"\n"
         "cp $dir/s.png $dir/checked.png\n"
         // A plain drag goes to the tool, then Space and a drag pan.
-        "b0=$(sq); parse $b0; sx=$x; sy=$y; sw=$w\n"
+        "steady 'the photo to rest'; b0=$b; sx=$x; sy=$y; sw=$w\n"
         "timeout 5 xdotool mousedown 1; mv $((cx - 130)) $((cy - 100)); "
         "timeout 5 xdotool mouseup 1\n"
         // The rectangle tool's drag left a selection: Ctrl+D drops it, so
@@ -92,12 +101,15 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
         // move twice as far): at load 35 one took over 10 s to show, so a
         // try is given up only after 60 s, half the common deadline.  A
         // frame may show the drag on its way: the pan is read once two
-        // screenshots in a row agree.
+        // screenshots in a row agree.  A pan that shows only after its try
+        // was given up is taken as it is, never made again.
         "try_pan() { await 'no selection' 'b=$(shot; sq); parse $b; [ $w -eq $sw ]' "
-        "'timeout 5 xdotool key --window $wid ctrl+d' 1000; sx=$x; sy=$y; pan; "
+        "'timeout 5 xdotool key --window $wid ctrl+d' 1000 && "
+        "steady 'the photo to rest before the pan' && [ $w -eq $sw ] || return 1; "
+        "[ -n \"$tried\" ] && [ $x -ne $sx ] && return 0; tried=1; sx=$x; sy=$y; echo \"PAN FROM $x,$y\"; pan; "
         "within 60000 'b=$(shot; sq); parse $b; [ $x -ne $sx ] && [ $w -eq $sw ]' && "
-        "await 'the pan to settle' 'p=$b; b=$(shot; sq); [ \"$b\" = \"$p\" ]' && parse $b; }\n"
-        "await 'the pan' try_pan\n"
+        "steady 'the pan to settle'; }\n"
+        "tried=; await 'the pan' try_pan\n"
         "echo \"PANNED $sx,$sy -> $x,$y\"; [ $((sx - x)) -eq 130 ] && [ $((sy - y)) -eq 100 ] && echo SPACE-PANS\n"
         // Esc drops the tool: the button is plain again.
         "timeout 5 xdotool key Escape\n"

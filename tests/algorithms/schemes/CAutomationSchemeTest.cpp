@@ -41,12 +41,12 @@ std::vector<uint8_t> BlurBytes(double sigma)
     return v;
 }
 
-std::vector<uint8_t> SizeBytes(int32_t rule, int32_t w, int32_t h)
+std::vector<uint8_t> SizeBytes(int32_t rule, int32_t w, int32_t h, int32_t method = RESIZE_BILINEAR)
 {
     ImageSizeParams p;
     p.width = w;
     p.height = h;
-    p.method = RESIZE_BILINEAR;
+    p.method = method;
     p.batchRule = rule;
     return WriteParamBlock(p);
 }
@@ -185,12 +185,7 @@ namespace {
 
 std::vector<uint8_t> BestSizeBytes(int32_t rule, int32_t w, int32_t h)
 {
-    ImageSizeParams p;
-    p.width = w;
-    p.height = h;
-    p.method = RESIZE_BEST;
-    p.batchRule = rule;
-    return WriteParamBlock(p);
+    return SizeBytes(rule, w, h, RESIZE_BEST);
 }
 
 // A w x h scene of soft waves and a few sharp bars, fine enough to show a

@@ -479,6 +479,34 @@ void BrightCentroid(const std::string& path, int floor, double* cx, double* cy)
     *cy = sy / sum;
 }
 
+// Runs the batch on one record of `source`; the size of the picture it
+// loaded, as "WxH".
+std::string RunLoadingSize(const std::string& source, const BatchSettings& s)
+{
+    auto records = Records({source});
+    std::string loaded;
+    BatchRun run(records, s);
+    run.loaded = [&loaded](size_t, const PixelBuffer16& image) {
+        loaded = std::to_string(image.width) + "x" + std::to_string(image.height);
+    };
+    EXPECT_EQ(run.Run(), 1u);
+    return loaded;
+}
+
+// The same run into `folder` on the record handed over with its picture
+// opened whole, as every record loaded before the reduced decode.
+void RunOnWholePicture(const std::string& source, BatchSettings s, const std::string& folder)
+{
+    auto whole = Records({source});
+    CBVDoc doc;
+    ASSERT_TRUE(doc.OpenImage(whole[0].path));
+    whole[0].image = std::make_unique<PixelBuffer16>();
+    ASSERT_TRUE(whole[0].image->CopyFrom(*doc.GetActiveLayerImage()));
+    s.folder = FromUtf8(folder);
+    BatchRun reference(whole, s);
+    ASSERT_EQ(reference.Run(), 1u);
+}
+
 }  // namespace
 
 TEST(BatchRun, AJpegShrunkToHalfOrLessIsDecodedReducedAndWrittenAtTheSameSize)
@@ -529,26 +557,10 @@ TEST(BatchRun, AJpegShrunkToHalfOrLessIsDecodedReducedAndWrittenAtTheSameSize)
         s.jpeg.sizeMode = c.mode;
         s.jpeg.imageSize = c.size;
         s.scheme = c.withScheme ? &scheme : nullptr;
-        auto records = Records({*c.source});
-        std::string loaded;
-        BatchRun run(records, s);
-        run.loaded = [&loaded](size_t, const PixelBuffer16& image) {
-            loaded = std::to_string(image.width) + "x" + std::to_string(image.height);
-        };
-        ASSERT_EQ(run.Run(), 1u);
-        EXPECT_EQ(loaded, c.loaded);
+        EXPECT_EQ(RunLoadingSize(*c.source, s), c.loaded);
         const std::string written = out + "/" + std::filesystem::path(*c.source).stem().string() + "_s.jpg";
         EXPECT_EQ(Identify(written), c.written);
-
-        // The same record handed over whole, as every record loaded before.
-        auto whole = Records({*c.source});
-        CBVDoc doc;
-        ASSERT_TRUE(doc.OpenImage(whole[0].path));
-        whole[0].image = std::make_unique<PixelBuffer16>();
-        ASSERT_TRUE(whole[0].image->CopyFrom(*doc.GetActiveLayerImage()));
-        s.folder = FromUtf8(out + "/whole");
-        BatchRun reference(whole, s);
-        ASSERT_EQ(reference.Run(), 1u);
+        RunOnWholePicture(*c.source, s, out + "/whole");
         const std::string before = out + "/whole/" + std::filesystem::path(*c.source).stem().string() + "_s.jpg";
         EXPECT_EQ(Identify(before), c.written);
         EXPECT_GE(Psnr(written, before), c.closeDb);
@@ -628,27 +640,11 @@ TEST(BatchRun, AJpegASchemeFirstShrinksToHalfOrLessIsDecodedReducedOnlyWhenNothi
         s.jpeg.sizeMode = c.sizeMode;
         s.jpeg.imageSize = c.imageSize;
         s.scheme = &scheme;
-        auto records = Records({*c.source});
-        std::string loaded;
-        BatchRun run(records, s);
-        run.loaded = [&loaded](size_t, const PixelBuffer16& image) {
-            loaded = std::to_string(image.width) + "x" + std::to_string(image.height);
-        };
-        ASSERT_EQ(run.Run(), 1u);
-        EXPECT_EQ(loaded, c.loaded);
+        EXPECT_EQ(RunLoadingSize(*c.source, s), c.loaded);
         const std::string name = std::filesystem::path(*c.source).stem().string() + "_s" +
                                  ToUtf8(BatchExtension(c.format));
         EXPECT_EQ(Identify(out + "/" + name), c.written);
-
-        // The same record handed over whole.
-        auto whole = Records({*c.source});
-        CBVDoc doc;
-        ASSERT_TRUE(doc.OpenImage(whole[0].path));
-        whole[0].image = std::make_unique<PixelBuffer16>();
-        ASSERT_TRUE(whole[0].image->CopyFrom(*doc.GetActiveLayerImage()));
-        s.folder = FromUtf8(out + "/whole");
-        BatchRun reference(whole, s);
-        ASSERT_EQ(reference.Run(), 1u);
+        RunOnWholePicture(*c.source, s, out + "/whole");
         EXPECT_EQ(Identify(out + "/whole/" + name), c.written);
         EXPECT_GE(Psnr(out + "/" + name, out + "/whole/" + name), c.closeDb);
     }

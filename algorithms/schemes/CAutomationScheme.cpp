@@ -65,7 +65,7 @@ int CAutomationScheme::Run()
     for (size_t k = 0; k < scheme->steps.size(); ++k) {
         PixelBuffer16 result;
         const int32_t end = progress.UpperEnd(k);
-        const int ok = (reduced && k == 0) ? RunReducedResize(scheme->steps[k], &result, current, end)
+        const int ok = (reduced && k == 0) ? RunReducedResize(scheme->steps[k], leadW, leadH, &result, current, end)
                                            : RunStep(scheme->steps[k], &result, current, end, nesting);
         SetProgress(end);
         current = end;
@@ -93,20 +93,22 @@ int CAutomationScheme::RunStep(const SchemeStep& step, PixelBuffer16* result, in
     return StepTable::Run(step.id, input);
 }
 
-int CAutomationScheme::RunReducedResize(const SchemeStep& step, PixelBuffer16* result, int32_t low, int32_t high)
+int CAutomationScheme::RunReducedResize(const SchemeStep& step, int32_t w, int32_t h, PixelBuffer16* result,
+                                        int32_t low, int32_t high)
 {
     // On the whole picture the best-quality resize reduces to half or less
-    // by the area average; the same average of the reduced source, by the
-    // picture's own rule size, covers the same spans of the scene.
+    // by the area average; the same average of the reduced source, to the
+    // size the rule gives the picture, covers the same spans of the scene.
     ImageSizeParams p;
     ReadParamBlock(p, step.params);
-    if (!SchemeTargetSize(p, m_pictureW, m_pictureH, &p.width, &p.height)) return 0;
+    p.width = w;
+    p.height = h;
     CImageSize size;
     size.block = p;
     size.rangeLow = 0;
     size.rangeHigh = 100;
     size.SetParent(this, low, high);
-    const int ok = size.ResizeAreaAverage(m_destination, result, p.width, p.height);
+    const int ok = size.ResizeAreaAverage(m_destination, result, w, h);
     return ok && !size.WasCancelled() ? 1 : 0;
 }
 

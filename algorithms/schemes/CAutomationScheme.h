@@ -46,7 +46,9 @@ private:
     int RunStep(const SchemeStep& step, PixelBuffer16* result, int32_t low, int32_t high, SchemeNesting* nesting);
     int RunNestedStep(const SchemeStep& step, PixelBuffer16* result, int32_t low, int32_t high,
                       SchemeNesting* nesting);
-    int RunReducedResize(const SchemeStep& step, PixelBuffer16* result, int32_t low, int32_t high);
+    // The leading resize to w x h on a reduced source.
+    int RunReducedResize(const SchemeStep& step, int32_t w, int32_t h, PixelBuffer16* result, int32_t low,
+                         int32_t high);
     void Blend();
 
     int32_t m_strength = 100;

@@ -309,7 +309,9 @@ TEST(AutomationScheme, AReducedSourceGivesTheWholePicturesSizeAndNearlyItsPixels
         for (int helpers : {0, 1, 5}) {
             SCOPED_TRACE(helpers);
             GetAlgorithmThread().Stop();
-            if (helpers) ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
+            if (helpers) {
+                ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
+            }
             CAutomationScheme runner;
             runner.SetPictureSize(1000, 750);
             PixelBuffer16 out;

@@ -7,19 +7,28 @@
 // And the plain resize: 100 JPEG photos of 12 megapixels to 1600 pixels on
 // the longer side at quality 90, no scheme, ours on the calling thread
 // alone (no help thread) against `vipsthumbnail --size 1600` with
-// VIPS_CONCURRENCY=1, both on the same files in one run.
+// VIPS_CONCURRENCY=1, both on the same files in one run.  The same resize
+// as a scheme's first step (best quality, longer side 1600) goes against
+// the same peer; its counter psnr_vs_whole gives how close the first file
+// comes to the one written from the picture decoded whole.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "algorithms/steps/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
+#include "core/codec/ImageFile.h"
+#include "core/document/CBVDoc.h"
 #include "core/metadata/BatchFileRecord.h"
+#include "core/pixels/PixelBuffer8.h"
 #include "core/codec/JpegWriter.h"
 #include "output/batch/BatchRun.h"
 #include "platform/files/FileSystem.h"
@@ -135,6 +144,44 @@ BenchFiles& ResizeFiles()
     return files;
 }
 
+// PSNR of two 8-bit pictures of one size over R, G and B, in dB; 0 when
+// either cannot be read or the sizes differ.
+double PsnrOf(const std::string& a, const std::string& b)
+{
+    PixelBuffer8 x, y;
+    if (!LoadImageFile(FromUtf8(a), &x) || !LoadImageFile(FromUtf8(b), &y) || x.width != y.width ||
+        x.height != y.height)
+        return 0;
+    double sum = 0;
+    for (int32_t r = 0; r < x.height; ++r)
+        for (int32_t i = 0; i < x.width * 4; ++i) {
+            if (i % 4 == 3) continue;
+            const double d = double(x.Row(r)[i]) - double(y.Row(r)[i]);
+            sum += d * d;
+        }
+    const double mse = sum / (double(x.width) * x.height * 3);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The first file again, handed over decoded whole (untimed): the counter
+// psnr_vs_whole compares it with the file the timed run wrote.
+void CountWholePsnr(benchmark::State& state, const BenchFiles& f, BatchSettings s)
+{
+    BatchFileRecord whole;
+    whole.path = FromUtf8(f.sources[0]);
+    CBVDoc doc;
+    whole.image = std::make_unique<PixelBuffer16>();
+    if (!doc.OpenImage(whole.path) || !whole.image->CopyFrom(*doc.GetActiveLayerImage())) return;
+    std::vector<BatchFileRecord> records;
+    records.push_back(std::move(whole));
+    s.folder = FromUtf8(f.dir + "/whole");
+    s.jpeg.quality = 90;
+    s.jpeg.exifPolicy = 2;
+    EmptyFolder(f.dir + "/whole");
+    if (BatchRun(records, s).Run() != 1) return;
+    state.counters["psnr_vs_whole"] = PsnrOf(f.dir + "/ours/p0.jpg", f.dir + "/whole/p0.jpg");
+}
+
 void BM_BatchResize1600_Ours(benchmark::State& state)
 {
     ScopedHelpThreads helpers(0);
@@ -142,8 +189,25 @@ void BM_BatchResize1600_Ours(benchmark::State& state)
     s.jpeg.sizeMode = 3;  // the longer side
     s.jpeg.imageSize = 1600;
     RunOurs(state, ResizeFiles(), s);
+    CountWholePsnr(state, ResizeFiles(), s);
 }
 BENCHMARK(BM_BatchResize1600_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_BatchSchemeResize1600_Ours(benchmark::State& state)
+{
+    ScopedHelpThreads helpers(0);
+    ImageSizeParams p;
+    p.width = 1600;
+    p.method = RESIZE_BEST;
+    p.batchRule = SIZE_RULE_LONGER_SIDE;
+    BatchScheme scheme;
+    scheme.steps.push_back(SchemeStep{STEP_IMAGE_SIZE, WriteParamBlock(p)});
+    BatchSettings s;
+    s.scheme = &scheme;
+    RunOurs(state, ResizeFiles(), s);
+    CountWholePsnr(state, ResizeFiles(), s);
+}
+BENCHMARK(BM_BatchSchemeResize1600_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_BatchResize1600_Vipsthumbnail(benchmark::State& state)
 {

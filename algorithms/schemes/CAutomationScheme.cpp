@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "algorithms/steps/SchemeNesting.h"
 #include "algorithms/steps/StepIds.h"
 #include "algorithms/steps/StepTable.h"
@@ -13,6 +15,25 @@
 #include "platform/system/WideString.h"
 
 void CAutomationScheme::SetStrength(int32_t strength) { m_strength = std::clamp<int32_t>(strength, 0, 100); }
+
+void CAutomationScheme::SetPictureSize(int32_t w, int32_t h)
+{
+    m_pictureW = std::max(0, w);
+    m_pictureH = std::max(0, h);
+}
+
+bool CAutomationScheme::LeadingResize(const BatchScheme& scheme, int32_t w, int32_t h, int32_t* outW, int32_t* outH)
+{
+    if (scheme.folderFlag || scheme.steps.empty() || scheme.steps.front().id != STEP_IMAGE_SIZE) return false;
+    ImageSizeParams p;
+    ReadParamBlock(p, scheme.steps.front().params);
+    int32_t tw = 0, th = 0;
+    if (p.method != RESIZE_BEST || !SchemeTargetSize(p, w, h, &tw, &th)) return false;
+    if (int64_t(tw) * 2 > w || int64_t(th) * 2 > h) return false;
+    *outW = tw;
+    *outH = th;
+    return true;
+}
 
 int CAutomationScheme::Run()
 {
@@ -36,10 +57,16 @@ int CAutomationScheme::Run()
     const SchemeProgress progress(ids);
 
     int32_t current = 0;
+    // A reduced source goes only with a scheme that starts by reducing it.
+    const bool reduced = m_pictureW > 0 && m_pictureH > 0 &&
+                         (m_pictureW != m_source->width || m_pictureH != m_source->height);
+    int32_t leadW = 0, leadH = 0;
+    if (reduced && (m_skipResize || !LeadingResize(*scheme, m_pictureW, m_pictureH, &leadW, &leadH))) return 0;
     for (size_t k = 0; k < scheme->steps.size(); ++k) {
         PixelBuffer16 result;
         const int32_t end = progress.UpperEnd(k);
-        const int ok = RunStep(scheme->steps[k], &result, current, end, nesting);
+        const int ok = (reduced && k == 0) ? RunReducedResize(scheme->steps[k], leadW, leadH, &result, current, end)
+                                           : RunStep(scheme->steps[k], &result, current, end, nesting);
         SetProgress(end);
         current = end;
         if (!ok) return 0;
@@ -64,6 +91,25 @@ int CAutomationScheme::RunStep(const SchemeStep& step, PixelBuffer16* result, in
     input.high = high;
     input.document = nullptr;  // a resize step then fits the size by its rule
     return StepTable::Run(step.id, input);
+}
+
+int CAutomationScheme::RunReducedResize(const SchemeStep& step, int32_t w, int32_t h, PixelBuffer16* result,
+                                        int32_t low, int32_t high)
+{
+    // On the whole picture the best-quality resize reduces to half or less
+    // by the area average; the same average of the reduced source, to the
+    // size the rule gives the picture, covers the same spans of the scene.
+    ImageSizeParams p;
+    ReadParamBlock(p, step.params);
+    p.width = w;
+    p.height = h;
+    CImageSize size;
+    size.block = p;
+    size.rangeLow = 0;
+    size.rangeHigh = 100;
+    size.SetParent(this, low, high);
+    const int ok = size.ResizeAreaAverage(m_destination, result, w, h);
+    return ok && !size.WasCancelled() ? 1 : 0;
 }
 
 int CAutomationScheme::RunNestedStep(const SchemeStep& step, PixelBuffer16* result, int32_t low, int32_t high,

@@ -24,6 +24,18 @@ public:
     // their share of the progress).
     void SetSkipResize(bool skip) { m_skipResize = skip ? 1 : 0; }
     int32_t SkipResize() const { return m_skipResize; }
+    // The source stands for a picture of w x h that was decoded reduced
+    // (0 x 0, the default: the source is the picture).  Only a scheme whose
+    // LeadingResize holds for that size may be run on such a source: its
+    // first step then fits its rule to w x h and averages the reduced source
+    // down as it would the whole picture.
+    void SetPictureSize(int32_t w, int32_t h);
+
+    // The target size of the scheme's first step for a w x h picture, when
+    // nothing before it works on pixels: the first step is a best-quality
+    // resize (area average when reducing) with a size rule, down to half of
+    // w x h or less in both directions.  False otherwise.
+    static bool LeadingResize(const BatchScheme& scheme, int32_t w, int32_t h, int32_t* outW, int32_t* outH);
 
     // 1 on success.  0 when the first copy fails, a step fails, or the run
     // was cancelled (checked after each step; the working image then holds
@@ -34,10 +46,14 @@ private:
     int RunStep(const SchemeStep& step, PixelBuffer16* result, int32_t low, int32_t high, SchemeNesting* nesting);
     int RunNestedStep(const SchemeStep& step, PixelBuffer16* result, int32_t low, int32_t high,
                       SchemeNesting* nesting);
+    // The leading resize to w x h on a reduced source.
+    int RunReducedResize(const SchemeStep& step, int32_t w, int32_t h, PixelBuffer16* result, int32_t low,
+                         int32_t high);
     void Blend();
 
     int32_t m_strength = 100;
     int32_t m_skipResize = 0;
+    int32_t m_pictureW = 0, m_pictureH = 0;
     // The chain of the top-level run (null at the top: the run makes its own).
     SchemeNesting* m_nesting = nullptr;
 };

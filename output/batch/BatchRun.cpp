@@ -169,7 +169,8 @@ size_t BatchRun::Run()
     return written;
 }
 
-void BatchRun::ReducedDecodeSize(int32_t w, int32_t h, int32_t outW, int32_t outH, int32_t* minW, int32_t* minH)
+void BatchRun::ReducedDecodeSize(int32_t w, int32_t h, int32_t outW, int32_t outH, int32_t* minW, int32_t* minH,
+                                 bool exact)
 {
     // The decoder's 1/2 keeps the picture's detail up to its own sampling
     // limit: the area average then needs 1.25x the output behind it.  The
@@ -177,6 +178,7 @@ void BatchRun::ReducedDecodeSize(int32_t w, int32_t h, int32_t outW, int32_t out
     // twice the output.  Past half the output decodes whole.
     if (int64_t(outW) * 2 > w || int64_t(outH) * 2 > h) return;
     for (const int64_t num : {1, 2, 4}) {
+        if (exact && ((int64_t(w) * num) % 8 != 0 || (int64_t(h) * num) % 8 != 0)) continue;
         const int64_t sw = (int64_t(w) * num + 7) / 8, sh = (int64_t(h) * num + 7) / 8;
         const int64_t room = num == 4 ? 5 : 8;  // in quarters of the output
         if (sw * 4 >= int64_t(outW) * room && sh * 4 >= int64_t(outH) * room) {
@@ -187,15 +189,39 @@ void BatchRun::ReducedDecodeSize(int32_t w, int32_t h, int32_t outW, int32_t out
     }
 }
 
-bool BatchRun::ReducedDecodeAllowed(const BatchFileRecord& rec) const
+bool BatchRun::SchemeRuns(const BatchFileRecord& rec) const
 {
-    // Only a JPEG write applies the size rules; a scheme step may depend on
-    // the picture's pixel size, so a record it runs on loads whole.
-    if (m_settings.format != kBatchJpeg) return false;
+    return m_settings.scheme && !rec.noScheme && !m_settings.scheme->steps.empty();
+}
+
+JpegMinimumSize BatchRun::ReducedDecode(const BatchFileRecord& rec, int32_t* fullW, int32_t* fullH) const
+{
+    // A scheme that works on pixels before any resize needs the whole
+    // picture; one that starts with a resize to half or less takes it
+    // reduced.  With no scheme, only a JPEG write applies the size rules.
+    if (SchemeRuns(rec)) {
+        const BatchScheme* scheme = m_settings.scheme;
+        return [scheme, fullW, fullH](int32_t w, int32_t h, int32_t* minW, int32_t* minH) {
+            *fullW = w;
+            *fullH = h;
+            int32_t nw = 0, nh = 0;
+            // The scheme's resize averages by the picture's own size, so
+            // each reduced pixel must cover whole pixels of it.
+            if (CAutomationScheme::LeadingResize(*scheme, w, h, &nw, &nh))
+                ReducedDecodeSize(w, h, nw, nh, minW, minH, true);
+        };
+    }
+    if (m_settings.format != kBatchJpeg) return {};
     JpegSaveSettings rules = m_settings.jpeg;
     rules.BringIntoRange();
-    if (rules.sizeMode == 0) return false;
-    return !m_settings.scheme || rec.noScheme || m_settings.scheme->steps.empty();
+    if (rules.sizeMode == 0) return {};
+    return [rules, fullW, fullH](int32_t w, int32_t h, int32_t* minW, int32_t* minH) {
+        *fullW = w;
+        *fullH = h;
+        int32_t nw = 0, nh = 0;
+        if (!CJpegOptimize::ModeSize(rules.sizeMode, rules.imageSize, w, h, &nw, &nh)) return;
+        ReducedDecodeSize(w, h, nw, nh, minW, minH);
+    };
 }
 
 bool BatchRun::RunOne(size_t index, std::u16string* written)
@@ -230,28 +256,20 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
     metadata.ClearItems();
     std::unique_ptr<PixelBuffer16> image = std::move(rec.image);
     int32_t fullW = 0, fullH = 0;
+    JpegMinimumSize reduce;
     // The picture as decoded, kept where nothing runs on it before the
     // write: an sRGB one then goes to the writer as it is.
     OpenedPicture decoded;
     if (!image) {
         // As the editor opens it: a camera RAW file is developed.  A JPEG
-        // that only goes through the size rules down to half or less is
-        // decoded DCT-reduced, with room left for the area average.
-        JpegMinimumSize reduce;
-        if (ReducedDecodeAllowed(rec)) {
-            JpegSaveSettings rules = m_settings.jpeg;
-            rules.BringIntoRange();
-            reduce = [rules, &fullW, &fullH](int32_t w, int32_t h, int32_t* minW, int32_t* minH) {
-                fullW = w;
-                fullH = h;
-                int32_t nw = 0, nh = 0;
-                if (!CJpegOptimize::ModeSize(rules.sizeMode, rules.imageSize, w, h, &nw, &nh)) return;
-                ReducedDecodeSize(w, h, nw, nh, minW, minH);
-            };
-        }
+        // that is only reduced to half or less before any other work (by
+        // the size rules with no scheme, or by a scheme's leading resize)
+        // is decoded DCT-reduced, with room left for the area average.
+        reduce = ReducedDecode(rec, &fullW, &fullH);
         CBVDoc doc;
         const PixelBuffer16* opened =
-            doc.OpenImage(rec.path, reduce ? &decoded : nullptr, reduce) ? doc.GetActiveLayerImage() : nullptr;
+            doc.OpenImage(rec.path, reduce && !SchemeRuns(rec) ? &decoded : nullptr, reduce) ? doc.GetActiveLayerImage()
+                                                                                            : nullptr;
         image = std::make_unique<PixelBuffer16>();
         if (!opened || !image->CopyFrom(*opened)) {
             m_problems.push_back({index, BatchProblemKind::kOpen, rec.path});
@@ -263,9 +281,13 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
     const PhotoMetadata* carried = rec.metadata;
     if (!carried) metadata.ReadFile(rec.path);
 
-    if (m_settings.scheme && !rec.noScheme && !m_settings.scheme->steps.empty()) {
+    const bool schemeRuns = SchemeRuns(rec);
+    if (schemeRuns) {
         auto result = std::make_unique<PixelBuffer16>();
         CAutomationScheme runner;
+        // A picture decoded reduced: the scheme's leading resize goes by the
+        // file's own size.
+        if (reduce && fullW > 0 && fullH > 0) runner.SetPictureSize(fullW, fullH);
         runner.SetImages(image.get(), result.get(), const_cast<BatchScheme*>(m_settings.scheme));
         const int ran = runner.Run();
         if (!ran) {
@@ -302,8 +324,9 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
         job.source = &picture;
         job.work = &work;
         job.metadata = carried ? carried : &metadata;
-        job.fullWidth = fullW;
-        job.fullHeight = fullH;
+        // After a scheme the size rules go by its result.
+        job.fullWidth = schemeRuns ? 0 : fullW;
+        job.fullHeight = schemeRuns ? 0 : fullH;
         job.source16 = direct ? image.get() : nullptr;
         CJpegOptimize optimiser;
         optimiser.SetParameters(&job);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codec/ImageFile.h"
 #include "core/metadata/BatchFileRecord.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "output/jpeg/JpegPresetList.h"
@@ -95,13 +96,18 @@ public:
 
 private:
     bool RunOne(size_t index, std::u16string* written);
-    // Whether a JPEG source of this record may be decoded reduced to the
-    // output size of the size rules.
-    bool ReducedDecodeAllowed(const BatchFileRecord& rec) const;
+    // A scheme runs on this record.
+    bool SchemeRuns(const BatchFileRecord& rec) const;
+    // How far a JPEG source of this record may be decoded reduced (empty:
+    // whole), by the size rules or the scheme's leading resize; it notes
+    // the file's own size in fullW x fullH.
+    JpegMinimumSize ReducedDecode(const BatchFileRecord& rec, int32_t* fullW, int32_t* fullH) const;
     // The smallest decode (1/2, 1/4 or 1/8 of w x h, as the decoder rounds
     // it) a picture of w x h written at outW x outH may have; left as it is
-    // when the picture decodes whole.
-    static void ReducedDecodeSize(int32_t w, int32_t h, int32_t outW, int32_t outH, int32_t* minW, int32_t* minH);
+    // when the picture decodes whole.  Exact: only a reduction that divides
+    // both sides, so that the last reduced pixel too covers whole pixels.
+    static void ReducedDecodeSize(int32_t w, int32_t h, int32_t outW, int32_t outH, int32_t* minW, int32_t* minH,
+                                  bool exact = false);
 
     std::vector<BatchFileRecord>& m_records;
     BatchSettings m_settings;

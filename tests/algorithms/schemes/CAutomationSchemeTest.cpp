@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -39,12 +41,12 @@ std::vector<uint8_t> BlurBytes(double sigma)
     return v;
 }
 
-std::vector<uint8_t> SizeBytes(int32_t rule, int32_t w, int32_t h)
+std::vector<uint8_t> SizeBytes(int32_t rule, int32_t w, int32_t h, int32_t method = RESIZE_BILINEAR)
 {
     ImageSizeParams p;
     p.width = w;
     p.height = h;
-    p.method = RESIZE_BILINEAR;
+    p.method = method;
     p.batchRule = rule;
     return WriteParamBlock(p);
 }
@@ -177,6 +179,171 @@ TEST(AutomationScheme, ResizeRulesAndSkippingThem)
     ASSERT_TRUE(SchemeTargetSize(p, 1600, 1200, &tw, &th));
     EXPECT_EQ(tw, 800);
     EXPECT_EQ(th, 600);
+}
+
+namespace {
+
+std::vector<uint8_t> BestSizeBytes(int32_t rule, int32_t w, int32_t h)
+{
+    return SizeBytes(rule, w, h, RESIZE_BEST);
+}
+
+// A w x h scene of soft waves and a few sharp bars, fine enough to show a
+// resampling fault and smooth enough to survive a 2 x 2 average.
+void FillScene(PixelBuffer16& img, int w, int h)
+{
+    ASSERT_TRUE(img.Create(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t* p = img.Row(y) + size_t(x) * 4;
+            const double wave = 0.5 + 0.3 * std::sin(x * 0.031 + y * 0.017) + 0.15 * std::cos(y * 0.043);
+            const bool bar = (x / 23) % 5 == 0 && y > h / 4 && y < h * 3 / 4;
+            p[0] = uint16_t(std::clamp(wave, 0.0, 1.0) * 60000);
+            p[1] = uint16_t(bar ? 64000 : 30000 + 20000 * std::sin(x * 0.011));
+            p[2] = uint16_t(bar ? 2000 : std::clamp(1.0 - wave, 0.0, 1.0) * 50000);
+            p[3] = 65535;
+        }
+}
+
+// Each 2 x 2 block averaged, the last row and column repeated where a side
+// is odd: the shape of a decoder's 1/2 reduction.
+void HalveByBlocks(const PixelBuffer16& src, PixelBuffer16& dst)
+{
+    const int w = (src.width + 1) / 2, h = (src.height + 1) / 2;
+    ASSERT_TRUE(dst.Create(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                uint32_t sum = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const int sx = std::min(src.width - 1, 2 * x + dx), sy = std::min(src.height - 1, 2 * y + dy);
+                        sum += src.Row(sy)[size_t(sx) * 4 + c];
+                    }
+                dst.Row(y)[size_t(x) * 4 + c] = uint16_t((sum + 2) / 4);
+            }
+}
+
+// PSNR of two 16-bit pictures of one size over B, G and R, on the 8-bit scale.
+double Psnr16(const PixelBuffer16& a, const PixelBuffer16& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double d = (double(a.Row(y)[size_t(x) * 4 + c]) - double(b.Row(y)[size_t(x) * 4 + c])) / 257.0;
+                sum += d * d;
+            }
+    const double mse = sum / (double(a.width) * a.height * 3);
+    return mse == 0 ? 1000 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+}  // namespace
+
+TEST(AutomationScheme, OnlyALeadingBestResizeToHalfOrLessTakesAReducedSource)
+{
+    const std::vector<uint8_t> half = BestSizeBytes(SIZE_RULE_WIDTH, 500, 0);
+    struct Case {
+        const char* what;
+        std::vector<SchemeStep> steps;
+        bool leads;
+        int32_t tw, th;
+    } cases[] = {
+        {"width to half", {Step(STEP_IMAGE_SIZE, half)}, true, 500, 374},
+        {"longer side, then work on pixels",
+         {Step(STEP_IMAGE_SIZE, BestSizeBytes(SIZE_RULE_LONGER_SIDE, 200, 0)), Step(STEP_SHARPEN), Step(STEP_BLUR, BlurBytes(1))},
+         true, 200, 149},
+        {"pixel count", {Step(STEP_IMAGE_SIZE, BestSizeBytes(SIZE_RULE_AREA, 300, 200))}, true, 283, 212},
+        {"just over half", {Step(STEP_IMAGE_SIZE, BestSizeBytes(SIZE_RULE_WIDTH, 502, 0))}, false, 0, 0},
+        {"height over half", {Step(STEP_IMAGE_SIZE, BestSizeBytes(SIZE_RULE_HEIGHT, 376, 0))}, false, 0, 0},
+        {"sharpen before the resize", {Step(STEP_SHARPEN), Step(STEP_IMAGE_SIZE, half)}, false, 0, 0},
+        {"a curve before the resize", {Step(STEP_AUTO_LEVEL), Step(STEP_IMAGE_SIZE, half)}, false, 0, 0},
+        {"bilinear resize", {Step(STEP_IMAGE_SIZE, SizeBytes(SIZE_RULE_WIDTH, 200, 0))}, false, 0, 0},
+        {"no size rule", {Step(STEP_IMAGE_SIZE, BestSizeBytes(SIZE_RULE_NONE, 200, 150))}, false, 0, 0},
+        {"no steps", {}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BatchScheme scheme;
+        scheme.steps = c.steps;
+        int32_t tw = 0, th = 0;
+        EXPECT_EQ(CAutomationScheme::LeadingResize(scheme, 1003, 751, &tw, &th), c.leads);
+        EXPECT_EQ(tw, c.tw);
+        EXPECT_EQ(th, c.th);
+    }
+    // A scheme marked as a folder runs nothing.
+    BatchScheme folder;
+    folder.steps = {Step(STEP_IMAGE_SIZE, half)};
+    folder.folderFlag = 1;
+    int32_t tw = 0, th = 0;
+    EXPECT_FALSE(CAutomationScheme::LeadingResize(folder, 1003, 751, &tw, &th));
+}
+
+TEST(AutomationScheme, AReducedSourceGivesTheWholePicturesSizeAndNearlyItsPixelsOnAnyThreadCount)
+{
+    // A 1000 x 750 picture and its 500 x 375 block average, standing for
+    // it.  The reduced run gives exactly the size of the whole run, within
+    // 40 dB of its pixels, and the same bytes on any number of help threads.
+    PixelBuffer16 whole, reduced;
+    FillScene(whole, 1000, 750);
+    HalveByBlocks(whole, reduced);
+    struct Case {
+        const char* what;
+        std::vector<SchemeStep> steps;
+        int32_t w, h;
+    } cases[] = {
+        {"width 200, then auto level",
+         {Step(STEP_IMAGE_SIZE, BestSizeBytes(SIZE_RULE_WIDTH, 200, 0)), Step(STEP_AUTO_LEVEL)}, 200, 150},
+        {"longer side 401", {Step(STEP_IMAGE_SIZE, BestSizeBytes(SIZE_RULE_LONGER_SIDE, 401, 0))}, 401, 300},
+        {"pixel count", {Step(STEP_IMAGE_SIZE, BestSizeBytes(SIZE_RULE_AREA, 300, 200))}, 283, 212},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BatchScheme scheme;
+        scheme.steps = c.steps;
+        PixelBuffer16 fromWhole;
+        ASSERT_EQ(RunScheme(scheme, whole, fromWhole), 1);
+        ASSERT_EQ(fromWhole.width, c.w);
+        ASSERT_EQ(fromWhole.height, c.h);
+        PixelBuffer16 first;
+        for (int helpers : {0, 1, 5}) {
+            SCOPED_TRACE(helpers);
+            GetAlgorithmThread().Stop();
+            if (helpers) {
+                ASSERT_EQ(GetAlgorithmThread().Start(helpers), 1);
+            }
+            CAutomationScheme runner;
+            runner.SetPictureSize(1000, 750);
+            PixelBuffer16 out;
+            runner.SetImages(&reduced, &out, &scheme);
+            const int ok = runner.Run();
+            GetAlgorithmThread().Stop();
+            ASSERT_EQ(ok, 1);
+            ASSERT_EQ(out.width, c.w);
+            ASSERT_EQ(out.height, c.h);
+            EXPECT_GE(Psnr16(out, fromWhole), 40.0);
+            if (!first.HasPixels()) ASSERT_TRUE(first.CopyFrom(out));
+            else EXPECT_TRUE(Same(out, first));
+        }
+    }
+    // A reduced source with a scheme that works on its pixels first is
+    // refused, not run at the wrong size.
+    BatchScheme sharpenFirst;
+    sharpenFirst.steps = {Step(STEP_SHARPEN), Step(STEP_IMAGE_SIZE, BestSizeBytes(SIZE_RULE_WIDTH, 200, 0))};
+    CAutomationScheme runner;
+    runner.SetPictureSize(1000, 750);
+    PixelBuffer16 out;
+    runner.SetImages(&reduced, &out, &sharpenFirst);
+    EXPECT_EQ(runner.Run(), 0);
+    // The picture's own size given: an ordinary run.
+    CAutomationScheme plain;
+    plain.SetPictureSize(1000, 750);
+    PixelBuffer16 again;
+    plain.SetImages(&whole, &again, &sharpenFirst);
+    ASSERT_EQ(plain.Run(), 1);
+    PixelBuffer16 expected;
+    ASSERT_EQ(RunScheme(sharpenFirst, whole, expected), 1);
+    EXPECT_TRUE(Same(again, expected));
 }
 
 TEST(AutomationScheme, ProgressFollowsTheWeightsAndSkippedResizeStillCounts)

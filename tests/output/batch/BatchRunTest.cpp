@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "algorithms/base/ParamBlock.h"
+#include "algorithms/geometry/CImageSize.h"
 #include "algorithms/steps/StepIds.h"
 #include "algorithms/schemes/BatchScheme.h"
 #include "core/codec/ImageFile.h"
@@ -476,6 +479,34 @@ void BrightCentroid(const std::string& path, int floor, double* cx, double* cy)
     *cy = sy / sum;
 }
 
+// Runs the batch on one record of `source`; the size of the picture it
+// loaded, as "WxH".
+std::string RunLoadingSize(const std::string& source, const BatchSettings& s)
+{
+    auto records = Records({source});
+    std::string loaded;
+    BatchRun run(records, s);
+    run.loaded = [&loaded](size_t, const PixelBuffer16& image) {
+        loaded = std::to_string(image.width) + "x" + std::to_string(image.height);
+    };
+    EXPECT_EQ(run.Run(), 1u);
+    return loaded;
+}
+
+// The same run into `folder` on the record handed over with its picture
+// opened whole, as every record loaded before the reduced decode.
+void RunOnWholePicture(const std::string& source, BatchSettings s, const std::string& folder)
+{
+    auto whole = Records({source});
+    CBVDoc doc;
+    ASSERT_TRUE(doc.OpenImage(whole[0].path));
+    whole[0].image = std::make_unique<PixelBuffer16>();
+    ASSERT_TRUE(whole[0].image->CopyFrom(*doc.GetActiveLayerImage()));
+    s.folder = FromUtf8(folder);
+    BatchRun reference(whole, s);
+    ASSERT_EQ(reference.Run(), 1u);
+}
+
 }  // namespace
 
 TEST(BatchRun, AJpegShrunkToHalfOrLessIsDecodedReducedAndWrittenAtTheSameSize)
@@ -526,26 +557,10 @@ TEST(BatchRun, AJpegShrunkToHalfOrLessIsDecodedReducedAndWrittenAtTheSameSize)
         s.jpeg.sizeMode = c.mode;
         s.jpeg.imageSize = c.size;
         s.scheme = c.withScheme ? &scheme : nullptr;
-        auto records = Records({*c.source});
-        std::string loaded;
-        BatchRun run(records, s);
-        run.loaded = [&loaded](size_t, const PixelBuffer16& image) {
-            loaded = std::to_string(image.width) + "x" + std::to_string(image.height);
-        };
-        ASSERT_EQ(run.Run(), 1u);
-        EXPECT_EQ(loaded, c.loaded);
+        EXPECT_EQ(RunLoadingSize(*c.source, s), c.loaded);
         const std::string written = out + "/" + std::filesystem::path(*c.source).stem().string() + "_s.jpg";
         EXPECT_EQ(Identify(written), c.written);
-
-        // The same record handed over whole, as every record loaded before.
-        auto whole = Records({*c.source});
-        CBVDoc doc;
-        ASSERT_TRUE(doc.OpenImage(whole[0].path));
-        whole[0].image = std::make_unique<PixelBuffer16>();
-        ASSERT_TRUE(whole[0].image->CopyFrom(*doc.GetActiveLayerImage()));
-        s.folder = FromUtf8(out + "/whole");
-        BatchRun reference(whole, s);
-        ASSERT_EQ(reference.Run(), 1u);
+        RunOnWholePicture(*c.source, s, out + "/whole");
         const std::string before = out + "/whole/" + std::filesystem::path(*c.source).stem().string() + "_s.jpg";
         EXPECT_EQ(Identify(before), c.written);
         EXPECT_GE(Psnr(written, before), c.closeDb);
@@ -556,6 +571,82 @@ TEST(BatchRun, AJpegShrunkToHalfOrLessIsDecodedReducedAndWrittenAtTheSameSize)
                              "! -colorspace sRGB " + ShellQuote(lanczos)),
                   0);
         EXPECT_GE(Psnr(written, lanczos), Psnr(before, lanczos) - 2.5);
+    }
+}
+
+TEST(BatchRun, AJpegASchemeFirstShrinksToHalfOrLessIsDecodedReducedOnlyWhenNothingWorksOnItBefore)
+{
+    // A sharp 1000 x 752 scene through schemes.  A scheme whose first step
+    // is a best-quality resize to half or less takes the largest reduction
+    // that leaves the area average room and divides both sides; the steps
+    // after it run as they do.  Work on pixels before the resize, another
+    // resampler, a reduction to more than half or sides the decoder cannot
+    // divide load the whole picture.  The file written has the size the
+    // whole picture gives and stays close to it (PSNR bound).
+    BV_REQUIRE_TOOLS("convert", "identify", "compare");
+    ScopedTempDir dir;
+    const std::string jpeg = dir.File("photo.jpg");
+    MakeSharpScene(jpeg, 1000, 752);
+    const std::string odd = dir.File("odd.jpg");
+    MakeSharpScene(odd, 1003, 751);
+    auto size = [](int32_t method, int32_t rule, int32_t w) {
+        ImageSizeParams p;
+        p.width = w;
+        p.method = method;
+        p.batchRule = rule;
+        return SchemeStep{STEP_IMAGE_SIZE, WriteParamBlock(p)};
+    };
+    const double sigma = 1.0;
+    std::vector<uint8_t> sigmaBytes(sizeof sigma);
+    std::memcpy(sigmaBytes.data(), &sigma, sizeof sigma);
+    const SchemeStep blur{STEP_BLUR, sigmaBytes}, sharpen{STEP_SHARPEN, {}};
+    struct Case {
+        const char* what;
+        const std::string* source;
+        std::vector<SchemeStep> steps;
+        BatchOutputFormat format;
+        uint8_t sizeMode;  // the JPEG size rule after the scheme (width)
+        int32_t imageSize;
+        const char* loaded;
+        const char* written;
+        double closeDb;  // PSNR against the file from the whole picture
+    } cases[] = {
+        {"resize to a fifth, then blur", &jpeg, {size(RESIZE_BEST, SIZE_RULE_WIDTH, 200), blur}, kBatchJpeg, 0, 0,
+         "500x376", "JPEG 200x150", 40},
+        {"longer side to an eighth", &jpeg, {size(RESIZE_BEST, SIZE_RULE_LONGER_SIDE, 125)}, kBatchJpeg, 0, 0,
+         "250x188", "JPEG 125x94", 38},
+        {"then the size rule", &jpeg, {size(RESIZE_BEST, SIZE_RULE_WIDTH, 300), sharpen}, kBatchJpeg, 1, 100,
+         "500x376", "JPEG 100x75", 40},
+        {"written as PNG", &jpeg, {size(RESIZE_BEST, SIZE_RULE_WIDTH, 200)}, kBatchPng, 0, 0, "500x376",
+         "PNG 200x150", 40},
+        {"sharpen first", &jpeg, {sharpen, size(RESIZE_BEST, SIZE_RULE_WIDTH, 200)}, kBatchJpeg, 0, 0, "1000x752",
+         "JPEG 200x150", 100},
+        {"bilinear resize", &jpeg, {size(RESIZE_BILINEAR, SIZE_RULE_WIDTH, 200)}, kBatchJpeg, 0, 0, "1000x752",
+         "JPEG 200x150", 100},
+        {"more than half", &jpeg, {size(RESIZE_BEST, SIZE_RULE_WIDTH, 501)}, kBatchJpeg, 0, 0, "1000x752",
+         "JPEG 501x376", 100},
+        {"odd sides", &odd, {size(RESIZE_BEST, SIZE_RULE_WIDTH, 200)}, kBatchJpeg, 0, 0, "1003x751", "JPEG 200x149",
+         100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.File(std::string("out_") + std::to_string(&c - cases));
+        std::filesystem::create_directories(out + "/whole");
+        BatchScheme scheme;
+        scheme.steps = c.steps;
+        BatchSettings s = ResizeToJpeg(out);
+        s.format = c.format;
+        s.jpeg.quality = 95;
+        s.jpeg.sizeMode = c.sizeMode;
+        s.jpeg.imageSize = c.imageSize;
+        s.scheme = &scheme;
+        EXPECT_EQ(RunLoadingSize(*c.source, s), c.loaded);
+        const std::string name = std::filesystem::path(*c.source).stem().string() + "_s" +
+                                 ToUtf8(BatchExtension(c.format));
+        EXPECT_EQ(Identify(out + "/" + name), c.written);
+        RunOnWholePicture(*c.source, s, out + "/whole");
+        EXPECT_EQ(Identify(out + "/whole/" + name), c.written);
+        EXPECT_GE(Psnr(out + "/" + name, out + "/whole/" + name), c.closeDb);
     }
 }
 

@@ -65,8 +65,8 @@ void Run(benchmark::State& state, Step step)
 // working image for 8 -> 16, and the same for 16 -> 8, which reads that many
 // bytes.  8 -> 16 through each kernel (second argument): 0 the one the
 // program takes, 1 AVX2 gathers, 4 AVX2 plain table loads, 3 computed
-// (AVX2 and FMA), 5 the one of 1, 3 and 4 taken (the fastest on a short
-// run), -1 the portable loop.
+// (AVX2 and FMA), 6 sums of small tables (plain loads), 5 the one of 1, 3, 4
+// and 6 taken (the fastest on a short run), -1 the portable loop.
 void BM_Srgb8ToWorking16(benchmark::State& state)
 {
     ScopedHelpThreads helpers(int(state.range(0)));
@@ -80,7 +80,7 @@ void BM_Srgb8ToWorking16(benchmark::State& state)
     ChoosePixels8To16Kernel(before);
 }
 BENCHMARK(BM_Srgb8ToWorking16)
-    ->ArgsProduct({{0, 8}, {0, kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Curve, kVectorAvx2Fastest, kPortableOnly}})
+    ->ArgsProduct({{0, 8}, {0, kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Curve, kTableSums, kVectorAvx2Fastest, kPortableOnly}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 16 -> 8 through each kernel (second argument): 0 the one the program
@@ -140,6 +140,26 @@ void BM_Pixels16To8InCache(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(kPixels));
 }
 BENCHMARK(BM_Pixels16To8InCache)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
+
+// Each 8 -> 16 kernel alone on 2,048 pixels that stay in the first-level
+// cache (8 KB in, 16 KB out): the kernels' own cost a pixel, without memory.
+void BM_Pixels8To16InCache(benchmark::State& state)
+{
+    constexpr size_t kPixels = 2048;
+    const int kernel = int(state.range(0));
+    std::vector<uint8_t> src(Photo8().pixels, Photo8().pixels + 4 * kPixels);
+    std::vector<uint16_t> out(4 * kPixels);
+    if (kernel > 0 && ConvertPixels8To16FromSrgbVector(kernel, src.data(), out.data(), kPixels) == 0)
+        state.SetLabel("not on this processor");
+    for (auto _ : state) {
+        if (kernel > 0) ConvertPixels8To16FromSrgbVector(kernel, src.data(), out.data(), kPixels);
+        else ConvertPixels8To16FromSrgbPortable(src.data(), out.data(), kPixels);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kPixels));
+}
+BENCHMARK(BM_Pixels8To16InCache)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Curve)->Arg(kTableSums)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
 
 void BM_MemcpyInCache(benchmark::State& state)
 {

@@ -120,44 +120,38 @@ BENCHMARK(BM_Working16ToSrgb8Gradient)
     ->ArgsProduct({{0}, {kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Fastest}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Each 16 -> 8 kernel alone on 2,048 pixels that stay in the first-level
-// cache (16 KB in, 8 KB out), beside a copy of the same 16 KB: the kernels'
-// own cost a pixel, without memory.
-void BM_Pixels16To8InCache(benchmark::State& state)
+// One conversion kernel alone on 2,048 pixels of `photo` that stay in the
+// first-level cache: the kernel's own cost a pixel, without memory.  Kernel
+// 0 or less runs `portable`.
+template <class In, class Out>
+void RunInCache(benchmark::State& state, const In* photo, size_t (*vector)(int, const In*, Out*, size_t),
+                void (*portable)(const In*, Out*, size_t))
 {
     constexpr size_t kPixels = 2048;
     const int kernel = int(state.range(0));
-    std::vector<uint16_t> src(Photo16().pixels, Photo16().pixels + 4 * kPixels);
-    std::vector<uint8_t> out(4 * kPixels);
-    if (kernel > 0 && ConvertPixels16To8Vector(kernel, src.data(), out.data(), kPixels) == 0)
-        state.SetLabel("not on this processor");
+    std::vector<In> src(photo, photo + 4 * kPixels);
+    std::vector<Out> out(4 * kPixels);
+    if (kernel > 0 && vector(kernel, src.data(), out.data(), kPixels) == 0) state.SetLabel("not on this processor");
     for (auto _ : state) {
-        if (kernel > 0) ConvertPixels16To8Vector(kernel, src.data(), out.data(), kPixels);
-        else ConvertPixels16To8Portable(src.data(), out.data(), kPixels);
+        if (kernel > 0) vector(kernel, src.data(), out.data(), kPixels);
+        else portable(src.data(), out.data(), kPixels);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kPixels));
 }
+
+// Each 16 -> 8 kernel (16 KB in, 8 KB out), beside a copy of the same 16 KB.
+void BM_Pixels16To8InCache(benchmark::State& state)
+{
+    RunInCache(state, Photo16().pixels, ConvertPixels16To8Vector, ConvertPixels16To8Portable);
+}
 BENCHMARK(BM_Pixels16To8InCache)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
 
-// Each 8 -> 16 kernel alone on 2,048 pixels that stay in the first-level
-// cache (8 KB in, 16 KB out): the kernels' own cost a pixel, without memory.
+// Each 8 -> 16 kernel (8 KB in, 16 KB out).
 void BM_Pixels8To16InCache(benchmark::State& state)
 {
-    constexpr size_t kPixels = 2048;
-    const int kernel = int(state.range(0));
-    std::vector<uint8_t> src(Photo8().pixels, Photo8().pixels + 4 * kPixels);
-    std::vector<uint16_t> out(4 * kPixels);
-    if (kernel > 0 && ConvertPixels8To16FromSrgbVector(kernel, src.data(), out.data(), kPixels) == 0)
-        state.SetLabel("not on this processor");
-    for (auto _ : state) {
-        if (kernel > 0) ConvertPixels8To16FromSrgbVector(kernel, src.data(), out.data(), kPixels);
-        else ConvertPixels8To16FromSrgbPortable(src.data(), out.data(), kPixels);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(kPixels));
+    RunInCache(state, Photo8().pixels, ConvertPixels8To16FromSrgbVector, ConvertPixels8To16FromSrgbPortable);
 }
 BENCHMARK(BM_Pixels8To16InCache)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Curve)->Arg(kTableSums)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
 

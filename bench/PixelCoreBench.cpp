@@ -65,8 +65,8 @@ void Run(benchmark::State& state, Step step)
 // working image for 8 -> 16, and the same for 16 -> 8, which reads that many
 // bytes.  8 -> 16 through each kernel (second argument): 0 the one the
 // program takes, 1 AVX2 gathers, 4 AVX2 plain table loads, 3 computed
-// (AVX2 and FMA), 5 the one of 1, 3 and 4 taken (the fastest on a short
-// run), -1 the portable loop.
+// (AVX2 and FMA), 6 sums of small tables (plain loads), 5 the one of 1, 3, 4
+// and 6 taken (the fastest on a short run), -1 the portable loop.
 void BM_Srgb8ToWorking16(benchmark::State& state)
 {
     ScopedHelpThreads helpers(int(state.range(0)));
@@ -80,7 +80,7 @@ void BM_Srgb8ToWorking16(benchmark::State& state)
     ChoosePixels8To16Kernel(before);
 }
 BENCHMARK(BM_Srgb8ToWorking16)
-    ->ArgsProduct({{0, 8}, {0, kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Curve, kVectorAvx2Fastest, kPortableOnly}})
+    ->ArgsProduct({{0, 8}, {0, kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Curve, kTableSums, kVectorAvx2Fastest, kPortableOnly}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 16 -> 8 through each kernel (second argument): 0 the one the program
@@ -120,26 +120,40 @@ BENCHMARK(BM_Working16ToSrgb8Gradient)
     ->ArgsProduct({{0}, {kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Fastest}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Each 16 -> 8 kernel alone on 2,048 pixels that stay in the first-level
-// cache (16 KB in, 8 KB out), beside a copy of the same 16 KB: the kernels'
-// own cost a pixel, without memory.
-void BM_Pixels16To8InCache(benchmark::State& state)
+// One conversion kernel alone on 2,048 pixels of `photo` that stay in the
+// first-level cache: the kernel's own cost a pixel, without memory.  Kernel
+// 0 or less runs `portable`.
+template <class In, class Out>
+void RunInCache(benchmark::State& state, const In* photo, size_t (*vector)(int, const In*, Out*, size_t),
+                void (*portable)(const In*, Out*, size_t))
 {
     constexpr size_t kPixels = 2048;
     const int kernel = int(state.range(0));
-    std::vector<uint16_t> src(Photo16().pixels, Photo16().pixels + 4 * kPixels);
-    std::vector<uint8_t> out(4 * kPixels);
-    if (kernel > 0 && ConvertPixels16To8Vector(kernel, src.data(), out.data(), kPixels) == 0)
-        state.SetLabel("not on this processor");
+    std::vector<In> src(photo, photo + 4 * kPixels);
+    std::vector<Out> out(4 * kPixels);
+    if (kernel > 0 && vector(kernel, src.data(), out.data(), kPixels) == 0) state.SetLabel("not on this processor");
     for (auto _ : state) {
-        if (kernel > 0) ConvertPixels16To8Vector(kernel, src.data(), out.data(), kPixels);
-        else ConvertPixels16To8Portable(src.data(), out.data(), kPixels);
+        if (kernel > 0) vector(kernel, src.data(), out.data(), kPixels);
+        else portable(src.data(), out.data(), kPixels);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kPixels));
 }
+
+// Each 16 -> 8 kernel (16 KB in, 8 KB out), beside a copy of the same 16 KB.
+void BM_Pixels16To8InCache(benchmark::State& state)
+{
+    RunInCache(state, Photo16().pixels, ConvertPixels16To8Vector, ConvertPixels16To8Portable);
+}
 BENCHMARK(BM_Pixels16To8InCache)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
+
+// Each 8 -> 16 kernel (8 KB in, 16 KB out).
+void BM_Pixels8To16InCache(benchmark::State& state)
+{
+    RunInCache(state, Photo8().pixels, ConvertPixels8To16FromSrgbVector, ConvertPixels8To16FromSrgbPortable);
+}
+BENCHMARK(BM_Pixels8To16InCache)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Curve)->Arg(kTableSums)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
 
 void BM_MemcpyInCache(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -147,6 +148,110 @@ BV_HOT_KERNEL void ConvertPixels8To16FromSrgbPortable(const uint8_t* src, uint16
         o[3] = Alpha8To16(s[3]);
     }
 }
+
+namespace {
+
+// The 8 -> 16 conversion as sums of small tables (10 KB, all in the
+// first-level cache), plain loads and no gathers.  MixWithGreen's quotient
+// floor((f G - (f - o) C) / 10^6) is p(G) - q(C) - [pm(G) < qm(C)], where
+// p, pm are the quotient and remainder of f G by 10^6 and q, qm those of
+// (f - o) C; the comparison is a carry: both remainders are replaced by
+// their ranks among all 512 of them (the order is all that matters), and
+// rank(pm) + 512 - rank(qm) reaches 512 exactly when pm >= qm.  One 64-bit
+// word holds that 10-bit sum below blue (16 bits) and green (16 bits), so
+// blue's table entry, C - q(C) - 1 with the rank part, plus green's entry
+// gives blue | green << 16 at bit 9; a second word does red and alpha.
+// The tables are built on first use and checked against MixWithGreen for
+// every pair; one difference and the kernel converts nothing.
+struct SumTables {
+    alignas(64) uint64_t green[256][2];  // blue's and red's green parts
+    alignas(64) uint64_t blue[256];
+    alignas(64) uint64_t red[256];
+    alignas(64) uint64_t alpha[256];
+    bool valid = false;
+};
+
+constexpr int kSumShift = 9;  // the compare field's width less its carry
+
+// Fills one channel's own-part table and the green parts of one mix.
+void FillSumTables(int64_t fromGreen, int64_t own, uint64_t* ownPart, uint64_t* greenPart)
+{
+    const int64_t fromOwn = fromGreen - own;
+    int64_t pm[256], qm[256];
+    for (int x = 0; x < 256; ++x) {
+        pm[x] = fromGreen * SrgbDecodeTable[x] % kMillion;
+        qm[x] = fromOwn * SrgbDecodeTable[x] % kMillion;
+    }
+    std::vector<int64_t> order(pm, pm + 256);
+    order.insert(order.end(), qm, qm + 256);
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    const auto rank = [&](int64_t v) {
+        return static_cast<uint64_t>(std::lower_bound(order.begin(), order.end(), v) - order.begin());
+    };
+    for (int x = 0; x < 256; ++x) {
+        const int64_t d = SrgbDecodeTable[x];
+        ownPart[x] = (512 - rank(qm[x])) + (static_cast<uint64_t>(d - fromOwn * d / kMillion - 1) << kSumShift);
+        greenPart[x] = rank(pm[x]) + (static_cast<uint64_t>(fromGreen * d / kMillion) << kSumShift);
+    }
+}
+
+// One pixel through the tables: B | G << 16 | R << 32 | A << 48.
+inline uint64_t SumTablesPixel(const SumTables& t, const uint8_t* s)
+{
+    const uint64_t* g = t.green[s[1]];
+    const uint64_t lo = t.blue[s[0]] + g[0];
+    const uint64_t hi = t.red[s[2]] + g[1] + t.alpha[s[3]];
+    return static_cast<uint32_t>(lo >> kSumShift) | static_cast<uint64_t>(static_cast<uint32_t>(hi >> kSumShift)) << 32;
+}
+
+SumTables MakeSumTables()
+{
+    SumTables t;
+    uint64_t greenBlue[256], greenRed[256];
+    FillSumTables(kBlueFromGreen, kBlueOwn, t.blue, greenBlue);
+    FillSumTables(kRedFromGreen, kRedOwn, t.red, greenRed);
+    for (int x = 0; x < 256; ++x) {
+        t.green[x][0] = greenBlue[x] + (static_cast<uint64_t>(SrgbDecodeTable[x]) << (16 + kSumShift));
+        t.green[x][1] = greenRed[x];
+        t.alpha[x] = static_cast<uint64_t>(Alpha8To16(static_cast<uint8_t>(x))) << (16 + kSumShift);
+    }
+    // Every blue-green and red-green pair, and every alpha, against the
+    // portable loop (which the every-pair test holds to the double sums).
+    bool same = true;
+    for (int c = 0; c < 256 && same; ++c)
+        for (int g = 0; g < 256 && same; ++g) {
+            const uint8_t px[4] = {uint8_t(c), uint8_t(g), uint8_t(c), uint8_t(g)};
+            uint16_t want[4];
+            ConvertPixels8To16FromSrgbPortable(px, want, 1);
+            const uint64_t v = SumTablesPixel(t, px);
+            for (int k = 0; k < 4; ++k) same = same && uint16_t(v >> (16 * k)) == want[k];
+        }
+    t.valid = same;
+    return t;
+}
+
+const SumTables& Srgb8SumTables()
+{
+    static const SumTables tables = MakeSumTables();
+    return tables;
+}
+
+// Every pixel; 0 where the tables failed their check or the words are not
+// little-endian.
+size_t Srgb8To16TableSums(const uint8_t* src, uint16_t* dest, size_t count)
+{
+    if constexpr (std::endian::native != std::endian::little) return 0;
+    const SumTables& t = Srgb8SumTables();
+    if (!t.valid) return 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t v = SumTablesPixel(t, src + 4 * i);
+        std::memcpy(dest + 4 * i, &v, 8);
+    }
+    return count;
+}
+
+}  // namespace
 
 #if BV_X86_AVX2_KERNELS
 
@@ -431,21 +536,26 @@ int FastestSrgb8To16Kernel()
         const auto lookup = FastestOfFiveRuns(Srgb8To16Lookup<false>);
         const auto computed = Srgb8Decode().valid ? FastestOfFiveRuns(Srgb8To16Computed<false>)
                                                   : std::chrono::steady_clock::duration::max();
-        if (computed < gathers && computed < lookup) return int(kVectorAvx2Curve);
-        return gathers < lookup ? int(kVectorAvx2) : int(kVectorAvx2Lookup);
+        const auto sums = Srgb8SumTables().valid ? FastestOfFiveRuns(Srgb8To16TableSums)
+                                                 : std::chrono::steady_clock::duration::max();
+        const auto best = std::min({gathers, lookup, computed, sums});
+        if (best == gathers) return int(kVectorAvx2);
+        if (best == sums) return int(kTableSums);
+        return best == computed ? int(kVectorAvx2Curve) : int(kVectorAvx2Lookup);
     }();
     return kernel;
 }
 
 template <bool Stream>
-size_t Srgb8To16Kernel(int kernel, const uint8_t* src, uint16_t* dest, size_t count)
+size_t Srgb8To16AvxKernel(int kernel, const uint8_t* src, uint16_t* dest, size_t count)
 {
     if (!CpuHasAvx2()) return 0;
     switch (kernel) {
     case kVectorAvx2: return Srgb8To16Avx2<Stream>(src, dest, count);
     case kVectorAvx2Lookup: return Srgb8To16Lookup<Stream>(src, dest, count);
     case kVectorAvx2Curve: return Srgb8To16Computed<Stream>(src, dest, count);
-    case kVectorAvx2Fastest: return Srgb8To16Kernel<Stream>(FastestSrgb8To16Kernel(), src, dest, count);
+    case kVectorAvx2Fastest: return Srgb8To16AvxKernel<Stream>(FastestSrgb8To16Kernel(), src, dest, count);
+    case kTableSums: return Srgb8To16TableSums(src, dest, count);
     default: return 0;
     }
 }
@@ -458,33 +568,43 @@ namespace {
 
 std::atomic<int> g_kernel8To16Choice{0};
 
+// One 8 -> 16 kernel by id: the table sums on any processor, the others
+// where it has AVX2.
+template <bool Stream>
+size_t Srgb8To16Kernel(int kernel, const uint8_t* src, uint16_t* dest, size_t count)
+{
+    if (kernel == kTableSums) return Srgb8To16TableSums(src, dest, count);
+#if BV_X86_AVX2_KERNELS
+    return Srgb8To16AvxKernel<Stream>(kernel, src, dest, count);
+#else
+    return 0;
+#endif
+}
+
+// The kernel the default choice runs: the fastest of the AVX2 ones and the
+// table sums where the processor has AVX2, else the table sums.
+int DefaultSrgb8To16Kernel()
+{
+#if BV_X86_AVX2_KERNELS
+    if (CpuHasAvx2()) return kVectorAvx2Fastest;
+#endif
+    return kTableSums;
+}
+
 // The chosen 8 -> 16 kernel's whole steps from the start; the pixels done.
 template <bool Stream>
 size_t Srgb8To16Steps(const uint8_t* src, uint16_t* dest, size_t count)
 {
-#if BV_X86_AVX2_KERNELS
     const int chosen = g_kernel8To16Choice.load(std::memory_order_relaxed);
-    if (chosen >= 0) return Srgb8To16Kernel<Stream>(chosen > 0 ? chosen : int(kVectorAvx2Fastest), src, dest, count);
-#endif
-    (void)src;
-    (void)dest;
-    (void)count;
-    return 0;
+    if (chosen < 0) return 0;
+    return Srgb8To16Kernel<Stream>(chosen > 0 ? chosen : DefaultSrgb8To16Kernel(), src, dest, count);
 }
 
 }  // namespace
 
 size_t ConvertPixels8To16FromSrgbVector(int kernel, const uint8_t* src, uint16_t* dest, size_t count)
 {
-#if BV_X86_AVX2_KERNELS
     return Srgb8To16Kernel<false>(kernel, src, dest, count);
-#else
-    (void)kernel;
-    (void)src;
-    (void)dest;
-    (void)count;
-    return 0;
-#endif
 }
 
 int ChoosePixels8To16Kernel(int kernel) { return g_kernel8To16Choice.exchange(kernel); }

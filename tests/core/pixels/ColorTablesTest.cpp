@@ -531,7 +531,7 @@ TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
             ASSERT_EQ(fast16, plain16) << offset << " " << c8;
             ASSERT_EQ(fast16[c8 * 4], 0xABCD) << "wrote past the end";
             // Each 8 -> 16 vector kernel alone (gathers, plain loads, computed, the chosen one).
-            for (int kernel : {kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Curve, kVectorAvx2Fastest}) {
+            for (int kernel : {int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve), int(kVectorAvx2Fastest), int(kTableSums)}) {
                 std::vector<uint16_t> one16(c8 * 4 + 4, 0xABCD);
                 const size_t done = ConvertPixels8To16FromSrgbVector(kernel, src8.data() + 4 * offset, one16.data(), c8);
                 ASSERT_LE(done, c8);
@@ -600,7 +600,8 @@ TEST(ColorConversion, EveryKernel8To16GivesTheDoubleArithmeticForEveryPair)
     std::vector<uint16_t> plain(src.count * 4);
     ConvertPixels8To16FromSrgbPortable(src.pixels, plain.data(), src.count);
     ASSERT_EQ(plain, want);
-    for (int kernel : {int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve), int(kVectorAvx2Fastest)}) {
+    for (int kernel : {int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve), int(kVectorAvx2Fastest),
+                       int(kTableSums)}) {
         std::vector<uint16_t> one(src.count * 4, 0);
         const size_t done = ConvertPixels8To16FromSrgbVector(kernel, src.pixels, one.data(), src.count);
         for (size_t i = 0; i < done; ++i)
@@ -614,7 +615,7 @@ TEST(ColorConversion, EveryKernel8To16GivesTheDoubleArithmeticForEveryPair)
         for (int x = 0; x < 1024; ++x)
             std::memcpy(big.pixels + 4 * (size_t(y) * 1024 + x), src.pixels + 4 * (size_t(y % 256) * 256 + x % 256), 4);
     for (int kernel : {0, int(kPortableOnly), int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve),
-                       int(kVectorAvx2Fastest)}) {
+                       int(kVectorAvx2Fastest), int(kTableSums)}) {
         const int before = ChoosePixels8To16Kernel(kernel);
         PixelBuffer16 out;
         const int made = out.FromImage8(&big, 1);
@@ -658,5 +659,69 @@ TEST(ColorConversion, EveryChosenKernelConvertsWholeImagesToTheSameBytes)
         ConvertImage16To8(src, out);
         ChoosePixels16To8Kernel(before);
         EXPECT_EQ(0, std::memcmp(want.data(), out.pixels, want.size())) << "kernel " << kernel;
+    }
+}
+
+TEST(ColorConversion, TheTableSumsKernelConvertsEveryPixel)
+{
+    // It converts only after its every-pair check passed; a failed check
+    // would leave the every-pair tests above comparing nothing.
+    std::vector<uint8_t> src(4 * 77);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 53 + 7);
+    std::vector<uint16_t> out(4 * 77), want(4 * 77);
+    EXPECT_EQ(ConvertPixels8To16FromSrgbVector(kTableSums, src.data(), out.data(), 77), 77u);
+    ConvertPixels8To16FromSrgbPortable(src.data(), want.data(), 77);
+    EXPECT_EQ(out, want);
+}
+
+TEST(ColorConversion, EveryKernelGivesTheSameWholeImageOnAnyNumberOfThreads)
+{
+    // Past the size that goes over the help threads, with an odd width so
+    // that rows start off the 64-byte lines the streamed stores begin at;
+    // pseudo-random alpha, then opaque.  Each kernel chosen in turn, on the
+    // calling thread alone and with help threads, against the portable loop.
+    constexpr int32_t kWidth = 1031, kHeight = 1021;
+    for (const bool opaque : {false, true}) {
+        SCOPED_TRACE(opaque ? "opaque" : "alpha");
+        PixelBuffer8 src8;
+        ASSERT_EQ(src8.Create(kWidth, kHeight), 1);
+        uint32_t seed = 2024;
+        for (size_t i = 0; i < src8.size; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            src8.pixels[i] = opaque && i % 4 == 3 ? 255 : static_cast<uint8_t>(seed >> 24);
+        }
+        std::vector<uint16_t> want16(src8.count * 4);
+        ConvertPixels8To16FromSrgbPortable(src8.pixels, want16.data(), src8.count);
+        PixelBuffer16 src16;
+        ASSERT_EQ(src16.Create(kWidth, kHeight), 1);
+        for (size_t i = 0; i < src16.count * 4; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            src16.pixels[i] = opaque && i % 4 == 3 ? 65535 : static_cast<uint16_t>(seed >> 16);
+        }
+        std::vector<uint8_t> want8(src16.count * 4);
+        ConvertPixels16To8Portable(src16.pixels, want8.data(), src16.count);
+        for (int helpers : {0, 3, 7}) {
+            SCOPED_TRACE(helpers);
+            std::optional<ScopedAlgorithmThread> thread;
+            if (helpers > 0) thread.emplace(helpers);
+            for (int kernel : {0, int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve),
+                               int(kVectorAvx2Fastest), int(kTableSums)}) {
+                const int before = ChoosePixels8To16Kernel(kernel);
+                PixelBuffer16 out;
+                const int made = out.FromImage8(&src8, 1);
+                ChoosePixels8To16Kernel(before);
+                ASSERT_EQ(made, 1);
+                EXPECT_EQ(0, std::memcmp(out.pixels, want16.data(), out.size)) << "8 -> 16 kernel " << kernel;
+            }
+            for (int kernel : {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Lookup),
+                               int(kVectorAvx2Fastest)}) {
+                const int before = ChoosePixels16To8Kernel(kernel);
+                PixelBuffer8 out;
+                const int made = src16.ConvertTo8(&out);
+                ChoosePixels16To8Kernel(before);
+                ASSERT_EQ(made, 1);
+                EXPECT_EQ(0, std::memcmp(out.pixels, want8.data(), out.size)) << "16 -> 8 kernel " << kernel;
+            }
+        }
     }
 }

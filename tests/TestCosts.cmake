@@ -130,7 +130,7 @@ set([==[bv_cost_KeyboardEndToEnd.AfterAMinimiseOneClickOnMaximiseRestoresAndTheT
 set([==[bv_cost_DisplayScaleEndToEnd.TheDesktopsXftDpiChoosesTheScaleAndTheOverrideHolds]==] 2)
 set([==[bv_cost_FileDragEndToEnd.ARefusedOrCancelledDragDropsNothing]==] 2)
 set([==[bv_cost_TessivarEndToEnd.CloseButtonAsksAndExitFromTheAlbumMenuEnds]==] 2)
-set([==[bv_cost_AlbumPhotoListEndToEnd.PageDownMovesTheViewWithoutAClickFirst]==] 2)
+set([==[bv_cost_AlbumPhotoListEndToEnd.PageDownEndAndHomeMoveTheViewWithoutAClickFirst]==] 2)
 set([==[bv_cost_GermanEditorEndToEnd.TheEditorsMenusAndPanelsAreGerman]==] 2)
 set([==[bv_cost_ServerEndToEnd.SilentServerDoesNotHoldTheExit]==] 2)
 set([==[bv_cost_FileDragEndToEnd.TheTargetReceivesExactlyTheDraggedPathsAndTheActionAsked]==] 2)

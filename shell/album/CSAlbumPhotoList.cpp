@@ -130,7 +130,9 @@ int CSAlbumPhotoList::OnKeyDown(uint32_t key, int repeat, uint32_t flags)
         else CutSelection();
         return 1;
     case VK_NEXT:
-    case VK_PRIOR: {
+    case VK_PRIOR:
+    case VK_HOME:
+    case VK_END: {
         const int taken = CSPhotoList::OnKeyDown(key, repeat, flags);
         Log("list view top: " + std::to_string(scrollY) + " hot: " + std::to_string(hotIndex));
         return taken;

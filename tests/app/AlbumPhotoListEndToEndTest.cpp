@@ -166,7 +166,7 @@ TEST(AlbumPhotoListEndToEnd, RightClickMenuTurnsPhotosUprightCopiesThemAndDelete
     EXPECT_NE(info.find("Path=" + gone), std::string::npos) << info;
 }
 
-TEST(AlbumPhotoListEndToEnd, PageDownMovesTheViewWithoutAClickFirst)
+TEST(AlbumPhotoListEndToEnd, PageDownEndAndHomeMoveTheViewWithoutAClickFirst)
 {
     // The list has the keyboard as soon as the album shows: the first key
     // pressed after the start, before any click, scrolls a long folder.
@@ -189,10 +189,16 @@ TEST(AlbumPhotoListEndToEnd, PageDownMovesTheViewWithoutAClickFirst)
         "xdotool mousemove --window $wid --sync 1200 780\n"
         "await 'the view to move down' 'grep -q \"list view top: [1-9]\" " + log + "' 'xdotool key Next' 1000\n"
         "grep 'list view top: ' " + log + " | head -1 | sed 's/^/TRACE /'\n"
+        // End goes to the last photo (item 80: ".." comes first) at the foot
+        // of the list, Home back to the first item at its top.
+        "await 'the view at the end' 'grep -q \"list view top: [1-9][0-9]* hot: 80$\" " + log + "' 'xdotool key End' 1000\n"
+        "await 'the view at the start' 'grep -q \"list view top: 0 hot: 0$\" " + log + "' 'xdotool key Home' 1000\n"
+        "grep 'list view top: ' " + log + " | tail -2 | sed 's/^/KEYS /'\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";
     std::string out;
     InXvfb(script, &out);
     EXPECT_NE(out.find("TRACE list view top: "), std::string::npos) << out;
+    EXPECT_NE(out.find("KEYS list view top: 0 hot: 0"), std::string::npos) << out;
     EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
 }

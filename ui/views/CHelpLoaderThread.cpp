@@ -99,6 +99,15 @@ void CHelpLoaderThread::AddRequest(ThumbnailRequest request)
     wake_.notify_one();
 }
 
+size_t CHelpLoaderThread::Withdraw(uint32_t serial)
+{
+    CriticalLock g(lock);
+    const size_t before = queue_.size();
+    std::erase_if(queue_, [serial](const ThumbnailRequest& r) { return r.serial == serial && r.kind == kRequestFirstLoad; });
+    queued_ = queue_.size();
+    return before - queue_.size();
+}
+
 size_t CHelpLoaderThread::QueueLength() const
 {
     CriticalLock g(lock);

@@ -74,6 +74,10 @@ public:
 
     // Appends a request under the lock and wakes the loop.
     void AddRequest(ThumbnailRequest request);
+    // Takes back the first-load requests of an item still waiting in the
+    // queue (one being served is served); the others keep their order.
+    // How many were taken back.
+    size_t Withdraw(uint32_t serial);
     // Requests waiting or being served.
     size_t QueueLength() const;
 

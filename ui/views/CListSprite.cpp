@@ -212,8 +212,17 @@ CListItem* CListSprite::ItemOfSerial(intptr_t itemSerial)
 {
     if (itemSerial <= 0 || !IsSerialAlive(static_cast<int>(itemSerial))) return nullptr;
     CriticalLock g(lock);
+    return FindItemOfSerial(static_cast<uint32_t>(itemSerial));
+}
+
+CListItem* CListSprite::FindItemOfSerial(uint32_t itemSerial) const
+{
+    // Notices name items in view far more often than others: the last
+    // frame's items (all of them in the list) are looked at first.
+    for (CListItem* item : shownItems)
+        if (item->serial == itemSerial) return item;
     for (CListItem* item : items)
-        if (item->serial == static_cast<uint32_t>(itemSerial)) return item;
+        if (item->serial == itemSerial) return item;
     return nullptr;
 }
 
@@ -452,6 +461,7 @@ int CListSprite::Draw(uint32_t)
         if (!item->drawn || !CellOutOfView(CellRect(*item))) continue;
         item->FreeImages();
         item->drawn = 0;
+        OnItemLeftView(*item);
     }
     shownItems.clear();
     for (size_t i = first; i < last; ++i) {
@@ -740,6 +750,16 @@ void CListSprite::SelectInRect(const Rect& r)
 int CListSprite::ItemFromPoint(int x, int y)
 {
     CriticalLock g(lock);
+    if (!layoutMoving && laidOut == items.size() && itemWidth > 0 && itemHeight > 0 && columns > 0) {
+        // Every item stands at its laid-out place: the cell under the point
+        // is found by its row and column, not by a walk of the whole list.
+        const int64_t contentY = int64_t(y) + scrollY;
+        if (x < 0 || contentY < 0 || x / itemWidth >= columns) return -1;
+        const size_t i = size_t(contentY / itemHeight) * size_t(columns) + size_t(x / itemWidth);
+        if (i >= items.size()) return -1;
+        const Rect c = CellRect(*items[i]);
+        return x >= c.left + 5 && x < c.right - 5 && y >= c.top + 5 && y < c.bottom - 5 ? static_cast<int>(i) : -1;
+    }
     for (size_t i = 0; i < items.size(); ++i) {
         const Rect c = CellRect(*items[i]);
         if (x >= c.left + 5 && x < c.right - 5 && y >= c.top + 5 && y < c.bottom - 5) return static_cast<int>(i);

@@ -137,6 +137,9 @@ public:
     // back to the list as SPM_MENU_COMMAND.  A plain list adds nothing and
     // so shows no menu.
     virtual void BuildContextMenu(CSMenu& menu);
+    // An item the last frame drew has left the view (its pictures are
+    // freed).  Under the lock.
+    virtual void OnItemLeftView(CListItem&) {}
     // Drags the selected items out of the list.  1 when a drag ran (the
     // press then ends), 0 when there was nothing to drag.
     virtual int StartItemDrag();
@@ -202,6 +205,9 @@ protected:
     // Items leave the list (or it is reordered wholesale): the frame's notes
     // of drawn and fading items are dropped.  Under the lock.
     void ForgetShownItems();
+    // The item of a serial while it is in the list, else null.  Under the
+    // lock.
+    CListItem* FindItemOfSerial(uint32_t itemSerial) const;
 
     // A frame looks at the items in view, the items the last frame drew and
     // the items whose hover light still fades, never at every item of a

@@ -322,6 +322,12 @@ int CSPhotoList::DrawItem(int index)
     return 1;
 }
 
+void CSPhotoList::OnItemLeftView(CListItem& base)
+{
+    auto& item = static_cast<CPhotoItem&>(base);
+    if (item.requested && FirstThumbnailLoader().Withdraw(item.serial) > 0) item.requested = 0;
+}
+
 void CSPhotoList::DrawItemLabel(int index, const Rect& cell, const Rect& picture)
 {
     CriticalLock g(lock);
@@ -404,12 +410,9 @@ int CSPhotoList::OnSpriteMessage(const SpriteMessage& msg)
 {
     if (msg.id == SPM_THUMBNAIL_LOADED && IsSerialAlive(static_cast<int>(msg.wParam))) {
         CriticalLock g(lock);
-        for (CListItem* it : items) {
-            auto* item = static_cast<CPhotoItem*>(it);
-            if (item->serial != static_cast<uint32_t>(msg.wParam)) continue;
+        if (CListItem* item = FindItemOfSerial(static_cast<uint32_t>(msg.wParam))) {
             item->scaled.Free();  // the next frame scales the new picture
             item->changed = 1;
-            break;
         }
     }
     return CListSprite::OnSpriteMessage(msg);

@@ -57,6 +57,10 @@ public:
     int DrawItem(int index) override;
     CListItem* CreateItem() override;
     void DrawItemLabel(int index, const Rect& cell, const Rect& picture) override;
+    // A photo scrolled past before its thumbnail was made gives its request
+    // back to the loader: the photos in view are served first, and the
+    // photo asks again when it comes back into view.
+    void OnItemLeftView(CListItem& item) override;
 
     // A new item for a file or folder (type -2); null when it cannot be made.
     // The caller lays the list out or sorts it afterwards.

@@ -145,6 +145,36 @@ TEST_F(ListSpriteTest, ItemsGlideOrJump)
     EXPECT_EQ(item->current.x, 300);
 }
 
+TEST_F(ListSpriteTest, ASettledLayoutFindsTheItemUnderAPointAsTheWalkDoes)
+{
+    // Once every item stands at its place the hit test reckons the cell
+    // from the row and column; it must answer as the walk over every item
+    // does, at each scroll position, in the margins and past the last item.
+    Make(23);  // 3 columns of 110 x 130, eight rows, the last with two
+    auto walk = [&](int x, int y) {
+        for (int i = 0; i < static_cast<int>(list.ItemCount()); ++i) {
+            const CListItem& c = *list.ItemAt(i);
+            const int left = c.current.x, top = c.current.y - list.scrollY;
+            if (x >= left + 5 && x < left + c.size.x - 5 && y >= top + 5 && y < top + c.size.y - 5) return i;
+        }
+        return -1;
+    };
+    for (const int scroll : {0, 1, 129, 130, 500, 740}) {
+        list.scrollY = scroll;
+        list.wholeDirty = 1;
+        h.Frame(list);  // the layout settles in the first frame
+        for (int y = -140; y < 440; y += 3)
+            for (const int x : {-1, 0, 4, 5, 50, 104, 105, 109, 110, 114, 115, 220, 329, 330, 335, 399, 400}) {
+                SCOPED_TRACE("scroll " + std::to_string(scroll) + " at " + std::to_string(x) + "," + std::to_string(y));
+                ASSERT_EQ(list.ItemFromPoint(x, y), walk(x, y));
+            }
+    }
+    // Items on their way to new places are found where they are drawn.
+    list.ItemAt(0)->target = {220, 0};
+    list.LayoutItems(false);
+    EXPECT_EQ(list.ItemFromPoint(50, 50 - list.scrollY), walk(50, 50 - list.scrollY));
+}
+
 TEST_F(ListSpriteTest, ClicksSelect)
 {
     Make(6);  // 3 columns of 110 x 130

@@ -200,6 +200,46 @@ TEST_F(PhotoListTest, VisibleItemsRequestTheirThumbnailOnce)
     EXPECT_EQ(loader.QueueLength(), 8u);
 }
 
+TEST_F(PhotoListTest, PhotosScrolledPastGiveTheirRequestsBack)
+{
+    // Requests still waiting when their photos leave the view are taken
+    // back, so the loader serves the photos in view; a photo that comes back
+    // asks again.
+    for (int i = 0; i < 60; ++i) list.AddPhoto(kImageTypeJpeg, u"/p/photo" + std::u16string(1, u'A' + i) + u".jpg");
+    list.LayoutItems(true);
+    CHelpLoaderThread& loader = FirstThumbnailLoader();
+    loader.Stop();
+    h.Frame(list);
+    ASSERT_EQ(loader.QueueLength(), 9u);  // three rows of three reach into the view
+    auto requested = [&](int from, int to) {
+        std::string marks;
+        for (int i = from; i < to; ++i) marks += list.PhotoItemAt(i)->requested ? '1' : '0';
+        return marks;
+    };
+    EXPECT_EQ(requested(0, 12), "111111111000");
+    list.scrollY = 130 * 10;  // rows 10 to 12
+    list.wholeDirty = 1;
+    h.Frame(list);
+    EXPECT_EQ(loader.QueueLength(), 9u);
+    EXPECT_EQ(requested(0, 9), "000000000");
+    EXPECT_EQ(requested(30, 39), "111111111");
+    list.scrollY = 0;
+    list.wholeDirty = 1;
+    h.Frame(list);
+    EXPECT_EQ(loader.QueueLength(), 9u);
+    EXPECT_EQ(requested(0, 9), "111111111");
+    EXPECT_EQ(requested(30, 39), "000000000");
+    // A reload waiting for an item is not a first load: it stays.
+    ThumbnailRequest reload;
+    reload.serial = list.PhotoItemAt(0)->serial;
+    reload.kind = kRequestReload;
+    reload.target = &list.PhotoItemAt(0)->icon;
+    loader.AddRequest(reload);
+    EXPECT_EQ(loader.Withdraw(reload.serial), 1u);
+    EXPECT_EQ(loader.Withdraw(reload.serial), 0u);
+    EXPECT_EQ(loader.QueueLength(), 9u);
+}
+
 TEST_F(PhotoListTest, ThumbnailsArriveFromTheLoaders)
 {
     BV_REQUIRE_TOOLS("convert");

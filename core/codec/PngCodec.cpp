@@ -207,81 +207,153 @@ void FilterRow(const uint8_t* row, const uint8_t* above, size_t n, size_t bpp, u
     std::memcpy(out + 1, t[chosen], n);
 }
 
+// Filters rows of a picture, each against the raw row above it.
+class RowFilter {
+public:
+    RowFilter(const PixelBuffer8& src, bool withAlpha)
+        : src_(src), alpha_(withAlpha), bpp_(withAlpha ? 4 : 3), n_(size_t(src.width) * bpp_), raw_(2 * n_),
+          scratch_(5 * n_)
+    {
+    }
+
+    // Rows [first, end) into dest, 1 + n bytes a row.
+    void Filter(int32_t first, int32_t end, uint8_t* dest)
+    {
+        uint8_t* here = raw_.data();
+        uint8_t* above = raw_.data() + n_;
+        if (first > 0) ToRgb(first - 1, above);
+        else std::fill(above, above + n_, uint8_t(0));
+        for (int32_t y = first; y < end; ++y, dest += n_ + 1) {
+            ToRgb(y, here);
+            FilterRow(here, above, n_, bpp_, dest, scratch_.data());
+            std::swap(here, above);
+        }
+    }
+
+private:
+    void ToRgb(int32_t y, uint8_t* dest) const
+    {
+        const uint8_t* p = src_.Row(y);
+        const size_t w = size_t(src_.width);
+        for (size_t x = 0; x < w; ++x, p += 4, dest += bpp_) {
+            dest[0] = p[2];
+            dest[1] = p[1];
+            dest[2] = p[0];
+            if (alpha_) dest[3] = p[3];
+        }
+    }
+
+    const PixelBuffer8& src_;
+    const bool alpha_;
+    const size_t bpp_;
+    const size_t n_;
+    std::vector<uint8_t> raw_, scratch_;
+};
+
+// Memory that is written before it is read: nothing is cleared.
+using ByteBlock = std::unique_ptr<uint8_t[]>;
+ByteBlock NewBytes(size_t n) { return ByteBlock(new uint8_t[n]); }
+
 bool EncodeInBands(const PixelBuffer8& src, bool withAlpha, std::vector<uint8_t>* out)
 {
     const size_t w = size_t(src.width), h = size_t(src.height);
     const size_t bpp = withAlpha ? 4 : 3;
     const size_t n = w * bpp, stride = n + 1;
-    std::vector<uint8_t> filtered(stride * h);
-    RunAllRows(static_cast<int32_t>(h), [&](int32_t first, int32_t end) {
-        std::vector<uint8_t> raw(2 * n, 0), scratch(5 * n);
-        uint8_t* here = raw.data();
-        uint8_t* above = raw.data() + n;
-        const auto toRgb = [&](int32_t y, uint8_t* dest) {
-            const uint8_t* p = src.Row(y);
-            for (size_t x = 0; x < w; ++x, p += 4, dest += bpp) {
-                dest[0] = p[2];
-                dest[1] = p[1];
-                dest[2] = p[0];
-                if (withAlpha) dest[3] = p[3];
-            }
-        };
-        if (first > 0) toRgb(first - 1, above);
-        for (int32_t y = first; y < end; ++y) {
-            toRgb(y, here);
-            FilterRow(here, above, n, bpp, &filtered[size_t(y) * stride], scratch.data());
-            std::swap(here, above);
-        }
-        return 1;
-    }, 16);
+    const size_t bandBytes = size_t(kDeflateBandRows) * stride;
+    // Each band filters its own rows and those its dictionary reaches, into
+    // memory of its lane: no filtered copy of the whole picture.  Only a
+    // picture so narrow that the dictionary reaches over more rows than a
+    // band holds is filtered whole first.
+    const size_t dictRows = (kDictionaryBytes + stride - 1) / stride;
+    const bool filterWhole = dictRows > size_t(kDeflateBandRows);
+    ByteBlock whole;
+    if (filterWhole) {
+        whole = NewBytes(stride * h);
+        RunAllRows(static_cast<int32_t>(h), [&](int32_t first, int32_t end) {
+            RowFilter(src, withAlpha).Filter(first, end, whole.get() + size_t(first) * stride);
+            return 1;
+        }, 16);
+    }
 
     const int32_t bands = static_cast<int32_t>((h + kDeflateBandRows - 1) / kDeflateBandRows);
     std::vector<std::vector<uint8_t>> streams(static_cast<size_t>(bands));
     std::vector<uLong> sums(static_cast<size_t>(bands), 0);
     std::atomic<bool> failed{false};
     RunAllRows(bands, [&](int32_t first, int32_t end) {
+        std::unique_ptr<RowFilter> filter;
+        ByteBlock rows;
+        if (!filterWhole) {
+            filter = std::make_unique<RowFilter>(src, withAlpha);
+            rows = NewBytes((dictRows + size_t(kDeflateBandRows)) * stride);
+        }
+        ByteBlock coded;
+        size_t codedSize = 0;
         for (int32_t b = first; b < end; ++b) {
-            const size_t from = size_t(b) * kDeflateBandRows * stride;
-            const size_t to = std::min(h, size_t(b + 1) * kDeflateBandRows) * stride;
+            const size_t rowFrom = size_t(b) * kDeflateBandRows;
+            const size_t rowTo = std::min(h, rowFrom + size_t(kDeflateBandRows));
+            const size_t bytes = (rowTo - rowFrom) * stride;
+            const uint8_t* data = nullptr;
+            if (filterWhole) {
+                data = whole.get() + rowFrom * stride;
+            } else {
+                const size_t lead = std::min(rowFrom, dictRows);
+                filter->Filter(static_cast<int32_t>(rowFrom - lead), static_cast<int32_t>(rowTo), rows.get());
+                data = rows.get() + lead * stride;
+            }
             const bool last = b == bands - 1;
             z_stream z{};
             if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
                 failed = true;
                 continue;
             }
-            if (from > 0) {
-                const size_t dict = std::min(from, kDictionaryBytes);
-                deflateSetDictionary(&z, filtered.data() + from - dict, static_cast<uInt>(dict));
+            if (rowFrom > 0) {
+                const size_t dict = std::min(rowFrom * stride, kDictionaryBytes);
+                deflateSetDictionary(&z, data - dict, static_cast<uInt>(dict));
             }
-            std::vector<uint8_t>& stream = streams[size_t(b)];
-            stream.resize(deflateBound(&z, static_cast<uLong>(to - from)) + 64);
-            z.next_in = filtered.data() + from;
-            z.avail_in = static_cast<uInt>(to - from);
-            z.next_out = stream.data();
-            z.avail_out = static_cast<uInt>(stream.size());
+            const size_t bound = deflateBound(&z, static_cast<uLong>(bandBytes)) + 64;
+            if (bound > codedSize) {
+                coded = NewBytes(bound);
+                codedSize = bound;
+            }
+            z.next_in = const_cast<uint8_t*>(data);
+            z.avail_in = static_cast<uInt>(bytes);
+            z.next_out = coded.get();
+            z.avail_out = static_cast<uInt>(codedSize);
             const int done = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
             if ((last && done != Z_STREAM_END) || (!last && (done != Z_OK || z.avail_in != 0 || z.avail_out == 0)))
                 failed = true;
-            stream.resize(stream.size() - z.avail_out);
+            streams[size_t(b)].assign(coded.get(), coded.get() + (codedSize - z.avail_out));
             deflateEnd(&z);
-            sums[size_t(b)] = adler32(1, filtered.data() + from, static_cast<uInt>(to - from));
+            sums[size_t(b)] = adler32(1, data, static_cast<uInt>(bytes));
         }
         return 1;
     });
     if (failed) return false;
 
-    std::vector<uint8_t> zdata = {0x78, 0x9C};
+    // The zlib stream: its header, the bands in order, the Adler-32 sum.
     uLong sum = 1;
+    size_t zlibBytes = 2 + 4;
     for (int32_t b = 0; b < bands; ++b) {
-        const std::vector<uint8_t>& stream = streams[size_t(b)];
-        zdata.insert(zdata.end(), stream.begin(), stream.end());
-        const size_t from = size_t(b) * kDeflateBandRows * stride;
-        const size_t to = std::min(h, size_t(b + 1) * kDeflateBandRows) * stride;
-        sum = adler32_combine(sum, sums[size_t(b)], static_cast<z_off_t>(to - from));
+        const size_t rowFrom = size_t(b) * kDeflateBandRows;
+        const size_t rows = std::min(h, rowFrom + size_t(kDeflateBandRows)) - rowFrom;
+        sum = adler32_combine(sum, sums[size_t(b)], static_cast<z_off_t>(rows * stride));
+        zlibBytes += streams[size_t(b)].size();
     }
-    PutU32(zdata, static_cast<uint32_t>(sum));
+    const uint8_t head[2] = {0x78, 0x9C};
+    const uint8_t tail[4] = {uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8), uint8_t(sum)};
+    struct Piece {
+        const uint8_t* data;
+        size_t size;
+    };
+    std::vector<Piece> pieces;
+    pieces.reserve(streams.size() + 2);
+    pieces.push_back({head, 2});
+    for (const std::vector<uint8_t>& stream : streams) pieces.push_back({stream.data(), stream.size()});
+    pieces.push_back({tail, 4});
 
     out->clear();
+    const size_t idatCount = (zlibBytes + kIdatBytes - 1) / kIdatBytes;
+    out->reserve(8 + 25 + 21 + idatCount * 12 + zlibBytes + 12);
     static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     out->insert(out->end(), kSignature, kSignature + 8);
     std::vector<uint8_t> header;
@@ -294,8 +366,23 @@ bool EncodeInBands(const PixelBuffer8& src, bool withAlpha, std::vector<uint8_t>
     PutU32(phys, 2835);
     phys.push_back(1);  // per metre
     PutChunk(*out, "pHYs", phys.data(), phys.size());
-    for (size_t at = 0; at < zdata.size(); at += kIdatBytes)
-        PutChunk(*out, "IDAT", zdata.data() + at, std::min(kIdatBytes, zdata.size() - at));
+    // IDAT chunks of kIdatBytes, the pieces copied straight into the file.
+    size_t piece = 0, within = 0;
+    for (size_t at = 0; at < zlibBytes; at += kIdatBytes) {
+        const size_t size = std::min(kIdatBytes, zlibBytes - at);
+        PutU32(*out, static_cast<uint32_t>(size));
+        const size_t start = out->size();
+        out->insert(out->end(), {'I', 'D', 'A', 'T'});
+        for (size_t left = size; left > 0;) {
+            const Piece& p = pieces[piece];
+            const size_t take = std::min(left, p.size - within);
+            out->insert(out->end(), p.data + within, p.data + within + take);
+            left -= take;
+            within += take;
+            if (within == p.size) ++piece, within = 0;
+        }
+        PutU32(*out, static_cast<uint32_t>(crc32(0, out->data() + start, static_cast<uInt>(size + 4))));
+    }
     PutChunk(*out, "IEND", nullptr, 0);
     return true;
 }

@@ -282,4 +282,60 @@ TEST(ImageSave, LargePngInBandsHoldsEveryPixelOnAnyNumberOfThreads)
     }
 }
 
+// Narrow large pictures: each band's dictionary (the 32 KB before it)
+// reaches back over many rows, in one case over more rows than a band
+// holds.  Their bytes are pinned too, equal on any number of threads and
+// the pixels read back whole.
+TEST(ImageSave, NarrowLargePngInBandsKeepsItsBytesOnAnyNumberOfThreads)
+{
+    const auto fnv1a = [](const std::vector<uint8_t>& bytes) {
+        uint64_t h = 1469598103934665603ull;
+        for (const uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+        return h;
+    };
+    const struct {
+        int32_t width, height;
+        bool alpha;
+        uint64_t digest;
+    } cases[] = {
+        {200, 5300, false, 0x523e29b4c4bfe8abull},  // 41-55 rows of dictionary
+        {200, 5300, true, 0xd6f2a0d0e9995be9ull},
+        {53, 20000, false, 0x5504115c2ef12fa9ull},  // 154-205 rows: more than a band
+        {53, 20000, true, 0x7069af0c7ee7f4c0ull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.alpha ? " alpha" : ""));
+        PixelBuffer8 src;
+        ASSERT_EQ(src.Create(c.width, c.height), 1);
+        uint32_t seed = 11;
+        for (int32_t y = 0; y < src.height; ++y)
+            for (int32_t x = 0; x < src.width; ++x) {
+                uint8_t* p = src.At(x, y);
+                seed = seed * 1103515245u + 12345u;
+                const bool busy = (y / 300) % 3 == 0;
+                p[0] = uint8_t(busy ? seed >> 24 : x * 5);
+                p[1] = uint8_t(busy ? seed >> 16 : y);
+                p[2] = uint8_t((x + y / 7) & 255);
+                p[3] = uint8_t(busy ? 255 : (x * 3 + y) & 255);
+            }
+        std::vector<uint8_t> bands;
+        for (int helpers : {0, 3}) {
+            std::unique_ptr<ScopedAlgorithmThread> thread;
+            if (helpers) thread = std::make_unique<ScopedAlgorithmThread>(helpers);
+            std::vector<uint8_t> again;
+            ASSERT_TRUE(codec::PngCodec::Encode(src, c.alpha, &again));
+            if (bands.empty()) bands = again;
+            ASSERT_EQ(again, bands) << helpers << " help threads";
+        }
+        EXPECT_EQ(fnv1a(bands), c.digest) << std::hex << "0x" << fnv1a(bands) << "ull";
+        PixelBuffer8 back;
+        ASSERT_EQ(codec::PngCodec::Decode(bands.data(), bands.size(), &back), codec::DecodeStatus::Ok);
+        ASSERT_EQ(back.width, src.width);
+        ASSERT_EQ(back.height, src.height);
+        for (size_t i = 0; i < src.count; ++i)
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(back.pixels[i * 4 + k], k == 3 && !c.alpha ? 255 : src.pixels[i * 4 + k]) << i;
+    }
+}
+
 }  // namespace imagesavetest

@@ -55,3 +55,34 @@ probe_thread_sample() {
         [ -n "$ns" ] && [ -n "$vol" ] && echo "$tid $(tr ' ' _ < $t/comm) $ns $vol $non"
     done
 }
+
+# The screen helpers of the probes that drive the program with real input
+# (preview-probe.sh, edit-probe.sh), on the shot $SCRATCH/s.png and the
+# program's stamped trace $log:
+#   now_us                      microseconds of the wall clock
+#   shot                        the whole screen into $SCRATCH/s.png
+#   box R,G,B X Y W H           where that colour lies within a part of the shot
+#   geo WxH+X+Y                 its parts into W, H, X, Y
+#   wait_for WHAT CONDITION     CONDITION checked until it holds (PROBE_WAIT_S, 60 s)
+#   still                       another shot, true when it equals the one before
+#   click X Y                   a real left click there
+#   count TEXT                  the trace's lines holding TEXT
+now_us() { local t=${EPOCHREALTIME/./}; echo $t; }
+shot() { import -window root "$SCRATCH/s.png" 2>/dev/null; }
+box() {
+    convert "$SCRATCH/s.png" -alpha off -crop "$4x$5+$2+$3" +repage -fuzz 1% -fill "srgb(255,0,255)" \
+        -opaque "srgb($1)" -fuzz 0 -fill black +opaque "srgb(255,0,255)" -fill white -opaque "srgb(255,0,255)" \
+        -format "%@" info: 2>/dev/null | awk -F"[x+]" -v ox=$2 -v oy=$3 \
+        "{ if (\$1 > 0) print \$1 \"x\" \$2 \"+\" \$3 + ox \"+\" \$4 + oy; else print \"0x0+0+0\" }"
+}
+geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }
+wait_for() {
+    local end=$(( $(now_us) + ${PROBE_WAIT_S:-60} * 1000000 ))
+    until eval "$2"; do
+        [ $(now_us) -lt $end ] || { echo "gave up waiting for $1" >&2; return 1; }
+        sleep 0.05
+    done
+}
+still() { cp "$SCRATCH/s.png" "$SCRATCH/before.png"; sleep 0.2; shot; cmp -s "$SCRATCH/s.png" "$SCRATCH/before.png"; }
+click() { xdotool mousemove --sync $1 $2 click 1; }
+count() { grep -c "$1" "$log" 2>/dev/null; }

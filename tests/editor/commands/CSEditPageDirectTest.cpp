@@ -449,3 +449,36 @@ TEST_F(DirectCommandsTest, UndoAfterATurnOrFlipGivesBackTheExactPixelsAndLayerPl
             expectSame(twice, "two redos");
         }
 }
+
+// A flip with an upper layer active flips that layer alone where it lies:
+// its place, the background and the canvas stay, the step keeps no id (a
+// batch would flip the whole photo), and undo gives the layer back.
+TEST_F(DirectCommandsTest, AFlipOfAnUpperLayerFlipsOnlyItAndUndoGivesItBack)
+{
+    for (const int command : {CMD_FLIP_HORIZONTAL, CMD_FLIP_VERTICAL}) {
+        SCOPED_TRACE(command);
+        page = std::make_unique<CSEditPage>(u"photo", services);
+        page->view.Attach(page.get(), &page->document, 0);
+        const PixelBuffer16 background = Textured(40, 30);
+        Open(background);
+        const PixelBuffer16 layer = Textured(9, 6, 7);
+        CBVLayer* upper = AddUpper(layer, 5, 4);
+        ASSERT_NE(upper, nullptr);
+        ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        Run(command);
+        EXPECT_EQ(Last().kind, kStepLayer);
+        EXPECT_EQ(Last().hasParameters, 0);
+        EXPECT_EQ(upper->x, 5);
+        EXPECT_EQ(upper->y, 4);
+        EXPECT_TRUE(SameImage(page->document.GetLayer(0)->image, background));
+        ASSERT_EQ(upper->image.width, 9);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const uint16_t* mirror = command == CMD_FLIP_HORIZONTAL ? layer.At(8 - x, y) : layer.At(x, 5 - y);
+                ASSERT_EQ(std::memcmp(upper->image.At(x, y), mirror, 8), 0) << x << ", " << y;
+            }
+        ASSERT_EQ(page->history.Undo(), 1);
+        EXPECT_TRUE(SameImage(page->document.GetLayer(1)->image, layer));
+        EXPECT_EQ(page->document.GetLayer(1)->x, 5);
+    }
+}

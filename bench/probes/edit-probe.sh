@@ -35,14 +35,8 @@ set -u
 source "$PROBES/probe-support.sh"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
 export BRISVANE_SCALE=1 OMP_THREAD_LIMIT=1 MAGICK_THREAD_LIMIT=1
-openbox --sm-disable --startup "touch $SCRATCH/wm-ready" >/dev/null 2>&1 & wm=$!
-for _ in $(seq 600); do [ -e "$SCRATCH/wm-ready" ] && break; sleep 0.1; done
-[ -e "$SCRATCH/wm-ready" ] || { echo "openbox did not start" >&2; kill $wm; exit 2; }
-
-# A 24-megapixel photo: a colour ramp with fine texture.
-convert -size 6000x4000 gradient:"rgb(200,80,40)"-"rgb(40,110,210)" \
-    \( -size 600x400 xc:gray50 +noise Uniform -resize 6000x4000! \) -compose overlay -composite \
-    -quality 90 "$SCRATCH/photo.jpg" || exit 2
+probe_start_wm "$SCRATCH" || exit 2
+probe_textured_photo "$SCRATCH/photo.jpg" || exit 2
 # The peer'"'"'s copy: 16 bits a channel and an opaque alpha band, in memory.
 vips cast "$SCRATCH/photo.jpg" "$SHM/c.v" ushort && vips linear "$SHM/c.v" "$SHM/s.v" 257 0 &&
     vips cast "$SHM/s.v" "$SHM/u.v" ushort && vips bandjoin_const "$SHM/u.v" "$SHM/photo.v" 65535 || exit 2
@@ -105,14 +99,7 @@ median() { sort -n "$1" | awk "{ v[NR] = \$1 } END { if (NR) printf \"%d ms (%d-
 n=0
 for program in $PROGRAMS; do
     n=$((n + 1)); program_n=$n
-    export HOME=$SCRATCH/home$n TMPDIR=$SCRATCH/tmp$n
-    mkdir -p "$HOME/.config/Brisvane" "$TMPDIR"
-    # The editing wizard stays closed.
-    printf "[Editor]\nAutoWizard=dword:0\n" > "$HOME/.config/Brisvane/registry.ini"
-    log=$SCRATCH/log$n
-    echo "== $program on a 6000 x 4000 JPEG; load: $(uptime)"
-    BRISVANE_TRACE=1 "$program" "$SCRATCH/photo.jpg" 2> >(while IFS= read -r l; do echo "$EPOCHREALTIME $l"; done > "$log") &
-    pid=$!
+    probe_start_program $n "$program" "$SCRATCH/photo.jpg"
     timeout 120 xdotool search --sync --onlyvisible --name Brisvane >/dev/null &&
         find_menu_button || { echo "no window" >&2; kill $pid; continue; }
     shot; wait_for "the photo to settle" still
@@ -137,5 +124,5 @@ done
 echo "vips rot d90 (in memory): $(median "$SCRATCH/vips-rot")"
 echo "vips flip horizontal (in memory): $(median "$SCRATCH/vips-flip")"
 echo "load: $(uptime)"
-kill $wm
+probe_stop_wm
 '

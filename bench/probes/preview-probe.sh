@@ -37,11 +37,8 @@ openbox --sm-disable --startup "touch $SCRATCH/wm-ready" >/dev/null 2>&1 & wm=$!
 for _ in $(seq 600); do [ -e "$SCRATCH/wm-ready" ] && break; sleep 0.1; done
 [ -e "$SCRATCH/wm-ready" ] || { echo "openbox did not start" >&2; kill $wm; exit 2; }
 
-# A 24-megapixel photo: a colour ramp with fine texture, so that a blur
-# changes it everywhere.
-convert -size 6000x4000 gradient:"rgb(200,80,40)"-"rgb(40,110,210)" \
-    \( -size 600x400 xc:gray50 +noise Uniform -resize 6000x4000! \) -compose overlay -composite \
-    -quality 90 "$SCRATCH/photo.jpg" || exit 2
+# A 24-megapixel photo with texture, so that a blur changes it everywhere.
+probe_textured_photo "$SCRATCH/photo.jpg" || exit 2
 
 # The adjust panel: its highlighted menu button (125 x 40); the category
 # buttons lie 100 px (Exposure) and 300 px (Enhance) below its top.
@@ -137,14 +134,7 @@ marks() { placed_before=$(count "dialog placed:"); painted_before=$(count "previ
 n=0
 for program in $PROGRAMS; do
     n=$((n + 1))
-    export HOME=$SCRATCH/home$n TMPDIR=$SCRATCH/tmp$n
-    mkdir -p "$HOME/.config/Brisvane" "$TMPDIR"
-    # The editing wizard stays closed.
-    printf "[Editor]\nAutoWizard=dword:0\n" > "$HOME/.config/Brisvane/registry.ini"
-    log=$SCRATCH/log$n
-    echo "== $program on a 6000 x 4000 JPEG; load: $(uptime)"
-    BRISVANE_TRACE=1 "$program" "$SCRATCH/photo.jpg" 2> >(while IFS= read -r l; do echo "$EPOCHREALTIME $l"; done > "$log") &
-    pid=$!
+    probe_start_program $n "$program" "$SCRATCH/photo.jpg"
     xdotool search --sync --onlyvisible --name Brisvane >/dev/null
     find_menu_button || { kill $pid; continue; }
     shot; wait_for "the photo to settle" still

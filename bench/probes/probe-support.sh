@@ -7,6 +7,8 @@
 #   probe_start_wm SCRATCH      openbox, awaited (60 s at most); its pid in $wm
 #   probe_stop_wm
 #   probe_photo_folder DIR N    N small JPEGs (640 x 480 unless PROBE_PHOTO_SIZE)
+#   probe_textured_photo FILE   a 24-megapixel JPEG with texture
+#   probe_start_program N PROGRAM PHOTO   PROGRAM on PHOTO, wizard off, stamped trace in $log
 #   probe_thread_sample PID     one line a thread: tid name ns-on-cpu voluntary other
 
 probe_start_wm() {
@@ -43,6 +45,27 @@ probe_photo_folder() {
         for ((k = i + distinct; k <= count; k += distinct)); do names+=("$dir/photo$k.jpg"); done
         [ ${#names[@]} -gt 0 ] && tee "${names[@]}" < "$dir/photo$i.jpg" > /dev/null
     done
+}
+
+# A 6000 x 4000 JPEG at quality 90: a colour ramp with fine texture.
+probe_textured_photo() {
+    convert -size 6000x4000 gradient:"rgb(200,80,40)"-"rgb(40,110,210)" \
+        \( -size 600x400 xc:gray50 +noise Uniform -resize 6000x4000! \) -compose overlay -composite \
+        -quality 90 "$1"
+}
+
+# Starts PROGRAM on PHOTO with home, temporary folder ($SCRATCH/homeN,
+# $SCRATCH/tmpN) and trace ($log, $SCRATCH/logN, each line stamped with the
+# moment it arrived) of its own, the editing wizard off; its pid in $pid.
+probe_start_program() {
+    local n=$1 program=$2 photo=$3
+    export HOME=$SCRATCH/home$n TMPDIR=$SCRATCH/tmp$n
+    mkdir -p "$HOME/.config/Brisvane" "$TMPDIR"
+    printf "[Editor]\nAutoWizard=dword:0\n" > "$HOME/.config/Brisvane/registry.ini"
+    log=$SCRATCH/log$n
+    echo "== $program on $(identify -format "%w x %h" "$photo" 2>/dev/null) $(basename "$photo"); load: $(uptime)"
+    BRISVANE_TRACE=1 "$program" "$photo" 2> >(while IFS= read -r l; do echo "$EPOCHREALTIME $l"; done > "$log") &
+    pid=$!
 }
 
 probe_thread_sample() {

@@ -79,6 +79,33 @@ template <class Buf> bool TurnBuffer(Buf& img, Turn turn)
     return true;
 }
 
+// Flips `img` where it lies: each pixel trades places with its mirror, rows
+// spread over the help threads as a pass that is never cut short (a chunk
+// done twice would undo itself).  No new buffer: nothing can fail and no
+// fresh page is touched.  The pixels are those TurnInto gives.
+template <class Buf> void FlipWhereItLies(Buf& img, Turn turn)
+{
+    using P = typename PixelOf<Buf>::Type;
+    if (!img.HasPixels()) return;
+    const size_t w = static_cast<size_t>(img.width), h = static_cast<size_t>(img.height);
+    P* px = reinterpret_cast<P*>(img.pixels);
+    if (turn == Turn::FlipH) {
+        RunAllRows(img.height, [&](int32_t r0, int32_t r1) {
+            for (size_t y = static_cast<size_t>(r0); y < static_cast<size_t>(r1); ++y)
+                std::reverse(px + y * w, px + (y + 1) * w);
+            return 1;
+        }, 32);
+        return;
+    }
+    // Row y trades with row h - 1 - y: the pass runs over the upper half (a
+    // middle row of an odd height stays).
+    RunAllRows(img.height / 2, [&](int32_t r0, int32_t r1) {
+        for (size_t y = static_cast<size_t>(r0); y < static_cast<size_t>(r1); ++y)
+            std::swap_ranges(px + y * w, px + (y + 1) * w, px + (h - 1 - y) * w);
+        return 1;
+    }, 16);
+}
+
 // The offset of a w x h item at (x, y) on a W x H canvas after the turn.
 void TurnOffset(Turn turn, int32_t W, int32_t H, int32_t w, int32_t h, int32_t& x, int32_t& y)
 {
@@ -118,6 +145,7 @@ private:
 
 bool TurnDocument(CBVDoc& doc, Turn turn)
 {
+    if (turn == Turn::FlipH || turn == Turn::FlipV) return FlipDocumentWhereItLies(doc, turn);
     CriticalLock hold(doc.lock);
     ReshapedDocument made;
     {
@@ -239,6 +267,11 @@ bool TurnImageInto(const PixelBuffer16& image, DocumentTurn turn, PixelBuffer16&
     return TurnInto(image, out, turn);
 }
 
+void FlipImageWhereItLies(PixelBuffer16& image, DocumentTurn turn)
+{
+    if (turn == Turn::FlipH || turn == Turn::FlipV) FlipWhereItLies(image, turn);
+}
+
 bool MakeTurnedDocument(const CBVDoc& doc, DocumentTurn turn, ReshapedDocument& made)
 {
     made = ReshapedDocument{};
@@ -354,6 +387,29 @@ bool MakeResizedCanvas(const CBVDoc& doc, uint32_t newWidth, uint32_t newHeight,
     made.canvasHeight = NH;
     made.offsetX = ox;
     made.offsetY = oy;
+    return true;
+}
+
+bool FlipDocumentWhereItLies(CBVDoc& doc, DocumentTurn turn)
+{
+    if (turn != Turn::FlipH && turn != Turn::FlipV) return false;
+    CriticalLock hold(doc.lock);
+    HoldLayers layers(doc);
+    // As the made flip: every layer must have pixels, or nothing changes.
+    for (const CBVLayer* layer : doc.layers)
+        if (!layer->image.HasPixels()) return false;
+    const int32_t W = doc.width, H = doc.height;
+    for (size_t i = 0; i < doc.layers.size(); ++i) {
+        CBVLayer* layer = doc.layers[i];
+        FlipWhereItLies(layer->image, turn);
+        if (i > 0) TurnOffset(turn, W, H, layer->image.width, layer->image.height, layer->x, layer->y);
+    }
+    FlipWhereItLies(doc.selection, turn);
+    for (SavedMask* m : doc.savedMasks) {
+        if (!m->mask.HasPixels()) continue;
+        FlipWhereItLies(m->mask, turn);
+        TurnOffset(turn, W, H, m->mask.width, m->mask.height, m->x, m->y);
+    }
     return true;
 }
 

@@ -91,6 +91,15 @@ bool MakeCroppedDocument(const CBVDoc& doc, int32_t x0, int32_t y0, int32_t x1, 
 bool MakeResizedCanvas(const CBVDoc& doc, uint32_t newWidth, uint32_t newHeight, int32_t offsetX, int32_t offsetY,
                        const uint16_t fill[4], ReshapedDocument& made);
 bool PlaceReshapedDocument(CBVDoc& doc, ReshapedDocument& made);
+// A flip (FlipH or FlipV) of the whole document where its pixels lie, under
+// the document's and every layer's lock: the layers, the selection and the
+// saved masks with the offsets, as MakeTurnedDocument and
+// PlaceReshapedDocument give them, without a second copy of any picture.
+// False (nothing changed) for another turn or a layer without pixels.  The
+// changed flag is left to the caller.
+bool FlipDocumentWhereItLies(CBVDoc& doc, DocumentTurn turn);
+// One image flipped where it lies (FlipH or FlipV; others do nothing).
+void FlipImageWhereItLies(PixelBuffer16& image, DocumentTurn turn);
 
 // A new canvas of newWidth x newHeight: the background is placed at the
 // offset over the fill pixel (B, G, R, A), other layers and saved masks are

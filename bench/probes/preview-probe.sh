@@ -25,43 +25,20 @@ for tool in xvfb-run openbox xdotool convert import; do
 done
 scratch=$(mktemp -d) || exit 2
 trap '[ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
+export PROBES=$(cd "$(dirname "$0")" && pwd)
 export PROGRAMS="$programs" CHANGES="$changes" SCRATCH="$scratch"
 
 xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
 set -u
+source "$PROBES/probe-support.sh"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
 export BRISVANE_SCALE=1 OMP_THREAD_LIMIT=1 MAGICK_THREAD_LIMIT=1
 openbox --sm-disable --startup "touch $SCRATCH/wm-ready" >/dev/null 2>&1 & wm=$!
 for _ in $(seq 600); do [ -e "$SCRATCH/wm-ready" ] && break; sleep 0.1; done
 [ -e "$SCRATCH/wm-ready" ] || { echo "openbox did not start" >&2; kill $wm; exit 2; }
 
-# A 24-megapixel photo: a colour ramp with fine texture, so that a blur
-# changes it everywhere.
-convert -size 6000x4000 gradient:"rgb(200,80,40)"-"rgb(40,110,210)" \
-    \( -size 600x400 xc:gray50 +noise Uniform -resize 6000x4000! \) -compose overlay -composite \
-    -quality 90 "$SCRATCH/photo.jpg" || exit 2
-
-now_us() { local t=${EPOCHREALTIME/./}; echo $t; }
-shot() { import -window root "$SCRATCH/s.png" 2>/dev/null; }
-# box R,G,B X Y W H: where that colour lies within a part of the last shot.
-box() {
-    convert "$SCRATCH/s.png" -alpha off -crop "$4x$5+$2+$3" +repage -fuzz 1% -fill "srgb(255,0,255)" \
-        -opaque "srgb($1)" -fuzz 0 -fill black +opaque "srgb(255,0,255)" -fill white -opaque "srgb(255,0,255)" \
-        -format "%@" info: 2>/dev/null | awk -F"[x+]" -v ox=$2 -v oy=$3 \
-        "{ if (\$1 > 0) print \$1 \"x\" \$2 \"+\" \$3 + ox \"+\" \$4 + oy; else print \"0x0+0+0\" }"
-}
-geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }
-# wait_for WHAT CONDITION: checks CONDITION until it holds (60 s at most).
-wait_for() {
-    local end=$(( $(now_us) + 60000000 ))
-    until eval "$2"; do
-        [ $(now_us) -lt $end ] || { echo "gave up waiting for $1" >&2; return 1; }
-        sleep 0.05
-    done
-}
-still() { cp "$SCRATCH/s.png" "$SCRATCH/before.png"; sleep 0.2; shot; cmp -s "$SCRATCH/s.png" "$SCRATCH/before.png"; }
-click() { xdotool mousemove --sync $1 $2 click 1; }
-count() { grep -c "$1" "$log" 2>/dev/null; }
+# A 24-megapixel photo with texture, so that a blur changes it everywhere.
+probe_textured_photo "$SCRATCH/photo.jpg" || exit 2
 
 # The adjust panel: its highlighted menu button (125 x 40); the category
 # buttons lie 100 px (Exposure) and 300 px (Enhance) below its top.
@@ -157,14 +134,7 @@ marks() { placed_before=$(count "dialog placed:"); painted_before=$(count "previ
 n=0
 for program in $PROGRAMS; do
     n=$((n + 1))
-    export HOME=$SCRATCH/home$n TMPDIR=$SCRATCH/tmp$n
-    mkdir -p "$HOME/.config/Brisvane" "$TMPDIR"
-    # The editing wizard stays closed.
-    printf "[Editor]\nAutoWizard=dword:0\n" > "$HOME/.config/Brisvane/registry.ini"
-    log=$SCRATCH/log$n
-    echo "== $program on a 6000 x 4000 JPEG; load: $(uptime)"
-    BRISVANE_TRACE=1 "$program" "$SCRATCH/photo.jpg" 2> >(while IFS= read -r l; do echo "$EPOCHREALTIME $l"; done > "$log") &
-    pid=$!
+    probe_start_program $n "$program" "$SCRATCH/photo.jpg"
     xdotool search --sync --onlyvisible --name Brisvane >/dev/null
     find_menu_button || { kill $pid; continue; }
     shot; wait_for "the photo to settle" still

@@ -7,6 +7,8 @@
 #   probe_start_wm SCRATCH      openbox, awaited (60 s at most); its pid in $wm
 #   probe_stop_wm
 #   probe_photo_folder DIR N    N small JPEGs (640 x 480 unless PROBE_PHOTO_SIZE)
+#   probe_textured_photo FILE   a 24-megapixel JPEG with texture
+#   probe_start_program N PROGRAM PHOTO   PROGRAM on PHOTO, wizard off, stamped trace in $log
 #   probe_thread_sample PID     one line a thread: tid name ns-on-cpu voluntary other
 
 probe_start_wm() {
@@ -45,6 +47,27 @@ probe_photo_folder() {
     done
 }
 
+# A 6000 x 4000 JPEG at quality 90: a colour ramp with fine texture.
+probe_textured_photo() {
+    convert -size 6000x4000 gradient:"rgb(200,80,40)"-"rgb(40,110,210)" \
+        \( -size 600x400 xc:gray50 +noise Uniform -resize 6000x4000! \) -compose overlay -composite \
+        -quality 90 "$1"
+}
+
+# Starts PROGRAM on PHOTO with home, temporary folder ($SCRATCH/homeN,
+# $SCRATCH/tmpN) and trace ($log, $SCRATCH/logN, each line stamped with the
+# moment it arrived) of its own, the editing wizard off; its pid in $pid.
+probe_start_program() {
+    local n=$1 program=$2 photo=$3
+    export HOME=$SCRATCH/home$n TMPDIR=$SCRATCH/tmp$n
+    mkdir -p "$HOME/.config/Brisvane" "$TMPDIR"
+    printf "[Editor]\nAutoWizard=dword:0\n" > "$HOME/.config/Brisvane/registry.ini"
+    log=$SCRATCH/log$n
+    echo "== $program on $(identify -format "%w x %h" "$photo" 2>/dev/null) $(basename "$photo"); load: $(uptime)"
+    BRISVANE_TRACE=1 "$program" "$photo" 2> >(while IFS= read -r l; do echo "$EPOCHREALTIME $l"; done > "$log") &
+    pid=$!
+}
+
 probe_thread_sample() {
     local pid=$1 t tid ns vol non
     for t in /proc/$pid/task/*; do
@@ -55,3 +78,34 @@ probe_thread_sample() {
         [ -n "$ns" ] && [ -n "$vol" ] && echo "$tid $(tr ' ' _ < $t/comm) $ns $vol $non"
     done
 }
+
+# The screen helpers of the probes that drive the program with real input
+# (preview-probe.sh, edit-probe.sh), on the shot $SCRATCH/s.png and the
+# program's stamped trace $log:
+#   now_us                      microseconds of the wall clock
+#   shot                        the whole screen into $SCRATCH/s.png
+#   box R,G,B X Y W H           where that colour lies within a part of the shot
+#   geo WxH+X+Y                 its parts into W, H, X, Y
+#   wait_for WHAT CONDITION     CONDITION checked until it holds (PROBE_WAIT_S, 60 s)
+#   still                       another shot, true when it equals the one before
+#   click X Y                   a real left click there
+#   count TEXT                  the trace's lines holding TEXT
+now_us() { local t=${EPOCHREALTIME/./}; echo $t; }
+shot() { import -window root "$SCRATCH/s.png" 2>/dev/null; }
+box() {
+    convert "$SCRATCH/s.png" -alpha off -crop "$4x$5+$2+$3" +repage -fuzz 1% -fill "srgb(255,0,255)" \
+        -opaque "srgb($1)" -fuzz 0 -fill black +opaque "srgb(255,0,255)" -fill white -opaque "srgb(255,0,255)" \
+        -format "%@" info: 2>/dev/null | awk -F"[x+]" -v ox=$2 -v oy=$3 \
+        "{ if (\$1 > 0) print \$1 \"x\" \$2 \"+\" \$3 + ox \"+\" \$4 + oy; else print \"0x0+0+0\" }"
+}
+geo() { g=$1; W=${g%%x*}; r=${g#*x}; H=${r%%+*}; r=${r#*+}; X=${r%%+*}; Y=${r#*+}; }
+wait_for() {
+    local end=$(( $(now_us) + ${PROBE_WAIT_S:-60} * 1000000 ))
+    until eval "$2"; do
+        [ $(now_us) -lt $end ] || { echo "gave up waiting for $1" >&2; return 1; }
+        sleep 0.05
+    done
+}
+still() { cp "$SCRATCH/s.png" "$SCRATCH/before.png"; sleep 0.2; shot; cmp -s "$SCRATCH/s.png" "$SCRATCH/before.png"; }
+click() { xdotool mousemove --sync $1 $2 click 1; }
+count() { grep -c "$1" "$log" 2>/dev/null; }

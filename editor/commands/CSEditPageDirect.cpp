@@ -157,6 +157,31 @@ void CSEditPage::RotateOrFlip(int command)
     if (!turn) return;
     const DocumentTurn how = TurnOfCommand(command);
     const auto failed = [this, turn] { Log(std::string(turn->runName) + ": failed, the photo stays as it was"); };
+    const bool flip = how == DocumentTurn::FlipH || how == DocumentTurn::FlipV;
+    if (flip) {
+        // A flip moves the pixels where they lie, under the locks, on the
+        // runner: no second picture, so no fresh memory to touch and nothing
+        // that can fail half way.  An upper layer flips alone and keeps its
+        // step without an id, as below.
+        CBVLayer* layer = document.activeLayer > 0 ? document.GetActiveLayer() : nullptr;
+        if (document.activeLayer > 0 && !layer) return;
+        runner.Start(turn->runName, [this, layer, turn, how, failed](const std::atomic<bool>&) {
+            if (layer) {
+                if (!layer->image.HasPixels()) return EditRunner::Apply(failed);
+                {
+                    CriticalLock g(layer->lock);
+                    FlipImageWhereItLies(layer->image, how);
+                }
+                return EditRunner::Apply([this, turn] {
+                    document.changed = 1;
+                    history.AddStep(kStepLayer, -1, turn->nameKey, 0, 0, nullptr, 0);
+                });
+            }
+            if (!FlipDocumentWhereItLies(document, how)) return EditRunner::Apply(failed);
+            return EditRunner::Apply([this, turn] { RecordTurn(document, history, *turn); });
+        });
+        return;
+    }
     if (document.activeLayer > 0) {
         // One upper layer turns in place and keeps its offset.  A batch would
         // replay the step on the whole photo, so it carries no step id.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -340,8 +341,6 @@ TEST(DocumentGeometry, TurnsAndCropsWithoutMemoryLeaveTheDocumentAsItWas)
     const std::pair<const char*, Op> ops[] = {
         {"right", RotateDocumentRight},
         {"left", RotateDocumentLeft},
-        {"flip h", FlipDocumentHorizontal},
-        {"flip v", FlipDocumentVertical},
         {"crop", [](CBVDoc& d) { return CropDocument(d, 0, 0, 58, 39); }},
         {"crop off the part", [](CBVDoc& d) { return CropDocument(d, 2, 8, 45, 39); }},
     };
@@ -355,6 +354,28 @@ TEST(DocumentGeometry, TurnsAndCropsWithoutMemoryLeaveTheDocumentAsItWas)
         ExpectSameDocument(doc, orig);
         // With the memory it runs.
         EXPECT_TRUE(op(doc)) << name;
+    }
+}
+
+// A flip moves the pixels where they lie: without memory for a second
+// picture it still runs and gives the flip made with that memory.
+TEST(DocumentGeometry, FlipsWithoutMemoryForASecondPictureGiveTheMadeFlip)
+{
+    struct RestoreBudget {
+        ~RestoreBudget() { SetImageMemoryBudget(0); }
+    } restore;
+    for (const DocumentTurn turn : {DocumentTurn::FlipH, DocumentTurn::FlipV}) {
+        SCOPED_TRACE(turn == DocumentTurn::FlipH ? "flip h" : "flip v");
+        CBVDoc doc, made;
+        BuildDocument(doc);
+        ASSERT_TRUE(made.CopyFrom(doc));
+        ReshapedDocument pictures;
+        ASSERT_TRUE(MakeTurnedDocument(made, turn, pictures));
+        ASSERT_TRUE(PlaceReshapedDocument(made, pictures));
+        SetImageMemoryBudget(ImageMemoryInUse() + 64);
+        EXPECT_TRUE(turn == DocumentTurn::FlipH ? FlipDocumentHorizontal(doc) : FlipDocumentVertical(doc));
+        SetImageMemoryBudget(0);
+        ExpectSameDocument(doc, made);
     }
 }
 
@@ -570,4 +591,65 @@ TEST(PerspectiveCrop, SkewedQuadMatchesImageMagicksBilinearMapping)
     const double psnr = Psnr16(ours, theirs);
     std::printf("perspective crop %dx%d against ImageMagick: PSNR %.1f dB\n", W, H, psnr);
     EXPECT_GT(psnr, 30.0);
+}
+
+// A flip where the pixels lie gives, byte for byte, the flip made into new
+// pictures and placed (layers, offsets, selection, saved masks), on
+// canvases of odd and even sides, one pixel wide or high, and large enough
+// for many chunks, with no help thread and with 1, 3 and 8: the result
+// does not depend on how the rows were shared.  Flipped twice the document
+// is back as it was.
+TEST(DocumentGeometry, AFlipWhereThePixelsLieIsTheMadeFlipOnAnyCanvasAndThreadCount)
+{
+    struct Size {
+        int32_t w, h;
+    };
+    const Size sizes[] = {{1, 1}, {1, 7}, {9, 1}, {60, 40}, {61, 41}, {301, 257}};
+    for (const int helpers : {0, 1, 3, 8}) {
+        GetAlgorithmThread().Stop();
+        if (helpers > 0) GetAlgorithmThread().Start(helpers);
+        for (const Size s : sizes)
+            for (const DocumentTurn turn : {DocumentTurn::FlipH, DocumentTurn::FlipV}) {
+                SCOPED_TRACE(testing::Message() << s.w << " x " << s.h << ", " << helpers << " help threads, "
+                                                << (turn == DocumentTurn::FlipH ? "horizontal" : "vertical"));
+                CBVDoc doc;
+                PixelBuffer16 bg, upper;
+                FillRandom(bg, s.w, s.h, uint32_t(s.w * 7 + s.h));
+                FillRandom(upper, std::max(1, s.w / 3), std::max(1, s.h / 2), 5);
+                doc.AddLayerFromImage(bg, u"bg");
+                CBVLayer* u = doc.AddLayerFromImage(upper, u"upper");
+                u->x = s.w / 2;
+                u->y = -1;
+                doc.selection.Create(s.w, s.h);
+                for (size_t i = 0; i < doc.selection.size; ++i) doc.selection.pixels[i] = uint8_t(i * 13 + 1);
+                AddSavedMask(doc, 0, 0, std::max(1, s.w - 1), std::max(1, s.h / 2 + 1), 3);
+                CBVDoc orig, made;
+                ASSERT_TRUE(orig.CopyFrom(doc));
+                ASSERT_TRUE(made.CopyFrom(doc));
+                ReshapedDocument pictures;
+                ASSERT_TRUE(MakeTurnedDocument(made, turn, pictures));
+                ASSERT_TRUE(PlaceReshapedDocument(made, pictures));
+                ASSERT_TRUE(FlipDocumentWhereItLies(doc, turn));
+                ExpectSameDocument(doc, made);
+                ASSERT_TRUE(FlipDocumentWhereItLies(doc, turn));
+                ExpectSameDocument(doc, orig);
+            }
+        GetAlgorithmThread().Stop();
+    }
+}
+
+// A quarter turn is no flip: refused, and a layer without pixels refuses
+// the flip before anything moves.
+TEST(DocumentGeometry, AFlipWhereThePixelsLieRefusesATurnAndALayerWithoutPixels)
+{
+    CBVDoc doc, orig;
+    BuildDocument(doc);
+    ASSERT_TRUE(orig.CopyFrom(doc));
+    EXPECT_FALSE(FlipDocumentWhereItLies(doc, DocumentTurn::Right));
+    EXPECT_FALSE(FlipDocumentWhereItLies(doc, DocumentTurn::Left));
+    ExpectSameDocument(doc, orig);
+    doc.layers[2]->image.Free();
+    orig.layers[2]->image.Free();
+    EXPECT_FALSE(FlipDocumentWhereItLies(doc, DocumentTurn::FlipH));
+    ExpectSameDocument(doc, orig);
 }

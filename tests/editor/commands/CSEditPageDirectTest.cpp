@@ -388,3 +388,97 @@ TEST_F(DirectCommandsTest, DeleteOfTheSelectionReachesExactlyTheSelectedPixelsOn
             }
     }
 }
+
+// Undo after each turn and flip of the whole photo (two layers, the upper
+// one off-centre and hanging over the edge) gives back every layer's pixels
+// and place byte for byte; redo gives the turned photo again.  Two edits in
+// a row undo one at a time.
+TEST_F(DirectCommandsTest, UndoAfterATurnOrFlipGivesBackTheExactPixelsAndLayerPlaces)
+{
+    struct Snapshot {
+        int32_t width = 0, height = 0;
+        std::vector<PixelBuffer16> images;
+        std::vector<std::pair<int32_t, int32_t>> places;
+    };
+    const auto take = [this] {
+        Snapshot s;
+        s.width = page->document.width;
+        s.height = page->document.height;
+        for (const CBVLayer* l : page->document.layers) {
+            s.images.emplace_back();
+            s.images.back().CopyFrom(l->image);
+            s.places.emplace_back(l->x, l->y);
+        }
+        return s;
+    };
+    const auto expectSame = [this](const Snapshot& s, const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(page->document.width, s.width);
+        ASSERT_EQ(page->document.height, s.height);
+        ASSERT_EQ(page->document.layers.size(), s.images.size());
+        for (size_t i = 0; i < s.images.size(); ++i) {
+            EXPECT_TRUE(SameImage(page->document.layers[i]->image, s.images[i])) << "layer " << i;
+            EXPECT_EQ(page->document.layers[i]->x, s.places[i].first) << "layer " << i;
+            EXPECT_EQ(page->document.layers[i]->y, s.places[i].second) << "layer " << i;
+        }
+    };
+    const int commands[] = {CMD_ROTATE_RIGHT, CMD_ROTATE_LEFT, CMD_FLIP_HORIZONTAL, CMD_FLIP_VERTICAL};
+    for (const int command : commands)
+        for (const int then : commands) {
+            SCOPED_TRACE(testing::Message() << command << " then " << then);
+            page = std::make_unique<CSEditPage>(u"photo", services);
+            page->view.Attach(page.get(), &page->document, 0);
+            Open(Textured(41, 30));
+            ASSERT_NE(AddUpper(Textured(11, 7, 5), 33, -2), nullptr);
+            page->document.SetActiveLayer(0);
+            // The two layers as one step, the state the turns start from.
+            ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+            const Snapshot opened = take();
+            Run(command);
+            ASSERT_EQ(Last().kind, kStepReplayed);
+            const Snapshot once = take();
+            Run(then);
+            const Snapshot twice = take();
+            ASSERT_EQ(page->history.Undo(), 1);
+            expectSame(once, "one undo");
+            ASSERT_EQ(page->history.Undo(), 1);
+            expectSame(opened, "two undos");
+            ASSERT_EQ(page->history.Redo(), 1);
+            expectSame(once, "one redo");
+            ASSERT_EQ(page->history.Redo(), 1);
+            expectSame(twice, "two redos");
+        }
+}
+
+// A flip with an upper layer active flips that layer alone where it lies:
+// its place, the background and the canvas stay, the step keeps no id (a
+// batch would flip the whole photo), and undo gives the layer back.
+TEST_F(DirectCommandsTest, AFlipOfAnUpperLayerFlipsOnlyItAndUndoGivesItBack)
+{
+    for (const int command : {CMD_FLIP_HORIZONTAL, CMD_FLIP_VERTICAL}) {
+        SCOPED_TRACE(command);
+        page = std::make_unique<CSEditPage>(u"photo", services);
+        page->view.Attach(page.get(), &page->document, 0);
+        const PixelBuffer16 background = Textured(40, 30);
+        Open(background);
+        const PixelBuffer16 layer = Textured(9, 6, 7);
+        CBVLayer* upper = AddUpper(layer, 5, 4);
+        ASSERT_NE(upper, nullptr);
+        ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        Run(command);
+        EXPECT_EQ(Last().kind, kStepLayer);
+        EXPECT_EQ(Last().hasParameters, 0);
+        EXPECT_EQ(upper->x, 5);
+        EXPECT_EQ(upper->y, 4);
+        EXPECT_TRUE(SameImage(page->document.GetLayer(0)->image, background));
+        ASSERT_EQ(upper->image.width, 9);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const uint16_t* mirror = command == CMD_FLIP_HORIZONTAL ? layer.At(8 - x, y) : layer.At(x, 5 - y);
+                ASSERT_EQ(std::memcmp(upper->image.At(x, y), mirror, 8), 0) << x << ", " << y;
+            }
+        ASSERT_EQ(page->history.Undo(), 1);
+        EXPECT_TRUE(SameImage(page->document.GetLayer(1)->image, layer));
+        EXPECT_EQ(page->document.GetLayer(1)->x, 5);
+    }
+}

@@ -152,11 +152,18 @@ void CSEditPage::RotateOrFlip(int command)
 {
     // The turned pictures are made on the page's runner thread from the
     // document as it is (nothing writes it while the run is busy); they
-    // take their places, with the step, on the UI thread afterwards.
+    // take their places, with the step, on the UI thread afterwards.  A
+    // flip moves the pixels on the runner itself (below).
     const TurnCommand* turn = FindTurnCommand(command);
     if (!turn) return;
     const DocumentTurn how = TurnOfCommand(command);
     const auto failed = [this, turn] { Log(std::string(turn->runName) + ": failed, the photo stays as it was"); };
+    // One upper layer turned or flipped: a batch would replay the step on
+    // the whole photo, so it carries no step id.
+    const auto recordLayerStep = [this, turn] {
+        document.changed = 1;
+        history.AddStep(kStepLayer, -1, turn->nameKey, 0, 0, nullptr, 0);
+    };
     const bool flip = how == DocumentTurn::FlipH || how == DocumentTurn::FlipV;
     if (flip) {
         // A flip moves the pixels where they lie, under the locks, on the
@@ -165,17 +172,14 @@ void CSEditPage::RotateOrFlip(int command)
         // step without an id, as below.
         CBVLayer* layer = document.activeLayer > 0 ? document.GetActiveLayer() : nullptr;
         if (document.activeLayer > 0 && !layer) return;
-        runner.Start(turn->runName, [this, layer, turn, how, failed](const std::atomic<bool>&) {
+        runner.Start(turn->runName, [this, layer, turn, how, failed, recordLayerStep](const std::atomic<bool>&) {
             if (layer) {
                 if (!layer->image.HasPixels()) return EditRunner::Apply(failed);
                 {
                     CriticalLock g(layer->lock);
                     FlipImageWhereItLies(layer->image, how);
                 }
-                return EditRunner::Apply([this, turn] {
-                    document.changed = 1;
-                    history.AddStep(kStepLayer, -1, turn->nameKey, 0, 0, nullptr, 0);
-                });
+                return EditRunner::Apply(recordLayerStep);
             }
             if (!FlipDocumentWhereItLies(document, how)) return EditRunner::Apply(failed);
             return EditRunner::Apply([this, turn] { RecordTurn(document, history, *turn); });
@@ -183,20 +187,18 @@ void CSEditPage::RotateOrFlip(int command)
         return;
     }
     if (document.activeLayer > 0) {
-        // One upper layer turns in place and keeps its offset.  A batch would
-        // replay the step on the whole photo, so it carries no step id.
+        // One upper layer turns in place and keeps its offset.
         CBVLayer* layer = document.GetActiveLayer();
         if (!layer) return;
         auto turned = std::make_shared<PixelBuffer16>();
-        runner.Start(turn->runName, [this, layer, turned, turn, how, failed](const std::atomic<bool>&) {
+        runner.Start(turn->runName, [this, layer, turned, how, failed, recordLayerStep](const std::atomic<bool>&) {
             if (!TurnImageInto(layer->image, how, *turned)) return EditRunner::Apply(failed);
-            return EditRunner::Apply([this, layer, turned, turn] {
+            return EditRunner::Apply([layer, turned, recordLayerStep] {
                 {
                     CriticalLock g(layer->lock);
                     layer->image.Swap(*turned);
                 }
-                document.changed = 1;
-                history.AddStep(kStepLayer, -1, turn->nameKey, 0, 0, nullptr, 0);
+                recordLayerStep();
             });
         });
         return;

@@ -257,6 +257,7 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
     std::unique_ptr<PixelBuffer16> image = std::move(rec.image);
     int32_t fullW = 0, fullH = 0;
     JpegMinimumSize reduce;
+    const bool schemeRuns = SchemeRuns(rec);
     // The picture as decoded, kept where nothing runs on it before the
     // write: an sRGB one then goes to the writer as it is.
     OpenedPicture decoded;
@@ -268,7 +269,7 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
         reduce = ReducedDecode(rec, &fullW, &fullH);
         CBVDoc doc;
         const PixelBuffer16* opened =
-            doc.OpenImage(rec.path, reduce && !SchemeRuns(rec) ? &decoded : nullptr, reduce) ? doc.GetActiveLayerImage()
+            doc.OpenImage(rec.path, reduce && !schemeRuns ? &decoded : nullptr, reduce) ? doc.GetActiveLayerImage()
                                                                                             : nullptr;
         image = std::make_unique<PixelBuffer16>();
         if (!opened || !image->CopyFrom(*opened)) {
@@ -281,7 +282,6 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
     const PhotoMetadata* carried = rec.metadata;
     if (!carried) metadata.ReadFile(rec.path);
 
-    const bool schemeRuns = SchemeRuns(rec);
     if (schemeRuns) {
         auto result = std::make_unique<PixelBuffer16>();
         CAutomationScheme runner;

@@ -7,14 +7,21 @@
 
 #include "core/pixels/PixelBuffer16.h"
 
+// FNV-1a over `size` bytes, going on from `h` (so several outputs can be
+// pinned by one digest).
+constexpr uint64_t kHashStart = 1469598103934665603ull;
+inline uint64_t BytesHash(const void* data, size_t size, uint64_t h = kHashStart)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
 // FNV-1a over the bytes of an image's pixels: pins the exact output of a
 // step whose bytes must not change.
 inline uint64_t PixelHash(const PixelBuffer16& img)
 {
-    uint64_t h = 1469598103934665603ull;
-    const auto* p = reinterpret_cast<const uint8_t*>(img.pixels);
-    for (size_t i = 0; i < img.count * PixelBuffer16::kBytesPerPixel; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
+    return BytesHash(img.pixels, img.count * PixelBuffer16::kBytesPerPixel);
 }
 
 // A w x h image of random samples in all four channels.

@@ -109,11 +109,14 @@ TEST(RenameEndToEnd, APngRenamedToJpegIsWrittenTheOriginalTrashedAndTheAlbumList
         "await 'the dialog closed' 'grep -q \"rename: dialog ended 1\" " + log + "'\n"
         // The album lists the new file: F2 on the red thumbnail opens the
         // dialog on it (a list not yet read again gives the old name: Esc
-        // and once more).
+        // and once more).  A shot taken while the list is drawn again after
+        // the folder changed may hold no thumbnail yet: then nothing is
+        // clicked, and the next try takes another shot.
         "away() { timeout 5 xdotool mousemove --window $wid --sync 1200 780; }\n"
         "await 'the red thumbnail again' 'away; [ $(count \"$red\") -gt 300 ]'\n"
         "listed() {\n"
-        "  box \"$red\"; click $((X + W / 2)) $((Y + H / 2))\n"
+        "  box \"$red\"; [ \"$W\" -gt 0 ] || return 1\n"
+        "  click $((X + W / 2)) $((Y + H / 2))\n"
         "  k=$(grep -c 'rename: dialog ended' " + log + "); n=$(grep -c 'rename: dialog for' " + log + ")\n"
         "  await 'the dialog by F2' '[ $(grep -c \"rename: dialog for\" " + log + ") -gt $n ]' 'xdotool key F2' 3000\n"
         "  await 'the F2 dialog to settle' still\n"

@@ -764,10 +764,12 @@ TEST(IterAntiBlur, TheGradientFollowsItsFormula)
 // kernels whose quotients are taken as products with the divisor's inverse
 // (65; 61, whose quotients can pass 65535 before the limit) and as
 // quotients (the weights tripled over 199, where a product could be one
-// off).
+// off).  The eight-float loops' bytes are also pinned by one digest, so a
+// processor without AVX-512 still checks them against what both widths gave.
 TEST(IterAntiBlur, EveryVectorWidthGivesTheSameBytes)
 {
-    if (!Avx512KernelsAvailable()) GTEST_SKIP() << "no AVX-512 here: only one width to run";
+    const bool wide = Avx512KernelsAvailable();
+    uint64_t narrowDigest = kHashStart;
     struct Case {
         int32_t w, h;
     };
@@ -793,7 +795,7 @@ TEST(IterAntiBlur, EveryVectorWidthGivesTheSameBytes)
                     }
                 PixelBuffer16 outs[2];
                 const KernelVectors widths[2] = {KernelVectors::Avx2, KernelVectors::Avx512};
-                for (int i = 0; i < 2; ++i) {
+                for (int i = 0; i < (wide ? 2 : 1); ++i) {
                     LimitKernelVectors(widths[i]);
                     CIterAntiBlur a;
                     UseBlur5(a, 3, mode);
@@ -806,6 +808,8 @@ TEST(IterAntiBlur, EveryVectorWidthGivesTheSameBytes)
                     ASSERT_EQ(ok, 1);
                 }
                 EXPECT_NE(std::memcmp(outs[0].pixels, img.pixels, img.size), 0);
-                EXPECT_EQ(std::memcmp(outs[0].pixels, outs[1].pixels, outs[0].size), 0);
+                narrowDigest = BytesHash(outs[0].pixels, outs[0].size, narrowDigest);
+                if (wide) EXPECT_EQ(std::memcmp(outs[0].pixels, outs[1].pixels, outs[0].size), 0);
             }
+    EXPECT_EQ(narrowDigest, 0x492cccf924d928b8ull) << std::hex << "0x" << narrowDigest;
 }

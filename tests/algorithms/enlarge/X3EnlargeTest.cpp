@@ -527,9 +527,12 @@ TEST(X3Enlarge, SmallPicturesKeepTheirBytes)
 // every vector width: random planes (full-range values, and rows near the
 // top of the range where sums overflow 16 bits), the map of a noisy source
 // (every direction present), widths whose last step is short or whole.
+// The eight-float loop's bytes are also pinned by one digest, so a processor
+// without AVX-512 still checks them against what both widths gave.
 TEST(X3Enlarge, SmoothingAlongDirectionsGivesTheSameBytesAtEveryVectorWidth)
 {
-    if (!Avx512KernelsAvailable()) GTEST_SKIP() << "no AVX-512 here: only one width to run";
+    const bool wideLoops = Avx512KernelsAvailable();
+    uint64_t narrowDigest = kHashStart;
     uint32_t s = 97531u;
     auto next = [&s] { return s = s * 1664525u + 1013904223u, s >> 8; };
     uint32_t seen = 0;
@@ -553,6 +556,8 @@ TEST(X3Enlarge, SmoothingAlongDirectionsGivesTheSameBytesAtEveryVectorWidth)
         const int narrowOk = x3.SmoothAlongDirections(in, narrow);
         LimitKernelVectors(KernelVectors::Avx512);
         ASSERT_EQ(narrowOk, 1);
+        narrowDigest = BytesHash(narrow.pixels, narrow.count * 2, narrowDigest);
+        if (!wideLoops) continue;
         // The wide loop takes a row of cells at a time: also with the rows
         // split among help threads anywhere in a row of cells.
         for (int helpers : {0, 3}) {
@@ -570,6 +575,7 @@ TEST(X3Enlarge, SmoothingAlongDirectionsGivesTheSameBytesAtEveryVectorWidth)
     }
     // The noisy sources gave every direction, so every tap's samples were read.
     EXPECT_EQ(seen, 0xFFFFu);
+    EXPECT_EQ(narrowDigest, 0xeb7c2412025a9f5aull) << std::hex << "0x" << narrowDigest;
 }
 
 // The smoothing's AVX-512 loop divides a sum of six samples (below

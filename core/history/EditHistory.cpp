@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/algorithm/CAlgorithm.h"
 #include "core/document/CBVDoc.h"
 #include "core/document/CBVLayer.h"
 #include "core/document/DocArchive.h"
@@ -21,6 +22,7 @@
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "core/pixels/ByteCopy.h"
+#include "core/pixels/ColorTables.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/SystemInfo.h"
@@ -672,23 +674,69 @@ bool WritePictureStepPart(int fd, const std::vector<uint8_t>& head, const PixelB
     return WriteAt(fd, from, bytes, offset + kPictureFixedBytes + head.size() + rowBytes * static_cast<size_t>(y));
 }
 
-// Reads `rows` rows of a picture step from row `first` to `to` (4 bytes a
-// pixel, the picture's width a row); alpha 255 where the step keeps none.
-bool ReadPictureRows(int fd, const PictureStepHead& head, int32_t first, int32_t rows, uint8_t* to,
-                     std::vector<uint8_t>& scratch)
+// A picture step's 8-bit pixels (B G R A) in the layer's form.
+void PicturePixelsTo16(int colorSpace, const uint8_t* from, uint16_t* to, size_t count)
 {
-    const size_t rowBytes = static_cast<size_t>(head.width) * static_cast<size_t>(head.channels);
-    const uint64_t at = head.pixelsAt + static_cast<uint64_t>(first) * rowBytes;
-    const size_t bytes = rowBytes * static_cast<size_t>(rows);
-    if (head.channels == 4) return ReadAt(fd, to, bytes, at);
-    scratch.resize(bytes);
-    if (!ReadAt(fd, scratch.data(), bytes, at)) return false;
-    const size_t pixels = static_cast<size_t>(head.width) * static_cast<size_t>(rows);
-    for (size_t i = 0; i < pixels; ++i) {
-        std::memcpy(to + i * 4, &scratch[i * 3], 3);
-        to[i * 4 + 3] = 255;
-    }
-    return true;
+    if (colorSpace == 2)
+        ConvertPixels8To16FromAdobeRgb(from, to, count);
+    else
+        ConvertPixels8To16FromSrgb(from, to, count);
+}
+
+// The rows of a picture step made into the layer's form: into `into` (its
+// rows, the picture's size), or each compared with the same row of
+// `against`.  The rows go in bands of about kPicturePartBytes over the help
+// threads, each band read in one piece and made into the layer's form a
+// row at a time; the bands depend only on the picture's size, never on the
+// number of threads.  false when a read failed, memory ran out or (with
+// `against`) a row differs: no further band is read then.
+bool PictureStepRowsTo16(int fd, const PictureStepHead& head, PixelBuffer16* into, const PixelBuffer16* against)
+{
+    const int32_t part = PictureRowsAPart(head.width, head.channels);
+    const size_t width = static_cast<size_t>(head.width);
+    const size_t rowBytes = width * static_cast<size_t>(head.channels);
+    std::atomic<bool> failed{false};
+    RunAllRows(
+        head.height,
+        [&](int32_t first, int32_t end) {
+            std::vector<uint8_t> band, wide;
+            std::vector<uint16_t> row16;
+            try {
+                band.resize(rowBytes * static_cast<size_t>(std::min(part, end - first)));
+                if (head.channels == 3) wide.resize(width * 4);
+                if (!into) row16.resize(width * 4);
+            } catch (const std::bad_alloc&) {
+                failed.store(true);
+                return 1;
+            }
+            for (int32_t y = first; y < end && !failed.load(std::memory_order_relaxed); y += part) {
+                const int32_t rows = std::min(part, end - y);
+                if (!ReadAt(fd, band.data(), rowBytes * static_cast<size_t>(rows),
+                            head.pixelsAt + static_cast<uint64_t>(y) * rowBytes)) {
+                    failed.store(true);
+                    break;
+                }
+                for (int32_t r = 0; r < rows; ++r) {
+                    const uint8_t* from = band.data() + rowBytes * static_cast<size_t>(r);
+                    if (head.channels == 3) {
+                        for (size_t x = 0; x < width; ++x) {
+                            std::memcpy(&wide[x * 4], from + x * 3, 3);
+                            wide[x * 4 + 3] = 255;
+                        }
+                        from = wide.data();
+                    }
+                    uint16_t* to = into ? into->Row(y + r) : row16.data();
+                    PicturePixelsTo16(head.colorSpace, from, to, width);
+                    if (against && std::memcmp(to, against->Row(y + r), width * 4 * sizeof(uint16_t)) != 0) {
+                        failed.store(true);
+                        break;
+                    }
+                }
+            }
+            return 1;
+        },
+        part);
+    return !failed.load();
 }
 
 // The document of a photo as opened without its pixels: everything a
@@ -833,6 +881,7 @@ int EditHistory::AddDocumentStepBehind(HistoryStep& step, bool haveCurrent)
     HistoryServices* services = &Services();
     try {
         pending->thread = std::thread([write, fd, offset, services] {
+            services->StepWriteBegins();
             write->length = WriteDocumentAt(fd, *write->copy, offset);
             write->copy.reset();
             write->ended.store(true, std::memory_order_release);
@@ -932,6 +981,7 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
     HistoryServices* services = &Services();
     try {
         pending->thread = std::thread([write, fd, services] {
+            services->StepWriteBegins();
             // The photo has just shown: the window's first frames of it and
             // its answers to input come first.  The step is written on this
             // one thread, below the program's own priority (an undo that
@@ -1048,13 +1098,8 @@ int EditHistory::ReadPictureStepInto(const HistoryStep& step, CBVDoc& into, Hist
 {
     PictureStepHead head;
     if (!ReadPictureStepHead(fd_, step, &head)) return 0;
-    PixelBuffer8 picture;
-    std::vector<uint8_t> scratch;
-    if (!picture.Create(head.width, head.height)) return 0;
-    const int32_t part = PictureRowsAPart(head.width, head.channels);
-    for (int32_t y = 0; y < head.height; y += part)
-        if (!ReadPictureRows(fd_, head, y, std::min(part, head.height - y), picture.Row(y), scratch))
-            return 0;
+    PixelBuffer16 image;
+    if (!image.Create(head.width, head.height) || !PictureStepRowsTo16(fd_, head, &image, nullptr)) return 0;
     std::optional<RenderLock> hold;
     if (lockRender) hold.emplace(*lockRender);
     ByteReader in(head.document);
@@ -1066,7 +1111,8 @@ int EditHistory::ReadPictureStepInto(const HistoryStep& step, CBVDoc& into, Hist
     if (only && !only->IsTextLayer() && !only->image.HasPixels() && !only->mask.HasPixels() &&
         into.width == head.width && into.height == head.height) {
         CriticalLock layerHold(only->lock);
-        made = only->image.FromImage8(&picture, head.colorSpace) != 0;
+        only->image = std::move(image);
+        made = true;
     }
     // A head that does not fit its picture leaves no document, as a step
     // that cannot be read does.
@@ -1084,20 +1130,9 @@ bool EditHistory::PictureStepHoldsDocument(const HistoryStep& step)
     const CBVLayer& only = *doc_->layers.front();
     CriticalLock layerHold(only.lock);
     if (only.image.width != head.width || only.image.height != head.height) return false;
-    // The picture's rows made into the layer's form part by part, each
-    // compared with the layer's rows; the first difference ends it.
-    const int32_t part = PictureRowsAPart(head.width, head.channels);
-    PixelBuffer8 rows8;
-    PixelBuffer16 rows16;
-    std::vector<uint8_t> scratch;
-    for (int32_t y = 0; y < head.height; y += part) {
-        const int32_t rows = std::min(part, head.height - y);
-        if (rows8.height != rows && !rows8.Create(head.width, rows)) return false;
-        if (!ReadPictureRows(fd_, head, y, rows, rows8.Bytes(), scratch) || !rows16.FromImage8(&rows8, head.colorSpace) ||
-            std::memcmp(rows16.Bytes(), only.image.Row(y), rows16.size) != 0)
-            return false;
-    }
-    return true;
+    // The picture's rows made into the layer's form band by band, each row
+    // compared with the layer's; the first difference ends it.
+    return PictureStepRowsTo16(fd_, head, nullptr, &only.image);
 }
 
 bool EditHistory::CurrentStepHoldsDocument()

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <atomic>
 #include <cstring>
 #include <cctype>
@@ -85,6 +87,30 @@ PixelBuffer16 Pattern(int w, int h, uint16_t seed)
         }
     return p;
 }
+
+// History services whose step writes wait at their start until released.
+class HeldWrites : public HistoryServices {
+public:
+    ~HeldWrites() override { Release(); }
+    void StepWriteBegins() override
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        released_.wait(hold, [this] { return free_; });
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            free_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool free_ = false;
+};
 
 // The document in the exact internal form, for comparing two documents.
 std::vector<uint8_t> Bytes(CBVDoc& doc)
@@ -195,6 +221,7 @@ struct CSEditPageTest : ::testing::Test {
 
     AnimationOff animation{0};
     ScopedTempDir dir;
+    HeldWrites heldWrites;
     ControlHarness h{1000, 700};
     // The pages outlive the strip that holds them.
     CSTabPage album{u"Album"};
@@ -493,6 +520,55 @@ TEST_F(CSEditPageTest, APageHiddenWhileItsOpeningStepIsWrittenFreesItsDocumentOn
         frame.RemovePage(page);
         page->Release(1);
     }
+}
+
+// Before the next photo is decoded, a hidden page that waits for its
+// opening step to free its document waits for the write itself and lets the
+// document go (no page file); the notice of the write that comes later
+// changes nothing, and shown again the page has the same document.  A page
+// shown, or one that waits for nothing, is left as it is.
+TEST_F(CSEditPageTest, APageWaitingForItsStepLetsItsDocumentGoBeforeTheNextPhoto)
+{
+    services.history = &heldWrites;
+    CSEditPage* other = Open();
+    ASSERT_EQ(other->history.FinishPendingStep(), 1);
+    auto* page = new CSEditPage(u"photo.jpg", services);
+    owned.emplace_back(page);
+    OpenedPicture opened;
+    ASSERT_TRUE(opened.picture.Create(64, 48));
+    for (size_t k = 0; k < opened.picture.size; ++k)
+        opened.picture.Bytes()[k] = k % 4 == 3 ? 255 : static_cast<uint8_t>(k * 7);
+    PixelBuffer16 image;
+    ASSERT_TRUE(image.FromImage8(&opened.picture, 1));
+    ASSERT_NE(page->document.AddLayerFromImage(image, u"Background"), nullptr);
+    ASSERT_GE(frame.AddPage(page), 0);
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    EXPECT_TRUE(other->SwappedOut());
+    ASSERT_EQ(page->history.AddOpeningStep(u"hisopen", &opened), 1);
+    const std::vector<uint8_t> before = Bytes(page->document);
+    page->EndAwaitedSwapOut();
+    EXPECT_FALSE(page->SwappedOut()) << "the shown page keeps its document";
+
+    ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    EXPECT_TRUE(page->history.StepPending());
+    EXPECT_FALSE(page->SwappedOut()) << "hiding the page does not wait for the write";
+    EXPECT_EQ(page->document.LayerCount(), 1);
+    const int filesBefore = swapFiles;
+    heldWrites.Release();
+    page->EndAwaitedSwapOut();
+    other->EndAwaitedSwapOut();
+    EXPECT_FALSE(page->history.StepPending());
+    EXPECT_TRUE(page->SwappedOut());
+    EXPECT_EQ(page->document.LayerCount(), 0);
+    EXPECT_EQ(swapFiles, filesBefore) << "the step keeps the document";
+    page->OnStepWritten();
+    EXPECT_TRUE(page->SwappedOut());
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    EXPECT_FALSE(page->SwappedOut());
+    EXPECT_EQ(Bytes(page->document), before);
+    EXPECT_TRUE(other->SwappedOut());
+    ASSERT_EQ(frame.SelectPage(other, 1), 1);
+    EXPECT_EQ(other->document.LayerCount(), 2);
 }
 
 TEST_F(CSEditPageTest, TwoPagesSwapEachOtherOut)

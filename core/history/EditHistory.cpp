@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -630,9 +631,55 @@ uint64_t PictureStepBytes(size_t headBytes, int32_t width, int32_t height, int c
 int PictureChannels(const PixelBuffer8& picture)
 {
     const uint8_t* p = picture.Bytes();
-    for (size_t i = 0; i < picture.count; ++i)
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight pixels at a time: their alpha bytes ANDed.
+        constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
+        for (; i + 8 <= picture.count; i += 8) {
+            uint64_t a, b, c, d;
+            std::memcpy(&a, p + i * 4, 8);
+            std::memcpy(&b, p + i * 4 + 8, 8);
+            std::memcpy(&c, p + i * 4 + 16, 8);
+            std::memcpy(&d, p + i * 4 + 24, 8);
+            if ((a & b & c & d & kAlphas) != kAlphas) return 4;
+        }
+    }
+    for (; i < picture.count; ++i)
         if (p[i * 4 + 3] != 255) return 4;
     return 3;
+}
+
+// n pixels of 4 bytes (B G R A) packed to 3 (B G R).
+void PackOpaquePixels(const uint8_t* from, uint8_t* to, size_t n)
+{
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Each pixel stored whole; its fourth byte is the next pixel's first.
+        for (; i + 1 < n; ++i) {
+            uint32_t v;
+            std::memcpy(&v, from + i * 4, 4);
+            std::memcpy(to + i * 3, &v, 4);
+        }
+    }
+    for (; i < n; ++i) std::memcpy(to + i * 3, from + i * 4, 3);
+}
+
+// n pixels of 3 bytes (B G R) made 4 (B G R A) with alpha 255.
+void UnpackOpaquePixels(const uint8_t* from, uint8_t* to, size_t n)
+{
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 1 < n; ++i) {
+            uint32_t v;
+            std::memcpy(&v, from + i * 3, 4);
+            v |= 0xFF000000u;
+            std::memcpy(to + i * 4, &v, 4);
+        }
+    }
+    for (; i < n; ++i) {
+        std::memcpy(to + i * 4, from + i * 3, 3);
+        to[i * 4 + 3] = 255;
+    }
 }
 
 int32_t PictureRowsAPart(int32_t width, int channels)
@@ -667,8 +714,7 @@ bool WritePictureStepPart(int fd, const std::vector<uint8_t>& head, const PixelB
     std::vector<uint8_t> packed;
     if (channels == 3) {
         packed.resize(bytes);
-        const size_t pixels = static_cast<size_t>(picture.width) * static_cast<size_t>(rows);
-        for (size_t i = 0; i < pixels; ++i) std::memcpy(&packed[i * 3], from + i * 4, 3);
+        PackOpaquePixels(from, packed.data(), static_cast<size_t>(picture.width) * static_cast<size_t>(rows));
         from = packed.data();
     }
     return WriteAt(fd, from, bytes, offset + kPictureFixedBytes + head.size() + rowBytes * static_cast<size_t>(y));
@@ -719,10 +765,7 @@ bool PictureStepRowsTo16(int fd, const PictureStepHead& head, PixelBuffer16* int
                 for (int32_t r = 0; r < rows; ++r) {
                     const uint8_t* from = band.data() + rowBytes * static_cast<size_t>(r);
                     if (head.channels == 3) {
-                        for (size_t x = 0; x < width; ++x) {
-                            std::memcpy(&wide[x * 4], from + x * 3, 3);
-                            wide[x * 4 + 3] = 255;
-                        }
+                        UnpackOpaquePixels(from, wide.data(), width);
                         from = wide.data();
                     }
                     uint16_t* to = into ? into->Row(y + r) : row16.data();

@@ -542,7 +542,9 @@ TEST(EditHistory, APictureStepSeveralBandsLongIsComparedAndReadOnAnyNumberOfThre
         OpenedPicture opened;
         ASSERT_TRUE(opened.picture.Create(kWidth, kHeight));
         for (size_t k = 0; k < opened.picture.size; ++k)
-            opened.picture.Bytes()[k] = k % 4 == 3 && c.opaque ? 255 : static_cast<uint8_t>((k * 2654435761u) >> 13);
+            opened.picture.Bytes()[k] = k % 4 == 3 ? 255 : static_cast<uint8_t>((k * 2654435761u) >> 13);
+        // One pixel not quite opaque is enough to keep every pixel's alpha.
+        if (!c.opaque) opened.picture.At(1001, 700)[3] = 254;
         opened.colorSpace = c.colorSpace;
         PixelBuffer16 layer;
         ASSERT_TRUE(layer.FromImage8(&opened.picture, c.colorSpace));
@@ -555,6 +557,9 @@ TEST(EditHistory, APictureStepSeveralBandsLongIsComparedAndReadOnAnyNumberOfThre
         ASSERT_TRUE(aside.AddOpeningStep(u"hisopen", &opened));
         ASSERT_EQ(aside.FinishPendingStep(), 1);
         ASSERT_EQ(aside.steps[0].kind, kStepPicture);
+        const uint64_t pixelBytes = uint64_t(kWidth) * kHeight * (c.opaque ? 3 : 4);
+        EXPECT_GT(aside.steps[0].length, pixelBytes);
+        EXPECT_LT(aside.steps[0].length, pixelBytes + 4096);
         const auto p = fsys::ReadFileBytes(plain.SwapPath());
         ASSERT_TRUE(p);
         // Bands of 4 MB of the step's rows: three here, the last shorter.

@@ -983,7 +983,7 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
             pending->head = SerializedHead(copy);
             pending->picture.Swap(source->picture);
             pending->colorSpace = source->colorSpace;
-            pending->channels = PictureChannels(pending->picture);
+            pending->channels = source->opaque ? 3 : PictureChannels(pending->picture);
         } else {
             if (!copy.CopyFrom(*doc_) || copy.layers.size() != doc_->layers.size())
                 return AddStep(kStepDocument, 0, nameKey, 0, 0, nullptr, 0);

@@ -476,6 +476,7 @@ TEST(EditHistory, OpeningStepFromTheOpenedPictureGivesBackThePlainDocument)
             doc.SetPath(u"/photos/see-through.png");
         }
         ASSERT_TRUE(opened.picture.HasPixels()) << what;
+        EXPECT_EQ(opened.opaque, c.size != nullptr) << what << ": a JPEG is opaque; unknown otherwise";
         opened.colorSpace = c.colorSpace;
         // The layer as it would have been made in that colour space.
         ASSERT_TRUE(doc.layers[0]->image.FromImage8(&opened.picture, c.colorSpace)) << what;
@@ -521,6 +522,33 @@ TEST(EditHistory, OpeningStepFromTheOpenedPictureGivesBackThePlainDocument)
         ASSERT_TRUE(again.GoToStep(0, 0)) << what;
         EXPECT_EQ(DocumentBytes(rebuilt), *p) << what << ": rebuilt";
     }
+}
+
+// A PNG's see-through pixels: the opening does not count its picture as
+// opaque, so the step keeps every alpha and gives back the document.
+TEST(EditHistory, APngOpenedWithSeeThroughPixelsKeepsTheirAlphaInItsStep)
+{
+    testsupport::ScopedTempDir dir;
+    PixelBuffer8 png;
+    ASSERT_TRUE(png.Create(33, 21));
+    for (size_t k = 0; k < png.size; ++k) png.Bytes()[k] = static_cast<uint8_t>(k * 29 >> 1);
+    const std::string path = dir.File("see-through.png");
+    ASSERT_EQ(png.SaveFile(FromUtf8(path), true), 1);
+    CBVDoc doc;
+    OpenedPicture opened;
+    ASSERT_EQ(doc.OpenImage(FromUtf8(path), &opened), 1);
+    EXPECT_FALSE(opened.opaque);
+    const std::vector<uint8_t> document = DocumentBytes(doc);
+    EditHistory h;
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddOpeningStep(u"hisopen", &opened));
+    ASSERT_EQ(h.FinishPendingStep(), 1);
+    ASSERT_EQ(h.steps[0].kind, kStepPicture);
+    EXPECT_GE(h.steps[0].length, png.size) << "4 bytes a pixel";
+    EXPECT_TRUE(h.CurrentStepHoldsDocument());
+    CBVDoc read;
+    ASSERT_EQ(h.ReadWholeStep(0, &read), 1);
+    EXPECT_EQ(DocumentBytes(read), document);
 }
 
 // A picture step several bands of rows long (each band read and made into

@@ -132,6 +132,17 @@ void CSEditPageFactory::ReleaseTools()
     ReleaseToolPanels();
 }
 
+void CSEditPageFactory::FreeHiddenDocuments()
+{
+    std::vector<CSTabPage*> pages;
+    {
+        CriticalLock g(window_.mainTabFrame.lock);
+        pages = window_.mainTabFrame.pages;
+    }
+    for (CSTabPage* page : pages)
+        if (CSEditPage* p = Page(page)) p->EndAwaitedSwapOut();
+}
+
 Rect CSEditPageFactory::PhotoPlace(int pageW, int pageH, int imageW, int imageH, int density)
 {
     return CSEditPage::FittedPhotoPlace(pageW, pageH, imageW, imageH, density);

@@ -26,6 +26,7 @@ public:
     bool HasUnsavedSteps(CSTabPage* page) override;
     void MarkUnsaved(CSTabPage* page) override;
     void ReleaseTools() override;
+    void FreeHiddenDocuments() override;
     Rect PhotoPlace(int pageW, int pageH, int imageW, int imageH, int density) override;
 
     // The editor's step of the window's deferred start-up: the tools and

@@ -777,7 +777,8 @@ int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened, const J
         if (!loaded) return 0;
         const bool uncalibrated = meta.colorSpace == 0xFFFE;
         const int colorSpace = (meta.colorSpace >= 1 && meta.colorSpace <= 3) ? meta.colorSpace : 1;
-        if (type != kImageTypeGif && type != kImageTypePng) {
+        const bool opaque = type != kImageTypeGif && type != kImageTypePng;
+        if (opaque) {
             const size_t rowPixels = static_cast<size_t>(picture.width);
             RunAllRows(
                 picture.height,
@@ -795,6 +796,7 @@ int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened, const J
             opened->picture.Swap(picture);
             opened->colorSpace = colorSpace;
             opened->endedEarly = endedEarly;
+            opened->opaque = opaque;
         }
     }
     if (!result || !layer->image.HasPixels()) return 0;

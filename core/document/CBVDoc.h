@@ -42,6 +42,9 @@ struct OpenedPicture {
     // The file is damaged: its data ends before the end marker, though
     // every block of the picture came.
     bool endedEarly = false;
+    // Every pixel of the picture is opaque: the opening set each alpha to
+    // 255 (any file but a GIF or PNG).  false: not known.
+    bool opaque = false;
 };
 
 class CBVDoc {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/algorithm/CAlgorithm.h"
 #include "core/document/CBVDoc.h"
 #include "core/document/CBVLayer.h"
 #include "core/document/DocArchive.h"
@@ -21,6 +23,7 @@
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "core/pixels/ByteCopy.h"
+#include "core/pixels/ColorTables.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/SystemInfo.h"
@@ -628,9 +631,55 @@ uint64_t PictureStepBytes(size_t headBytes, int32_t width, int32_t height, int c
 int PictureChannels(const PixelBuffer8& picture)
 {
     const uint8_t* p = picture.Bytes();
-    for (size_t i = 0; i < picture.count; ++i)
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight pixels at a time: their alpha bytes ANDed.
+        constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
+        for (; i + 8 <= picture.count; i += 8) {
+            uint64_t a, b, c, d;
+            std::memcpy(&a, p + i * 4, 8);
+            std::memcpy(&b, p + i * 4 + 8, 8);
+            std::memcpy(&c, p + i * 4 + 16, 8);
+            std::memcpy(&d, p + i * 4 + 24, 8);
+            if ((a & b & c & d & kAlphas) != kAlphas) return 4;
+        }
+    }
+    for (; i < picture.count; ++i)
         if (p[i * 4 + 3] != 255) return 4;
     return 3;
+}
+
+// n pixels of 4 bytes (B G R A) packed to 3 (B G R).
+void PackOpaquePixels(const uint8_t* from, uint8_t* to, size_t n)
+{
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Each pixel stored whole; its fourth byte is the next pixel's first.
+        for (; i + 1 < n; ++i) {
+            uint32_t v;
+            std::memcpy(&v, from + i * 4, 4);
+            std::memcpy(to + i * 3, &v, 4);
+        }
+    }
+    for (; i < n; ++i) std::memcpy(to + i * 3, from + i * 4, 3);
+}
+
+// n pixels of 3 bytes (B G R) made 4 (B G R A) with alpha 255.
+void UnpackOpaquePixels(const uint8_t* from, uint8_t* to, size_t n)
+{
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 1 < n; ++i) {
+            uint32_t v;
+            std::memcpy(&v, from + i * 3, 4);
+            v |= 0xFF000000u;
+            std::memcpy(to + i * 4, &v, 4);
+        }
+    }
+    for (; i < n; ++i) {
+        std::memcpy(to + i * 4, from + i * 3, 3);
+        to[i * 4 + 3] = 255;
+    }
 }
 
 int32_t PictureRowsAPart(int32_t width, int channels)
@@ -665,30 +714,72 @@ bool WritePictureStepPart(int fd, const std::vector<uint8_t>& head, const PixelB
     std::vector<uint8_t> packed;
     if (channels == 3) {
         packed.resize(bytes);
-        const size_t pixels = static_cast<size_t>(picture.width) * static_cast<size_t>(rows);
-        for (size_t i = 0; i < pixels; ++i) std::memcpy(&packed[i * 3], from + i * 4, 3);
+        PackOpaquePixels(from, packed.data(), static_cast<size_t>(picture.width) * static_cast<size_t>(rows));
         from = packed.data();
     }
     return WriteAt(fd, from, bytes, offset + kPictureFixedBytes + head.size() + rowBytes * static_cast<size_t>(y));
 }
 
-// Reads `rows` rows of a picture step from row `first` to `to` (4 bytes a
-// pixel, the picture's width a row); alpha 255 where the step keeps none.
-bool ReadPictureRows(int fd, const PictureStepHead& head, int32_t first, int32_t rows, uint8_t* to,
-                     std::vector<uint8_t>& scratch)
+// A picture step's 8-bit pixels (B G R A) in the layer's form.
+void PicturePixelsTo16(int colorSpace, const uint8_t* from, uint16_t* to, size_t count)
 {
-    const size_t rowBytes = static_cast<size_t>(head.width) * static_cast<size_t>(head.channels);
-    const uint64_t at = head.pixelsAt + static_cast<uint64_t>(first) * rowBytes;
-    const size_t bytes = rowBytes * static_cast<size_t>(rows);
-    if (head.channels == 4) return ReadAt(fd, to, bytes, at);
-    scratch.resize(bytes);
-    if (!ReadAt(fd, scratch.data(), bytes, at)) return false;
-    const size_t pixels = static_cast<size_t>(head.width) * static_cast<size_t>(rows);
-    for (size_t i = 0; i < pixels; ++i) {
-        std::memcpy(to + i * 4, &scratch[i * 3], 3);
-        to[i * 4 + 3] = 255;
-    }
-    return true;
+    if (colorSpace == 2)
+        ConvertPixels8To16FromAdobeRgb(from, to, count);
+    else
+        ConvertPixels8To16FromSrgb(from, to, count);
+}
+
+// The rows of a picture step made into the layer's form: into `into` (its
+// rows, the picture's size), or each compared with the same row of
+// `against`.  The rows go in bands of about kPicturePartBytes over the help
+// threads, each band read in one piece and made into the layer's form a
+// row at a time; the bands depend only on the picture's size, never on the
+// number of threads.  false when a read failed, memory ran out or (with
+// `against`) a row differs: no further band is read then.
+bool PictureStepRowsTo16(int fd, const PictureStepHead& head, PixelBuffer16* into, const PixelBuffer16* against)
+{
+    const int32_t part = PictureRowsAPart(head.width, head.channels);
+    const size_t width = static_cast<size_t>(head.width);
+    const size_t rowBytes = width * static_cast<size_t>(head.channels);
+    std::atomic<bool> failed{false};
+    RunAllRows(
+        head.height,
+        [&](int32_t first, int32_t end) {
+            std::vector<uint8_t> band, wide;
+            std::vector<uint16_t> row16;
+            try {
+                band.resize(rowBytes * static_cast<size_t>(std::min(part, end - first)));
+                if (head.channels == 3) wide.resize(width * 4);
+                if (!into) row16.resize(width * 4);
+            } catch (const std::bad_alloc&) {
+                failed.store(true);
+                return 1;
+            }
+            for (int32_t y = first; y < end && !failed.load(std::memory_order_relaxed); y += part) {
+                const int32_t rows = std::min(part, end - y);
+                if (!ReadAt(fd, band.data(), rowBytes * static_cast<size_t>(rows),
+                            head.pixelsAt + static_cast<uint64_t>(y) * rowBytes)) {
+                    failed.store(true);
+                    break;
+                }
+                for (int32_t r = 0; r < rows; ++r) {
+                    const uint8_t* from = band.data() + rowBytes * static_cast<size_t>(r);
+                    if (head.channels == 3) {
+                        UnpackOpaquePixels(from, wide.data(), width);
+                        from = wide.data();
+                    }
+                    uint16_t* to = into ? into->Row(y + r) : row16.data();
+                    PicturePixelsTo16(head.colorSpace, from, to, width);
+                    if (against && std::memcmp(to, against->Row(y + r), width * 4 * sizeof(uint16_t)) != 0) {
+                        failed.store(true);
+                        break;
+                    }
+                }
+            }
+            return 1;
+        },
+        part);
+    return !failed.load();
 }
 
 // The document of a photo as opened without its pixels: everything a
@@ -833,6 +924,7 @@ int EditHistory::AddDocumentStepBehind(HistoryStep& step, bool haveCurrent)
     HistoryServices* services = &Services();
     try {
         pending->thread = std::thread([write, fd, offset, services] {
+            services->StepWriteBegins();
             write->length = WriteDocumentAt(fd, *write->copy, offset);
             write->copy.reset();
             write->ended.store(true, std::memory_order_release);
@@ -891,7 +983,7 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
             pending->head = SerializedHead(copy);
             pending->picture.Swap(source->picture);
             pending->colorSpace = source->colorSpace;
-            pending->channels = PictureChannels(pending->picture);
+            pending->channels = source->opaque ? 3 : PictureChannels(pending->picture);
         } else {
             if (!copy.CopyFrom(*doc_) || copy.layers.size() != doc_->layers.size())
                 return AddStep(kStepDocument, 0, nameKey, 0, 0, nullptr, 0);
@@ -932,6 +1024,7 @@ int EditHistory::AddOpeningStep(std::u16string_view nameKey, OpenedPicture* sour
     HistoryServices* services = &Services();
     try {
         pending->thread = std::thread([write, fd, services] {
+            services->StepWriteBegins();
             // The photo has just shown: the window's first frames of it and
             // its answers to input come first.  The step is written on this
             // one thread, below the program's own priority (an undo that
@@ -1048,13 +1141,8 @@ int EditHistory::ReadPictureStepInto(const HistoryStep& step, CBVDoc& into, Hist
 {
     PictureStepHead head;
     if (!ReadPictureStepHead(fd_, step, &head)) return 0;
-    PixelBuffer8 picture;
-    std::vector<uint8_t> scratch;
-    if (!picture.Create(head.width, head.height)) return 0;
-    const int32_t part = PictureRowsAPart(head.width, head.channels);
-    for (int32_t y = 0; y < head.height; y += part)
-        if (!ReadPictureRows(fd_, head, y, std::min(part, head.height - y), picture.Row(y), scratch))
-            return 0;
+    PixelBuffer16 image;
+    if (!image.Create(head.width, head.height) || !PictureStepRowsTo16(fd_, head, &image, nullptr)) return 0;
     std::optional<RenderLock> hold;
     if (lockRender) hold.emplace(*lockRender);
     ByteReader in(head.document);
@@ -1066,7 +1154,8 @@ int EditHistory::ReadPictureStepInto(const HistoryStep& step, CBVDoc& into, Hist
     if (only && !only->IsTextLayer() && !only->image.HasPixels() && !only->mask.HasPixels() &&
         into.width == head.width && into.height == head.height) {
         CriticalLock layerHold(only->lock);
-        made = only->image.FromImage8(&picture, head.colorSpace) != 0;
+        only->image = std::move(image);
+        made = true;
     }
     // A head that does not fit its picture leaves no document, as a step
     // that cannot be read does.
@@ -1084,20 +1173,9 @@ bool EditHistory::PictureStepHoldsDocument(const HistoryStep& step)
     const CBVLayer& only = *doc_->layers.front();
     CriticalLock layerHold(only.lock);
     if (only.image.width != head.width || only.image.height != head.height) return false;
-    // The picture's rows made into the layer's form part by part, each
-    // compared with the layer's rows; the first difference ends it.
-    const int32_t part = PictureRowsAPart(head.width, head.channels);
-    PixelBuffer8 rows8;
-    PixelBuffer16 rows16;
-    std::vector<uint8_t> scratch;
-    for (int32_t y = 0; y < head.height; y += part) {
-        const int32_t rows = std::min(part, head.height - y);
-        if (rows8.height != rows && !rows8.Create(head.width, rows)) return false;
-        if (!ReadPictureRows(fd_, head, y, rows, rows8.Bytes(), scratch) || !rows16.FromImage8(&rows8, head.colorSpace) ||
-            std::memcmp(rows16.Bytes(), only.image.Row(y), rows16.size) != 0)
-            return false;
-    }
-    return true;
+    // The picture's rows made into the layer's form band by band, each row
+    // compared with the layer's; the first difference ends it.
+    return PictureStepRowsTo16(fd_, head, nullptr, &only.image);
 }
 
 bool EditHistory::CurrentStepHoldsDocument()

@@ -106,6 +106,11 @@ public:
     // written (or failed): the program asks its UI thread to rewrite the
     // crash-recovery file, which then holds the step's final state.
     virtual void OpeningStepWritten() {}
+    // Called on that thread before it writes anything.  A seam for tests,
+    // which hold the write here to see what waits for it (the thread that
+    // waits for the step takes parts of a picture step's write, then waits
+    // for this one to return).
+    virtual void StepWriteBegins() {}
     // Refreshes the page's history list after the steps or current changed.
     virtual void RefreshPanel() {}
     // The shown name for a text key.

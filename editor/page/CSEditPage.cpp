@@ -411,6 +411,15 @@ void CSEditPage::OnStepWritten()
     SwapOut();
 }
 
+void CSEditPage::EndAwaitedSwapOut()
+{
+    if (!swapOutDue_ || swappedOut_) return;
+    // A write that failed takes its step out: the document then goes to the
+    // page file instead (or stays, when that cannot be written either).
+    history.FinishPendingStep();
+    SwapOut();
+}
+
 void CSEditPage::NoLongerAwaitingSwapOut()
 {
     if (!swapOutDue_) return;

@@ -129,6 +129,11 @@ public:
     uint64_t readHereBelowBytes = kReadHereBelowBytes;
     // A hidden page whose swap-out waited for its history step does it now.
     void OnStepWritten() override;
+    // The same without waiting for the notice: the step's write is waited
+    // for (or ended here) and the document goes (before another photo is
+    // decoded, so that its memory is free for it).  Any other page is left
+    // as it is.
+    void EndAwaitedSwapOut();
     const PixelBuffer8* ThumbnailImage() override;
 
     // 1 when the page may close: nothing is unsaved, the user saved, or the

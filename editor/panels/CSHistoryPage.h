@@ -47,6 +47,7 @@ public:
     void HideBusy() override { Target().HideBusy(); }
     void WriteStatusFile() override { Target().WriteStatusFile(); }
     void OpeningStepWritten() override { Target().OpeningStepWritten(); }
+    void StepWriteBegins() override { Target().StepWriteBegins(); }
     void RefreshPanel() override;
     std::optional<uint64_t> FreeSpace(const std::string& folder) override { return Target().FreeSpace(folder); }
     void StepNotRecorded(uint64_t bytes) override;

@@ -840,6 +840,9 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
             }
         }
         if (!loaded && fsys::IsRegularFile(utf8) && GetImageFileType(path) != kImageTypeUnknown) {
+            // A hidden page still holding its document for its history step
+            // lets it go first: the photo decodes into that memory.
+            editorPages->FreeHiddenDocuments();
             ShowProgress(Rect());
             loaded = pageDoc->OpenImage(path, &opened);
             HideProgress();

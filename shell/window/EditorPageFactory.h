@@ -47,6 +47,11 @@ public:
     {
         return {};
     }
+    // A photo is about to be decoded: hidden pages that keep their document
+    // only until their history step is written let it go now (the step is
+    // waited for), so that no more than the shown document is in memory
+    // beside the photo being decoded.
+    virtual void FreeHiddenDocuments() {}
     // The editing tools give up their options panels: the window is going,
     // or the host program got its image back.
     virtual void ReleaseTools() {}

@@ -58,6 +58,7 @@ StartupPhoto::StartupPhoto(std::u16string path) : path_(std::move(path))
             opened_.picture.Swap(opened.picture);
             opened_.colorSpace = opened.colorSpace;
             opened_.endedEarly = opened.endedEarly;
+            opened_.opaque = opened.opaque;
             documentDone_ = true;
             Announce(kDocumentReady);
         }
@@ -192,6 +193,7 @@ int StartupPhoto::TakeDocument(CBVDoc* doc, OpenedPicture* opened)
         opened->picture.Swap(opened_.picture);
         opened->colorSpace = opened_.colorSpace;
         opened->endedEarly = opened_.endedEarly;
+        opened->opaque = opened_.opaque;
     }
     opened_.picture.Free();
     // Nothing else wants the reduced picture now.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../AlgorithmTestSupport.h"
 #include "core/document/CBVDoc.h"
 #include "core/document/CBVLayer.h"
 #include "core/document/DocArchive.h"
@@ -475,6 +476,7 @@ TEST(EditHistory, OpeningStepFromTheOpenedPictureGivesBackThePlainDocument)
             doc.SetPath(u"/photos/see-through.png");
         }
         ASSERT_TRUE(opened.picture.HasPixels()) << what;
+        EXPECT_EQ(opened.opaque, c.size != nullptr) << what << ": a JPEG is opaque; unknown otherwise";
         opened.colorSpace = c.colorSpace;
         // The layer as it would have been made in that colour space.
         ASSERT_TRUE(doc.layers[0]->image.FromImage8(&opened.picture, c.colorSpace)) << what;
@@ -519,6 +521,97 @@ TEST(EditHistory, OpeningStepFromTheOpenedPictureGivesBackThePlainDocument)
         ASSERT_TRUE(again.Attach(&rebuilt, aside.SwapPath(), aside.steps)) << what;
         ASSERT_TRUE(again.GoToStep(0, 0)) << what;
         EXPECT_EQ(DocumentBytes(rebuilt), *p) << what << ": rebuilt";
+    }
+}
+
+// A PNG's see-through pixels: the opening does not count its picture as
+// opaque, so the step keeps every alpha and gives back the document.
+TEST(EditHistory, APngOpenedWithSeeThroughPixelsKeepsTheirAlphaInItsStep)
+{
+    testsupport::ScopedTempDir dir;
+    PixelBuffer8 png;
+    ASSERT_TRUE(png.Create(33, 21));
+    for (size_t k = 0; k < png.size; ++k) png.Bytes()[k] = static_cast<uint8_t>(k * 29 >> 1);
+    const std::string path = dir.File("see-through.png");
+    ASSERT_EQ(png.SaveFile(FromUtf8(path), true), 1);
+    CBVDoc doc;
+    OpenedPicture opened;
+    ASSERT_EQ(doc.OpenImage(FromUtf8(path), &opened), 1);
+    EXPECT_FALSE(opened.opaque);
+    const std::vector<uint8_t> document = DocumentBytes(doc);
+    EditHistory h;
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(h.AddOpeningStep(u"hisopen", &opened));
+    ASSERT_EQ(h.FinishPendingStep(), 1);
+    ASSERT_EQ(h.steps[0].kind, kStepPicture);
+    EXPECT_GE(h.steps[0].length, png.size) << "4 bytes a pixel";
+    EXPECT_TRUE(h.CurrentStepHoldsDocument());
+    CBVDoc read;
+    ASSERT_EQ(h.ReadWholeStep(0, &read), 1);
+    EXPECT_EQ(DocumentBytes(read), document);
+}
+
+// A picture step several bands of rows long (each band read and made into
+// the layer's form on whichever help thread takes it): on any number of
+// threads it holds the document until one pixel of any band differs, and
+// it reads back the document the plain step keeps.
+TEST(EditHistory, APictureStepSeveralBandsLongIsComparedAndReadOnAnyNumberOfThreads)
+{
+    struct Case {
+        const char* what;
+        int colorSpace;
+        bool opaque;  // 3 bytes a pixel in the step, else 4
+    };
+    const Case cases[] = {{"opaque, sRGB", 1, true}, {"opaque, Adobe RGB", 2, true}, {"see-through", 1, false}};
+    constexpr int32_t kWidth = 2000, kHeight = 1500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBVDoc doc;
+        OpenedPicture opened;
+        ASSERT_TRUE(opened.picture.Create(kWidth, kHeight));
+        for (size_t k = 0; k < opened.picture.size; ++k)
+            opened.picture.Bytes()[k] = k % 4 == 3 ? 255 : static_cast<uint8_t>((k * 2654435761u) >> 13);
+        // One pixel not quite opaque is enough to keep every pixel's alpha.
+        if (!c.opaque) opened.picture.At(1001, 700)[3] = 254;
+        opened.colorSpace = c.colorSpace;
+        PixelBuffer16 layer;
+        ASSERT_TRUE(layer.FromImage8(&opened.picture, c.colorSpace));
+        ASSERT_NE(doc.AddLayerFromImage(layer, u"photo.jpg"), nullptr);
+        doc.SetPath(u"/photos/photo.jpg");
+        EditHistory plain, aside;
+        ASSERT_TRUE(plain.Open(&doc));
+        ASSERT_TRUE(aside.Open(&doc));
+        ASSERT_TRUE(plain.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0));
+        ASSERT_TRUE(aside.AddOpeningStep(u"hisopen", &opened));
+        ASSERT_EQ(aside.FinishPendingStep(), 1);
+        ASSERT_EQ(aside.steps[0].kind, kStepPicture);
+        const uint64_t pixelBytes = uint64_t(kWidth) * kHeight * (c.opaque ? 3 : 4);
+        EXPECT_GT(aside.steps[0].length, pixelBytes);
+        EXPECT_LT(aside.steps[0].length, pixelBytes + 4096);
+        const auto p = fsys::ReadFileBytes(plain.SwapPath());
+        ASSERT_TRUE(p);
+        // Bands of 4 MB of the step's rows: three here, the last shorter.
+        const int32_t band = static_cast<int32_t>((size_t(4) << 20) / (size_t(kWidth) * (c.opaque ? 3 : 4)));
+        ASSERT_LT(2 * band, kHeight);
+        ASSERT_GT(3 * band, kHeight);
+        for (const int helpers : {0, 1, 3}) {
+            SCOPED_TRACE(std::to_string(helpers) + " help threads");
+            std::optional<ScopedAlgorithmThread> thread;
+            if (helpers > 0) thread.emplace(helpers);
+            EXPECT_TRUE(aside.CurrentStepHoldsDocument());
+            for (const int32_t y : {0, band - 1, band, 2 * band + 1, kHeight - 1}) {
+                for (const int32_t x : {0, kWidth - 1}) {
+                    uint16_t& value = doc.layers[0]->image.At(x, y)[y % 4];
+                    value ^= 1;
+                    EXPECT_FALSE(aside.CurrentStepHoldsDocument()) << "pixel " << x << ", " << y;
+                    value ^= 1;
+                }
+            }
+            EXPECT_TRUE(aside.CurrentStepHoldsDocument());
+            CBVDoc read;
+            ASSERT_EQ(aside.ReadWholeStep(0, &read), 1);
+            EXPECT_EQ(DocumentBytes(read), *p);
+        }
     }
 }
 

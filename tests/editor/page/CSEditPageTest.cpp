@@ -2,7 +2,12 @@
 // of a hidden page's document.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <atomic>
 #include <cstring>
 #include <cctype>
@@ -85,6 +90,42 @@ PixelBuffer16 Pattern(int w, int h, uint16_t seed)
         }
     return p;
 }
+
+// History services whose step writes wait at their start until released;
+// with readOnlySwap the swap file is opened for reading only, so every step
+// write fails.
+class HeldWrites : public HistoryServices {
+public:
+    ~HeldWrites() override { Release(); }
+    bool readOnlySwap = false;
+    void StepWriteBegins() override
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        released_.wait(hold, [this] { return free_; });
+    }
+    std::string CreateSwapFile(int* fd) override
+    {
+        std::string path = HistoryServices::CreateSwapFile(fd);
+        if (readOnlySwap && *fd >= 0) {
+            close(*fd);
+            *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        }
+        return path;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            free_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool free_ = false;
+};
 
 // The document in the exact internal form, for comparing two documents.
 std::vector<uint8_t> Bytes(CBVDoc& doc)
@@ -195,6 +236,7 @@ struct CSEditPageTest : ::testing::Test {
 
     AnimationOff animation{0};
     ScopedTempDir dir;
+    HeldWrites heldWrites[2];
     ControlHarness h{1000, 700};
     // The pages outlive the strip that holds them.
     CSTabPage album{u"Album"};
@@ -493,6 +535,63 @@ TEST_F(CSEditPageTest, APageHiddenWhileItsOpeningStepIsWrittenFreesItsDocumentOn
         frame.RemovePage(page);
         page->Release(1);
     }
+}
+
+// Before the next photo is decoded, a hidden page that waits for its
+// opening step to free its document waits for the write itself and lets the
+// document go: kept by the step, or, when the write failed and the step was
+// taken out, by its page file.  The notice of the write that comes later
+// changes nothing, and shown again the page has the same document.  A page
+// shown, or one that waits for nothing, is left as it is.
+TEST_F(CSEditPageTest, APageWaitingForItsStepLetsItsDocumentGoBeforeTheNextPhoto)
+{
+    CSEditPage* other = Open();
+    ASSERT_EQ(other->history.FinishPendingStep(), 1);
+    for (const bool writeFails : {false, true}) {
+        SCOPED_TRACE(writeFails ? "the write fails" : "the step is written");
+        HeldWrites& held = heldWrites[writeFails ? 1 : 0];
+        held.readOnlySwap = writeFails;
+        services.history = &held;
+        auto* page = new CSEditPage(u"photo.jpg", services);
+        owned.emplace_back(page);
+        OpenedPicture opened;
+        ASSERT_TRUE(opened.picture.Create(64, 48));
+        for (size_t k = 0; k < opened.picture.size; ++k)
+            opened.picture.Bytes()[k] = k % 4 == 3 ? 255 : static_cast<uint8_t>(k * 7);
+        PixelBuffer16 image;
+        ASSERT_TRUE(image.FromImage8(&opened.picture, 1));
+        ASSERT_NE(page->document.AddLayerFromImage(image, u"Background"), nullptr);
+        ASSERT_GE(frame.AddPage(page), 0);
+        ASSERT_EQ(frame.SelectPage(page, 1), 1);
+        EXPECT_TRUE(other->SwappedOut());
+        ASSERT_EQ(page->history.AddOpeningStep(u"hisopen", &opened), 1);
+        const std::vector<uint8_t> before = Bytes(page->document);
+        page->EndAwaitedSwapOut();
+        EXPECT_FALSE(page->SwappedOut()) << "the shown page keeps its document";
+
+        ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+        EXPECT_TRUE(page->history.StepPending());
+        EXPECT_FALSE(page->SwappedOut()) << "hiding the page does not wait for the write";
+        EXPECT_EQ(page->document.LayerCount(), 1);
+        const int filesBefore = swapFiles;
+        held.Release();
+        page->EndAwaitedSwapOut();
+        other->EndAwaitedSwapOut();
+        EXPECT_FALSE(page->history.StepPending());
+        EXPECT_EQ(page->history.steps.size(), writeFails ? 0u : 1u);
+        EXPECT_TRUE(page->SwappedOut());
+        EXPECT_EQ(page->document.LayerCount(), 0);
+        EXPECT_EQ(swapFiles, filesBefore + (writeFails ? 1 : 0));
+        page->OnStepWritten();
+        EXPECT_TRUE(page->SwappedOut());
+        ASSERT_EQ(frame.SelectPage(page, 1), 1);
+        EXPECT_FALSE(page->SwappedOut());
+        EXPECT_EQ(Bytes(page->document), before);
+        ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+    }
+    EXPECT_TRUE(other->SwappedOut());
+    ASSERT_EQ(frame.SelectPage(other, 1), 1);
+    EXPECT_EQ(other->document.LayerCount(), 2);
 }
 
 TEST_F(CSEditPageTest, TwoPagesSwapEachOtherOut)

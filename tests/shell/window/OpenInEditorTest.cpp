@@ -61,7 +61,8 @@ public:
     CSTabPage* MakePage(const char16_t* caption) override
     {
         ++made;
-        return new StubPage(caption);
+        lastMade = new StubPage(caption);
+        return lastMade;
     }
     static StubPage* Of(CSTabPage* p) { return dynamic_cast<StubPage*>(p); }
     CBVDoc* Document(CSTabPage* p) override { return Of(p) ? &Of(p)->document : nullptr; }
@@ -81,6 +82,14 @@ public:
     }
     void RunFilmDialog(CSTabPage*) override { seams.push_back("film"); }
     void RunWizard(CSTabPage*) override { seams.push_back("wizard"); }
+    // Whether the page being opened held its photo yet when hidden pages
+    // were asked to let their documents go.
+    void FreeHiddenDocuments() override
+    {
+        freed.push_back(lastMade && lastMade->document.LayerCount() > 0 ? "after the decode" : "before the decode");
+    }
+    StubPage* lastMade = nullptr;
+    std::vector<std::string> freed;
     int made = 0, refreshes = 0;
     std::vector<CSTabPage*> refreshed;
     std::vector<std::string> seams;
@@ -199,6 +208,28 @@ TEST_F(OpenInEditorTest, OpensAPhotoOnceAndReusesItsPageByExactPath)
     EXPECT_EQ(Pages().size(), 3u);
     EXPECT_NE(Selected(), first);
     EXPECT_TRUE(messages.empty());
+}
+
+// Each photo decoded from its file is decoded after the hidden pages were
+// asked to let go of the documents they keep only for their history step;
+// a photo already open, a copy of a document or a file that cannot be
+// opened decodes nothing and asks nothing.
+TEST_F(OpenInEditorTest, HiddenDocumentsGoBeforeAPhotoIsDecoded)
+{
+    const std::string a = Photo("a.png"), b = Photo("b.jpg", 90);
+    const std::string text = dir.File("photos/notes.txt");
+    ASSERT_TRUE(fsys::WriteFileBytes(text, std::vector<uint8_t>{'n', 'o'}));
+    Start();
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(a), kOpenFile, nullptr, 0), 1);
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(b), kOpenFile, nullptr, 0), 1);
+    const std::vector<std::string> twice{"before the decode", "before the decode"};
+    EXPECT_EQ(pages.freed, twice);
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(a), kOpenFile, nullptr, 0), 1);
+    CBVDoc source;
+    ASSERT_EQ(source.OpenImage(FromUtf8(a)), 1);
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(a), kOpenCopy, &source, 0), 1);
+    EXPECT_EQ(dlg->OpenInEditor(FromUtf8(text), kOpenFile, nullptr, 0), 0);
+    EXPECT_EQ(pages.freed, twice);
 }
 
 TEST_F(OpenInEditorTest, RelativePathsAreMadeAbsolute)

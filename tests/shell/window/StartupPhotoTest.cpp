@@ -158,6 +158,8 @@ TEST(StartupPhoto, TheDocumentIsOpenImagesToTheByte)
     EXPECT_EQ(taken.GetLayer(0)->movable, plain.GetLayer(0)->movable);
     EXPECT_TRUE(SameBytes(taken.GetLayer(0)->image, plain.GetLayer(0)->image));
     EXPECT_EQ(takenOpened.colorSpace, plainOpened.colorSpace);
+    EXPECT_TRUE(plainOpened.opaque) << "a JPEG's every alpha is set";
+    EXPECT_EQ(takenOpened.opaque, plainOpened.opaque);
     ASSERT_EQ(takenOpened.picture.size, plainOpened.picture.size);
     EXPECT_EQ(std::memcmp(takenOpened.picture.pixels, plainOpened.picture.pixels, plainOpened.picture.size), 0);
     // Taken once: a second take gets nothing and leaves its document alone.

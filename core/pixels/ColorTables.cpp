@@ -337,24 +337,44 @@ __attribute__((target("avx2"))) size_t Srgb8To16Avx2(const uint8_t* src, uint16_
     return i;
 }
 
-// The same conversion without gathers, a pixel at a time: its two table
-// words by plain loads (gathers are many times slower than loads on some
-// processors), alpha widened in registers, one 64-bit store (past the
-// caches with Stream).  Returns the pixels done (all of them).
+// The same conversion without gathers (gathers are many times slower than
+// loads on some processors), eight pixels a step: one load of the source
+// words, the two table indices of each pixel computed in registers and read
+// out through a small array, the two table words of each pixel fetched with
+// plain loads and assembled into the two halves, the alpha widened in
+// registers.  The last pixels go one at a time.  Returns the pixels done
+// (all of them).
 template <bool Stream>
 __attribute__((target("avx2"))) size_t Srgb8To16Lookup(const uint8_t* src, uint16_t* dest, size_t count)
 {
     const PairTables& tables = Srgb8PairTables();
-    for (size_t i = 0; i < count; ++i) {
+    const uint32_t* bg = tables.blueGreen;
+    const uint32_t* red = tables.red;
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    alignas(32) uint32_t bgIndex[8], redIndex[8];
+    // Four table words into one 128-bit half.
+    const auto four = [](const uint32_t* table, const uint32_t* index) {
+        const __m128i a = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(table[index[0]])), _mm_cvtsi32_si128(int(table[index[1]])));
+        const __m128i b = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(table[index[2]])), _mm_cvtsi32_si128(int(table[index[3]])));
+        return _mm_unpacklo_epi64(a, b);
+    };
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bgIndex), _mm256_and_si256(px, low16));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(redIndex), _mm256_and_si256(_mm256_srli_epi32(px, 8), low16));
+        const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(four(bg, bgIndex)), four(bg, bgIndex + 4), 1);
+        const __m256i r = _mm256_inserti128_si256(_mm256_castsi128_si256(four(red, redIndex)), four(red, redIndex + 4), 1);
+        StoreWorking8<Stream>(dest + 4 * i, lo, _mm256_or_si256(r, _mm256_slli_epi32(Alpha16x8(px), 16)));
+    }
+    for (; i < count; ++i) {
         uint32_t px;
         std::memcpy(&px, src + 4 * i, 4);
         const uint32_t a = px >> 24;
         // a << 8, and 65535 for an opaque 255.
         const uint32_t a16 = (a << 8) | ((a + 1) >> 8) * 0xFF;
-        const uint64_t out = tables.blueGreen[px & 0xFFFF] |
-                             static_cast<uint64_t>(tables.red[(px >> 8) & 0xFFFF] | a16 << 16) << 32;
-        if constexpr (Stream) _mm_stream_si64(reinterpret_cast<long long*>(dest + 4 * i), static_cast<long long>(out));
-        else std::memcpy(dest + 4 * i, &out, 8);
+        const uint64_t out = bg[px & 0xFFFF] | static_cast<uint64_t>(red[(px >> 8) & 0xFFFF] | a16 << 16) << 32;
+        std::memcpy(dest + 4 * i, &out, 8);
     }
     return count;
 }

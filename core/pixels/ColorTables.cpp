@@ -534,7 +534,7 @@ __attribute__((target("avx2,fma"))) size_t Srgb8To16Computed(const uint8_t* src,
 // milliseconds for all the kernels) is long enough that the larger tables
 // are read from beyond the first two cache levels as on a whole image,
 // where a short run that keeps them near ranks the kernels otherwise.  The
-// kernels take turns in three rounds, so that a change in the machine's
+// kernels take turns in five rounds, so that a change in the machine's
 // load falls on all of them, and each keeps its shortest time.  A kernel
 // that converts less than the whole run (its check failed) is never chosen.
 template <class In, class Out, size_t N>
@@ -550,7 +550,7 @@ int FastestKernel(const std::pair<int, size_t (*)(const In*, Out*, size_t)> (&ke
     for (size_t k = 0; k < N; ++k) usable[k] = kernels[k].second(src.data(), out.data(), kPixels) == kPixels;
     std::chrono::steady_clock::duration best[N];
     std::fill(best, best + N, std::chrono::steady_clock::duration::max());
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 5; ++round)
         for (size_t k = 0; k < N; ++k) {
             if (!usable[k]) continue;
             const auto start = std::chrono::steady_clock::now();

@@ -338,6 +338,15 @@ __attribute__((target("avx2"))) size_t Srgb8To16Avx2(const uint8_t* src, uint16_
     return i;
 }
 
+// The words of `table` at the eight indices in `index`, by plain loads.
+__attribute__((target("avx2"))) inline __m256i TableWords8(const uint32_t* table, const uint32_t* index)
+{
+    const auto word = [&](int k) { return _mm_cvtsi32_si128(static_cast<int>(table[index[k]])); };
+    const __m128i lo = _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(0), word(1)), _mm_unpacklo_epi32(word(2), word(3)));
+    const __m128i hi = _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(4), word(5)), _mm_unpacklo_epi32(word(6), word(7)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
 // The same conversion without gathers (gathers are many times slower than
 // loads on some processors), eight pixels a step: one load of the source
 // words, the two table indices of each pixel computed in registers and read
@@ -353,20 +362,13 @@ __attribute__((target("avx2"))) size_t Srgb8To16Lookup(const uint8_t* src, uint1
     const uint32_t* red = tables.red;
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     alignas(32) uint32_t bgIndex[8], redIndex[8];
-    // Four table words into one 128-bit half.
-    const auto four = [](const uint32_t* table, const uint32_t* index) {
-        const __m128i a = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(table[index[0]])), _mm_cvtsi32_si128(int(table[index[1]])));
-        const __m128i b = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(table[index[2]])), _mm_cvtsi32_si128(int(table[index[3]])));
-        return _mm_unpacklo_epi64(a, b);
-    };
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
         _mm256_store_si256(reinterpret_cast<__m256i*>(bgIndex), _mm256_and_si256(px, low16));
         _mm256_store_si256(reinterpret_cast<__m256i*>(redIndex), _mm256_and_si256(_mm256_srli_epi32(px, 8), low16));
-        const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(four(bg, bgIndex)), four(bg, bgIndex + 4), 1);
-        const __m256i r = _mm256_inserti128_si256(_mm256_castsi128_si256(four(red, redIndex)), four(red, redIndex + 4), 1);
-        StoreWorking8<Stream>(dest + 4 * i, lo, _mm256_or_si256(r, _mm256_slli_epi32(Alpha16x8(px), 16)));
+        StoreWorking8<Stream>(dest + 4 * i, TableWords8(bg, bgIndex),
+                              _mm256_or_si256(TableWords8(red, redIndex), _mm256_slli_epi32(Alpha16x8(px), 16)));
     }
     for (; i < count; ++i) {
         uint32_t px;

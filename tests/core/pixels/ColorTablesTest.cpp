@@ -734,9 +734,9 @@ TEST(ColorConversion, EveryKernelReadsNothingPastTheEndOfItsSource)
     // kernel, alone or chosen, that reads a byte past its last pixel or
     // writes one past its count crashes here.  Counts up to 17 take no whole
     // step, one or two, with and without a rest.
-    const std::vector<int> kernels8To16 = {int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve),
+    const std::vector<int> kernels8To16 = {0, int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve),
                                            int(kTableSums), int(kVectorAvx2Fastest)};
-    const std::vector<int> kernels16To8 = {int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
+    const std::vector<int> kernels16To8 = {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
                                            int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)};
     uint32_t seed = 7;
     for (size_t count = 0; count <= 17; ++count) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/kernels/HotKernel.h"
@@ -337,24 +338,46 @@ __attribute__((target("avx2"))) size_t Srgb8To16Avx2(const uint8_t* src, uint16_
     return i;
 }
 
-// The same conversion without gathers, a pixel at a time: its two table
-// words by plain loads (gathers are many times slower than loads on some
-// processors), alpha widened in registers, one 64-bit store (past the
-// caches with Stream).  Returns the pixels done (all of them).
+// The words of `table` at the eight indices in `index`, by plain loads.
+__attribute__((target("avx2"))) inline __m256i TableWords8(const uint32_t* table, const uint32_t* index)
+{
+    const auto word = [&](int k) { return _mm_cvtsi32_si128(static_cast<int>(table[index[k]])); };
+    const __m128i lo = _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(0), word(1)), _mm_unpacklo_epi32(word(2), word(3)));
+    const __m128i hi = _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(4), word(5)), _mm_unpacklo_epi32(word(6), word(7)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// The same conversion without gathers (gathers are many times slower than
+// loads on some processors), eight pixels a step: one load of the source
+// words, the two table indices of each pixel computed in registers and read
+// out through a small array, the two table words of each pixel fetched with
+// plain loads and assembled into the two halves, the alpha widened in
+// registers.  The last pixels go one at a time.  Returns the pixels done
+// (all of them).
 template <bool Stream>
 __attribute__((target("avx2"))) size_t Srgb8To16Lookup(const uint8_t* src, uint16_t* dest, size_t count)
 {
     const PairTables& tables = Srgb8PairTables();
-    for (size_t i = 0; i < count; ++i) {
+    const uint32_t* bg = tables.blueGreen;
+    const uint32_t* red = tables.red;
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    alignas(32) uint32_t bgIndex[8], redIndex[8];
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bgIndex), _mm256_and_si256(px, low16));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(redIndex), _mm256_and_si256(_mm256_srli_epi32(px, 8), low16));
+        StoreWorking8<Stream>(dest + 4 * i, TableWords8(bg, bgIndex),
+                              _mm256_or_si256(TableWords8(red, redIndex), _mm256_slli_epi32(Alpha16x8(px), 16)));
+    }
+    for (; i < count; ++i) {
         uint32_t px;
         std::memcpy(&px, src + 4 * i, 4);
         const uint32_t a = px >> 24;
         // a << 8, and 65535 for an opaque 255.
         const uint32_t a16 = (a << 8) | ((a + 1) >> 8) * 0xFF;
-        const uint64_t out = tables.blueGreen[px & 0xFFFF] |
-                             static_cast<uint64_t>(tables.red[(px >> 8) & 0xFFFF] | a16 << 16) << 32;
-        if constexpr (Stream) _mm_stream_si64(reinterpret_cast<long long*>(dest + 4 * i), static_cast<long long>(out));
-        else std::memcpy(dest + 4 * i, &out, 8);
+        const uint64_t out = bg[px & 0xFFFF] | static_cast<uint64_t>(red[(px >> 8) & 0xFFFF] | a16 << 16) << 32;
+        std::memcpy(dest + 4 * i, &out, 8);
     }
     return count;
 }
@@ -507,41 +530,50 @@ __attribute__((target("avx2,fma"))) size_t Srgb8To16Computed(const uint8_t* src,
     return i;
 }
 
-// The shortest of five runs of a conversion kernel over the same short run
-// of pseudo-random pixels: how the kernels that give the same bytes are
-// chosen between, once, on the processor at hand.
-template <class In, class Out>
-std::chrono::steady_clock::duration FastestOfFiveRuns(size_t (*run)(const In*, Out*, size_t))
+// Which of `kernels` (by their ids) converts a run of pseudo-random pixels
+// fastest: how the kernels that give the same bytes are chosen between,
+// once, on the processor at hand.  The run (65,536 pixels, a few
+// milliseconds for all the kernels) is long enough that the larger tables
+// are read from beyond the first two cache levels as on a whole image,
+// where a short run that keeps them near ranks the kernels otherwise.  The
+// kernels take turns in five rounds, so that a change in the machine's
+// load falls on all of them, and each keeps its shortest time.  A kernel
+// that converts less than the whole run (its check failed) is never chosen.
+template <class In, class Out, size_t N>
+int FastestKernel(const std::pair<int, size_t (*)(const In*, Out*, size_t)> (&kernels)[N])
 {
-    constexpr size_t kPixels = 1024;
+    constexpr size_t kPixels = 65536;
     std::vector<In> src(4 * kPixels);
     uint32_t seed = 1;
     for (In& v : src) v = static_cast<In>((seed = seed * 1664525u + 1013904223u) >> (32 - 8 * sizeof(In)));
     std::vector<Out> out(4 * kPixels);
-    auto best = std::chrono::steady_clock::duration::max();
-    for (int i = 0; i < 5; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run(src.data(), out.data(), kPixels);
-        best = std::min(best, std::chrono::steady_clock::now() - start);
-    }
-    return best;
+    // A first round builds the tables and finds the kernels that convert.
+    bool usable[N];
+    for (size_t k = 0; k < N; ++k) usable[k] = kernels[k].second(src.data(), out.data(), kPixels) == kPixels;
+    std::chrono::steady_clock::duration best[N];
+    std::fill(best, best + N, std::chrono::steady_clock::duration::max());
+    for (int round = 0; round < 5; ++round)
+        for (size_t k = 0; k < N; ++k) {
+            if (!usable[k]) continue;
+            const auto start = std::chrono::steady_clock::now();
+            kernels[k].second(src.data(), out.data(), kPixels);
+            best[k] = std::min(best[k], std::chrono::steady_clock::now() - start);
+        }
+    const size_t fastest = size_t(std::min_element(best, best + N) - best);
+    return usable[fastest] ? kernels[fastest].first : 0;
 }
 
-// The gathers, the plain loads or the computed form, whichever converted a
-// short run fastest when first asked (the same bytes every way).
+// The gathers, the plain loads, the computed form or the table sums,
+// whichever converted a run fastest when first asked (the same bytes every
+// way).
 int FastestSrgb8To16Kernel()
 {
     static const int kernel = [] {
-        const auto gathers = FastestOfFiveRuns(Srgb8To16Avx2<false>);
-        const auto lookup = FastestOfFiveRuns(Srgb8To16Lookup<false>);
-        const auto computed = Srgb8Decode().valid ? FastestOfFiveRuns(Srgb8To16Computed<false>)
-                                                  : std::chrono::steady_clock::duration::max();
-        const auto sums = Srgb8SumTables().valid ? FastestOfFiveRuns(Srgb8To16TableSums)
-                                                 : std::chrono::steady_clock::duration::max();
-        const auto best = std::min({gathers, lookup, computed, sums});
-        if (best == gathers) return int(kVectorAvx2);
-        if (best == sums) return int(kTableSums);
-        return best == computed ? int(kVectorAvx2Curve) : int(kVectorAvx2Lookup);
+        const std::pair<int, size_t (*)(const uint8_t*, uint16_t*, size_t)> kernels[] = {
+            {kVectorAvx2, Srgb8To16Avx2<false>}, {kVectorAvx2Lookup, Srgb8To16Lookup<false>},
+            {kVectorAvx2Curve, Srgb8To16Computed<false>}, {kTableSums, Srgb8To16TableSums}};
+        const int fastest = FastestKernel(kernels);
+        return fastest ? fastest : int(kVectorAvx2);
     }();
     return kernel;
 }
@@ -778,43 +810,34 @@ __attribute__((target("avx2"))) size_t Pixels16To8Avx2(const uint16_t* src, uint
     return i;
 }
 
-// LoadPixels8's arithmetic without gathers: runs of 256 pixels put their
-// blue and red table indices (in pixel order) into arrays and each output
-// word's alpha byte in place, plain byte loads from the encode table fill
-// the other three bytes (green's index is its sample), and the vector steps
-// store the words.  Gathers are many times slower than plain loads on some
-// processors.
+// LoadPixels8's arithmetic without gathers, eight pixels a step: the blue,
+// green and red table indices read out of the registers through small
+// arrays, the three codes of each pixel fetched with plain byte loads and
+// put together into its word, two pixels to a 64-bit word, the four words
+// assembled into a register, the alpha bytes added in place and the lanes
+// put back in order.  Gathers are many times slower than plain loads on
+// some processors.
 template <bool Stream = false>
 __attribute__((target("avx2"))) size_t Pixels16To8Lookup(const uint16_t* src, uint8_t* dest, size_t count)
 {
-    constexpr size_t kRun = 256;
-    alignas(32) uint32_t bIdx[kRun], rIdx[kRun], words[kRun];
-    // The lanes come in the order 0, 1, 4, 5, 2, 3, 6, 7; this puts them back.
-    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     const uint8_t* enc = SrgbEncodeTable;
+    alignas(32) uint32_t bIdx[8], gIdx[8], rIdx[8];
+    const auto code = [&](int k) {
+        return uint64_t(enc[bIdx[k]]) | uint64_t(enc[gIdx[k]]) << 8 | uint64_t(enc[rIdx[k]]) << 16;
+    };
     size_t i = 0;
-    for (; i + 8 <= count; ) {
-        const size_t n = std::min(kRun, (count - i) & ~size_t(7));
-        const uint16_t* s = src + 4 * i;
-        for (size_t k = 0; k < n; k += 8) {
-            _mm_prefetch(reinterpret_cast<const char*>(s + 4 * k) + kPrefetchAhead, _MM_HINT_T0);
-            const Pixels8 p = LoadPixels8(s + 4 * k);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(bIdx + k), _mm256_permutevar8x32_epi32(p.b, order));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(rIdx + k), _mm256_permutevar8x32_epi32(p.r, order));
-            // The alpha byte in place; the look-ups fill the other three.
-            _mm256_store_si256(reinterpret_cast<__m256i*>(words + k),
-                               _mm256_permutevar8x32_epi32(_mm256_slli_epi32(p.a, 24), order));
-        }
-        auto* bytes = reinterpret_cast<uint8_t*>(words);
-        for (size_t k = 0; k < n; ++k) {
-            bytes[4 * k] = enc[bIdx[k]];
-            bytes[4 * k + 1] = enc[s[4 * k + 1]];
-            bytes[4 * k + 2] = enc[rIdx[k]];
-        }
-        for (size_t k = 0; k < n; k += 8)
-            Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * (i + k)),
-                             _mm256_load_si256(reinterpret_cast<const __m256i*>(words + k)));
-        i += n;
+    for (; i + 8 <= count; i += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead, _MM_HINT_T0);
+        const Pixels8 p = LoadPixels8(src + 4 * i);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bIdx), p.b);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(gIdx), p.g);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(rIdx), p.r);
+        const __m256i words = _mm256_setr_epi64x(
+            static_cast<long long>(code(0) | code(1) << 32), static_cast<long long>(code(2) | code(3) << 32),
+            static_cast<long long>(code(4) | code(5) << 32), static_cast<long long>(code(6) | code(7) << 32));
+        // The lanes hold pixels 0, 1, 4, 5, 2, 3, 6, 7.
+        const __m256i out = _mm256_or_si256(words, _mm256_slli_epi32(p.a, 24));
+        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i), _mm256_permute4x64_epi64(out, 0xD8));
     }
     return i;
 }
@@ -1079,19 +1102,19 @@ bool CpuHasAvx512Vbmi()
     return has;
 }
 
-// The eight-pixel kernel for where AVX-512 VBMI is missing: the computed
-// curve or the gathers, whichever converted a short run faster when first
-// asked.  Gathers are quick on some processors and many times slower on
-// others; both give the same bytes, so the choice never shows in a result.
+// The eight-pixel kernel for where AVX-512 VBMI is missing: the plain
+// loads, the gathers or the computed curve, whichever converted a run
+// fastest when first asked.  Gathers are quick on some processors and many
+// times slower on others; all give the same bytes, so the choice never
+// shows in a result.
 int FasterAvx2Kernel()
 {
     static const int kernel = [] {
-        const auto lookup = FastestOfFiveRuns(Pixels16To8Lookup<false>);
-        const auto gathers = FastestOfFiveRuns(Pixels16To8Avx2<false>);
-        const auto curve =
-            Curve().valid ? FastestOfFiveRuns(Pixels16To8Curve<false>) : std::chrono::steady_clock::duration::max();
-        if (lookup <= gathers && lookup <= curve) return int(kVectorAvx2Lookup);
-        return curve < gathers ? int(kVectorAvx2Curve) : int(kVectorAvx2);
+        const std::pair<int, size_t (*)(const uint16_t*, uint8_t*, size_t)> kernels[] = {
+            {kVectorAvx2Lookup, Pixels16To8Lookup<false>}, {kVectorAvx2, Pixels16To8Avx2<false>},
+            {kVectorAvx2Curve, Pixels16To8Curve<false>}};
+        const int fastest = FastestKernel(kernels);
+        return fastest ? fastest : int(kVectorAvx2);
     }();
     return kernel;
 }

@@ -38,8 +38,8 @@ void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest, size_t count
 // checked against the table for every value on first use), kVectorAvx2Lookup
 // computes the indices in AVX2 and reads the table with plain loads.
 // kVectorAvx2Fastest is the one of those three that the program takes where
-// there is no VBMI (the fastest on a short run when first asked): what a
-// processor with AVX2 alone runs.
+// there is no VBMI (the fastest on a run of 65,536 pixels when first asked):
+// what a processor with AVX2 alone runs.
 enum : int { kPortableOnly = -1 };
 enum : int { kVectorAvx2 = 1, kVectorAvx512 = 2, kVectorAvx2Curve = 3, kVectorAvx2Lookup = 4, kVectorAvx2Fastest = 5 };
 // 8 -> 16 only: sums of small per-byte tables with plain loads (no vector
@@ -51,9 +51,9 @@ size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, 
 // the decode and the primaries step (AVX2 and FMA; its decode checked
 // against the table for every byte on first use), kTableSums adds words
 // from tables of 256 entries (checked for every pair on first use), and
-// kVectorAvx2Fastest is whichever of the four was fastest on a short run
-// when first asked (what ConvertPixels8To16FromSrgb takes; without AVX2 it
-// takes kTableSums).
+// kVectorAvx2Fastest is whichever of the four was fastest on a run of
+// 65,536 pixels when first asked (what ConvertPixels8To16FromSrgb takes;
+// without AVX2 it takes kTableSums).
 size_t ConvertPixels8To16FromSrgbVector(int kernel, const uint8_t* src, uint16_t* dest, size_t count);
 // Which kernel every 8 -> 16 conversion from sRGB runs: 0 the default
 // (kVectorAvx2Fastest, or kTableSums without AVX2), kPortableOnly, or one of the kernels above, the

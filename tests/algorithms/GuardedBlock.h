@@ -1,6 +1,7 @@
 #pragma once
 // A copy of some bytes that ends exactly at an unreadable page, so that a
-// reader going one byte past them crashes the test instead of passing.
+// reader going one byte past them (or a writer, through Data) crashes the
+// test instead of passing.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@ public:
 
     bool Ok() const { return base_ != nullptr; }
     std::span<const uint8_t> Bytes() const { return {data_, length_}; }
+    uint8_t* Data() { return data_; }
 
 private:
     uint8_t* base_ = nullptr;

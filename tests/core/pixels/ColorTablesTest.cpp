@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "core/AlgorithmTestSupport.h"
+#include "algorithms/GuardedBlock.h"
 
 namespace {
 
@@ -721,6 +723,65 @@ TEST(ColorConversion, EveryKernelGivesTheSameWholeImageOnAnyNumberOfThreads)
                 ChoosePixels16To8Kernel(before);
                 ASSERT_EQ(made, 1);
                 EXPECT_EQ(0, std::memcmp(out.pixels, want8.data(), out.size)) << "16 -> 8 kernel " << kernel;
+            }
+        }
+    }
+}
+
+TEST(ColorConversion, EveryKernelReadsNothingPastTheEndOfItsSource)
+{
+    // Each source and each result ends exactly at an unreadable page: a
+    // kernel, alone or chosen, that reads a byte past its last pixel or
+    // writes one past its count crashes here.  Counts up to 17 take no whole
+    // step, one or two, with and without a rest.
+    const std::vector<int> kernels8To16 = {0, int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve),
+                                           int(kTableSums), int(kVectorAvx2Fastest)};
+    const std::vector<int> kernels16To8 = {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
+                                           int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)};
+    uint32_t seed = 7;
+    for (size_t count = 0; count <= 17; ++count) {
+        SCOPED_TRACE(count);
+        std::vector<uint8_t> src8(4 * count);
+        std::vector<uint16_t> src16(4 * count);
+        for (uint8_t& v : src8) v = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        for (uint16_t& v : src16) v = static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
+        std::vector<uint16_t> want16(4 * count);
+        std::vector<uint8_t> want8(4 * count);
+        ConvertPixels8To16FromSrgbPortable(src8.data(), want16.data(), count);
+        ConvertPixels16To8Portable(src16.data(), want8.data(), count);
+        const std::vector<uint8_t> zeros(8 * count, 0);
+        const auto bytes16 = std::as_bytes(std::span(src16));
+        for (const bool chosen : {false, true}) {
+            for (int kernel : kernels8To16) {
+                GuardedBlock in(src8), out(std::span(zeros.data(), 8 * count));
+                ASSERT_TRUE(in.Ok() && out.Ok());
+                auto* o = reinterpret_cast<uint16_t*>(out.Data());
+                size_t done = count;
+                if (chosen) {
+                    const int before = ChoosePixels8To16Kernel(kernel);
+                    ConvertPixels8To16FromSrgb(in.Bytes().data(), o, count);
+                    ChoosePixels8To16Kernel(before);
+                } else {
+                    done = ConvertPixels8To16FromSrgbVector(kernel, in.Bytes().data(), o, count);
+                }
+                ASSERT_LE(done, count);
+                EXPECT_EQ(0, std::memcmp(o, want16.data(), 8 * done)) << "8 -> 16 kernel " << kernel;
+            }
+            for (int kernel : kernels16To8) {
+                GuardedBlock in(std::span(reinterpret_cast<const uint8_t*>(bytes16.data()), bytes16.size())),
+                    out(std::span(zeros.data(), 4 * count));
+                ASSERT_TRUE(in.Ok() && out.Ok());
+                const auto* s = reinterpret_cast<const uint16_t*>(in.Bytes().data());
+                size_t done = count;
+                if (chosen) {
+                    const int before = ChoosePixels16To8Kernel(kernel);
+                    ConvertPixels16To8(s, out.Data(), count);
+                    ChoosePixels16To8Kernel(before);
+                } else {
+                    done = ConvertPixels16To8Vector(kernel, s, out.Data(), count);
+                }
+                ASSERT_LE(done, count);
+                EXPECT_EQ(0, std::memcmp(out.Data(), want8.data(), 4 * done)) << "16 -> 8 kernel " << kernel;
             }
         }
     }

@@ -809,7 +809,9 @@ TEST(IterAntiBlur, EveryVectorWidthGivesTheSameBytes)
                 }
                 EXPECT_NE(std::memcmp(outs[0].pixels, img.pixels, img.size), 0);
                 narrowDigest = BytesHash(outs[0].pixels, outs[0].size, narrowDigest);
-                if (wide) EXPECT_EQ(std::memcmp(outs[0].pixels, outs[1].pixels, outs[0].size), 0);
+                if (wide) {
+                    EXPECT_EQ(std::memcmp(outs[0].pixels, outs[1].pixels, outs[0].size), 0);
+                }
             }
     EXPECT_EQ(narrowDigest, 0x492cccf924d928b8ull) << std::hex << "0x" << narrowDigest;
 }

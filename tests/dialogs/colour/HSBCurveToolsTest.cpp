@@ -141,7 +141,9 @@ TEST(HSBCurveTools, TheBoxDrawsTheHueBarTheOtherCurvesAndColouredHandles)
                   d.box.SetPoints(CHSBCurveBox::FlatPoints(16384));
                   d.box.NotifyParent(SPM_CURVE_CHANGED, CHSBCurveDlg::kBoxId, 0);
                   CHSBCurveBox& box = d.box;
-                  if (!box.backBuffer.pixels) ASSERT_EQ(box.AllocBuffers(), 1);
+                  if (!box.backBuffer.pixels) {
+                      ASSERT_EQ(box.AllocBuffers(), 1);
+                  }
                   box.wholeDirty = 1;
                   ASSERT_EQ(box.Draw(0), 1);
                   const int dens = box.density > 1 ? box.density : 1;

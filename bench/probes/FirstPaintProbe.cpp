@@ -11,24 +11,32 @@
 // start of each a round, the order reversed every second round).  The probe
 // paints the root a known grey and reads the empty desktop once.  Each start
 // waits until the screen is that desktop again (the last window gone), starts
-// PROGRAM (the environment is the caller's) and reads the screen about every
-// millisecond.  The one rule of what counts as painted: the first read in
-// which at least a twentieth of the screen's pixels differ from the empty
-// desktop and are not black (a channel of 8 or more).  A window mapped
-// without its frame shows black or the desktop behind it, and the window
-// manager's frame alone covers far less.  "Black seen" marks a run in which
-// a twentieth of the screen turned black first.  Each run's line also gives
-// when the window (found by _NET_WM_PID) was mapped and when the first pixel
-// changed; the program is then ended (SIGTERM) and awaited.  Prints one
-// line a run, then for each program the median, minimum and maximum in
-// milliseconds and its median over the first program's.
+// PROGRAM (the environment is the caller's) and, about every millisecond,
+// asks the server where the program's top-level window (its _NET_WM_PID)
+// lies and reads the whole screen.  The one rule of what counts as painted,
+// whatever the program draws: the first read in which the window is mapped,
+// at most 1 % of the screen over it is still the empty desktop, and not all
+// of it (98 %) is black.  A window not yet drawn shows what lay behind it
+// (a window without a background of its own, as SDL's and most toolkits'
+// are) or its background colour, black for most; a frame that reaches the
+// screen in several requests counts once its last one is in.
+// "Black seen" marks a run in which the window's area was all but black
+// (98 %) first.  Each run's line also gives when the window was mapped and
+// when the first pixel of the screen changed; the program is then ended
+// (SIGTERM) and awaited.  Prints one line a run, then for each program the
+// median, minimum and maximum in milliseconds and its median over the first
+// program's.  A window with a background colour other than black would
+// count from the moment it is mapped: the rule is for programs whose window
+// shows nothing of its own until they draw.
 //
 // Each program is also told when it was started (BRISVANE_STARTUP_TIMES, the
 // probe's CLOCK_MONOTONIC time at the fork), so its own start-up marks say
 // how long after exec each step came; its standard error goes to a file of
 // the probe's, and the median of each mark over the runs is printed at the
-// end, for each program that wrote marks.  A bench tool, never part of the
-// program.
+// end, for each program that wrote marks.  With FIRST_PAINT_SAVE=PREFIX set,
+// the read counted as painted is written to PREFIX-RUN-K.ppm (K the
+// program's place in the list), to see what the rule took for the frame.
+// A bench tool, never part of the program.
 //
 //   first_paint_probe --photo PHOTO RUNS PROGRAM [ARGUMENTS...]
 //
@@ -175,36 +183,75 @@ private:
     bool shared_ = false;
 };
 
-// What one read of the screen shows against the empty desktop.
-struct ScreenChange {
-    long changed = 0;  // pixels that differ from the desktop
-    long shown = 0;    // of them, pixels not black
+// A rectangle of the screen, right and bottom exclusive.
+struct Area {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    long Pixels() const { return long(right - left) * long(bottom - top); }
 };
 
-ScreenChange CompareWithDesktop(const ScreenReader& screen, const std::vector<uint32_t>& desktop)
+// What one read shows over an area against the empty desktop.
+struct ScreenChange {
+    long changed = 0;  // pixels that differ from the desktop
+    long black = 0;    // of them, black ones (every channel below 8)
+};
+
+ScreenChange CompareWithDesktop(const ScreenReader& screen, const std::vector<uint32_t>& desktop, const Area& area)
 {
     ScreenChange c;
-    const int w = screen.Width();
-    for (int y = 0; y < screen.Height(); ++y) {
-        const uint32_t* base = desktop.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
+    for (int y = area.top; y < area.bottom; ++y) {
+        const uint32_t* base = desktop.data() + size_t(y) * size_t(screen.Width());
+        for (int x = area.left; x < area.right; ++x) {
             const uint32_t p = screen.Pixel(x, y);
+            const bool isBlack = (p >> 16 & 255) < 8 && (p >> 8 & 255) < 8 && (p & 255) < 8;
             if (p == base[x]) continue;
             ++c.changed;
-            if ((p >> 16 & 255) >= 8 || (p >> 8 & 255) >= 8 || (p & 255) >= 8) ++c.shown;
+            c.black += isBlack;
         }
     }
     return c;
 }
 
-// The rule of what counts as painted, and of a black window before it.
-bool Painted(const ScreenChange& c, long pixels) { return c.shown * 20 >= pixels; }
-bool BlackShown(const ScreenChange& c, long pixels) { return (c.changed - c.shown) * 20 >= pixels; }
+// Writes the last read as a binary PPM; false when it cannot.
+bool SavePpm(const ScreenReader& screen, const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "P6\n%d %d\n255\n", screen.Width(), screen.Height());
+    std::vector<unsigned char> row(size_t(screen.Width()) * 3);
+    for (int y = 0; y < screen.Height(); ++y) {
+        for (int x = 0; x < screen.Width(); ++x) {
+            const uint32_t p = screen.Pixel(x, y);
+            row[size_t(x) * 3] = static_cast<unsigned char>(p >> 16);
+            row[size_t(x) * 3 + 1] = static_cast<unsigned char>(p >> 8);
+            row[size_t(x) * 3 + 2] = static_cast<unsigned char>(p);
+        }
+        std::fwrite(row.data(), 1, row.size(), f);
+    }
+    return std::fclose(f) == 0;
+}
 
-bool Mapped(Display* d, Window w)
+// The rule of what counts as painted, and of a black window before it.
+bool BlackShown(const ScreenChange& c, const Area& window);
+bool Painted(const ScreenChange& c, const Area& window)
+{
+    return (window.Pixels() - c.changed) * 100 <= window.Pixels() && !BlackShown(c, window);
+}
+bool BlackShown(const ScreenChange& c, const Area& window) { return c.black * 100 >= window.Pixels() * 98; }
+
+// Where window w shows on the screen, when it is mapped: false while it is
+// not (or lies off the screen).
+bool WindowArea(Display* d, Window w, int screenW, int screenH, Area* area)
 {
     XWindowAttributes a;
-    return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
+    int x = 0, y = 0;
+    Window child;
+    if (!XTranslateCoordinates(d, w, a.root, 0, 0, &x, &y, &child)) return false;
+    area->left = std::max(0, x);
+    area->top = std::max(0, y);
+    area->right = std::min(x + a.width, screenW);
+    area->bottom = std::min(y + a.height, screenH);
+    return area->right > area->left && area->bottom > area->top;
 }
 
 double Median(std::vector<double> v)
@@ -420,11 +467,10 @@ int FirstFrameRuns(Display* d, int runs, const std::vector<std::string>& program
         std::fprintf(stderr, "the screen cannot be read\n");
         return 2;
     }
-    std::printf("screen %d x %d read through %s; painted: a twentieth of it (%ld pixels) changed and not black\n",
-                screen.Width(), screen.Height(), screen.Shared() ? "MIT-SHM" : "XGetImage",
-                long(screen.Width()) * screen.Height() / 20);
+    std::printf("screen %d x %d read through %s; painted: the window's area at most 1 %% desktop, not all black\n",
+                screen.Width(), screen.Height(), screen.Shared() ? "MIT-SHM" : "XGetImage");
     const std::vector<uint32_t> desktop = screen.Copy();
-    const long pixels = long(screen.Width()) * long(screen.Height());
+    const Area whole{0, 0, screen.Width(), screen.Height()};
     const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
     // The programs' standard error, a file of ours for each run.
     const char* tmp = std::getenv("TMPDIR");
@@ -434,14 +480,16 @@ int FirstFrameRuns(Display* d, int runs, const std::vector<std::string>& program
         std::fprintf(stderr, "no file for the program's standard error\n");
         return 2;
     }
+    const char* save = std::getenv("FIRST_PAINT_SAVE");
     std::vector<ProgramRuns> all;
     for (const std::string& p : programs) all.push_back({p, {}, 0, {}, {}});
     for (int run = 1; run <= runs; ++run) {
         for (size_t k = 0; k < all.size(); ++k) {
-            ProgramRuns& who = all[run % 2 ? k : all.size() - 1 - k];
+            const size_t place = run % 2 ? k : all.size() - 1 - k;
+            ProgramRuns& who = all[place];
             // The empty desktop again: the last program's window gone (5 s at most).
             const Clock::time_point waitFrom = Clock::now();
-            while (MsSince(waitFrom) < 5000 && (!screen.Read() || CompareWithDesktop(screen, desktop).changed > 0))
+            while (MsSince(waitFrom) < 5000 && (!screen.Read() || CompareWithDesktop(screen, desktop, whole).changed > 0))
                 usleep(2000);
             if (ftruncate(errFd, 0) != 0) return 2;
             const Clock::time_point start = Clock::now();
@@ -454,18 +502,23 @@ int FirstFrameRuns(Display* d, int runs, const std::vector<std::string>& program
             while (MsSince(start) < 60000) {
                 int status;
                 if (waitpid(pid, &status, WNOHANG) == pid) break;
+                if (!w) w = FindWindow(d, rootWindow, pid, pidAtom);
+                Area window;
+                const bool shown = w && WindowArea(d, w, screen.Width(), screen.Height(), &window);
                 if (!screen.Read()) break;
                 const double at = MsSince(start);
-                const ScreenChange c = CompareWithDesktop(screen, desktop);
-                if (c.changed > 0 && changed < 0) changed = at;
-                if (Painted(c, pixels)) {
-                    painted = at;
-                    break;
-                }
-                black = black || BlackShown(c, pixels);
-                if (mapped < 0) {
-                    if (!w) w = FindWindow(d, rootWindow, pid, pidAtom);
-                    if (w && Mapped(d, w)) mapped = MsSince(start);
+                if (shown && mapped < 0) mapped = at;
+                if (changed < 0 && CompareWithDesktop(screen, desktop, whole).changed > 0) changed = at;
+                if (shown) {
+                    const ScreenChange c = CompareWithDesktop(screen, desktop, window);
+                    if (Painted(c, window)) {
+                        painted = at;
+                        if (save && *save)
+                            SavePpm(screen, std::string(save) + "-" + std::to_string(run) + "-" +
+                                                std::to_string(place + 1) + ".ppm");
+                        break;
+                    }
+                    black = black || BlackShown(c, window);
                 }
                 usleep(1000);
             }

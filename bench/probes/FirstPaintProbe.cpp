@@ -346,7 +346,8 @@ int PhotoRuns(Display* d, const std::string& photo, int runs, char** command)
     argv.push_back(const_cast<char*>(photo.c_str()));
     argv.push_back(nullptr);
     for (int run = 1; run <= runs; ++run) {
-        if (ftruncate(errFd, 0) != 0) return 2;
+        // Emptied and written from its start (the offset is shared with the child).
+        if (ftruncate(errFd, 0) != 0 || lseek(errFd, 0, SEEK_SET) != 0) return 2;
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const std::string origin =
@@ -491,7 +492,8 @@ int FirstFrameRuns(Display* d, int runs, const std::vector<std::string>& program
             const Clock::time_point waitFrom = Clock::now();
             while (MsSince(waitFrom) < 5000 && (!screen.Read() || CompareWithDesktop(screen, desktop, whole).changed > 0))
                 usleep(2000);
-            if (ftruncate(errFd, 0) != 0) return 2;
+            // Emptied and written from its start (the offset is shared with the child).
+            if (ftruncate(errFd, 0) != 0 || lseek(errFd, 0, SEEK_SET) != 0) return 2;
             const Clock::time_point start = Clock::now();
             const pid_t pid = StartProgram(who.program, errFd);
             if (pid < 0) return 2;

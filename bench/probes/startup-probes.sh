@@ -14,7 +14,9 @@
 #   dbus-run-session is installed: first with a session bus, as every
 #   desktop session has one, then without (there, the D-Bus library SDL
 #   opens forks a helper at each start to look for a bus, some 20 ms here);
-#   FIRST_FRAME_ONLY=1 runs this part alone;
+#   FIRST_FRAME_ONLY=1 runs this part alone; run as a normal user (libX11
+#   keeps no compose table cache for root, so root's starts are slower
+#   than a user's);
 # - exec to painted photo: a 24-megapixel JPEG in shades of one magenta
 #   (made here with ImageMagick, about 5 MB like a camera file, chroma as
 #   smooth as a photo's) given on the command line, to the program and to
@@ -58,6 +60,7 @@ for tool in xvfb-run openbox xdotool; do
     command -v $tool >/dev/null || { echo "missing $tool" >&2; exit 2; }
 done
 
+[ "$(id -u)" = 0 ] && echo "note: run as root, where libX11 keeps no compose table cache: a user's starts are faster"
 scratch=$(mktemp -d) || exit 2
 trap 'rm -rf "$scratch"' EXIT
 export PROBES=$(cd "$(dirname "$0")" && pwd)

@@ -231,12 +231,11 @@ bool SavePpm(const ScreenReader& screen, const std::string& path)
 }
 
 // The rule of what counts as painted, and of a black window before it.
-bool BlackShown(const ScreenChange& c, const Area& window);
+bool BlackShown(const ScreenChange& c, const Area& window) { return c.black * 100 >= window.Pixels() * 98; }
 bool Painted(const ScreenChange& c, const Area& window)
 {
     return (window.Pixels() - c.changed) * 100 <= window.Pixels() && !BlackShown(c, window);
 }
-bool BlackShown(const ScreenChange& c, const Area& window) { return c.black * 100 >= window.Pixels() * 98; }
 
 // Where window w shows on the screen, when it is mapped: false while it is
 // not (or lies off the screen).

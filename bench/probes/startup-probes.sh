@@ -6,8 +6,9 @@
 # - exec to first frame: first_paint_probe starts the program, and each
 #   OTHER_PROGRAM given after the arguments (another build's
 #   app/brisvane, say), in turns, RUNS rounds, and reads the whole screen
-#   through MIT-SHM until a twentieth of it is neither the empty desktop nor
-#   black (the one rule, whatever the program draws); it prints each run's
+#   through MIT-SHM until the program's window shows no more of the empty
+#   desktop and is not all black (the one rule, whatever the program draws:
+#   bench/README.md); it prints each run's
 #   time from exec to that frame, each program's median, minimum and
 #   maximum and its ratio to ours, whether black was seen before the frame,
 #   and the medians of the programs' own start-up marks; twice when

@@ -15,6 +15,7 @@
 #include "core/edition/Edition.h"
 #include "editor/tools/base/CTool.h"
 #include "output/batch/BatchLaunch.h"
+#include "platform/window/ComposeCache.h"
 #include "platform/window/ScreenSize.h"
 #include "platform/system/StartupTimes.h"
 #include "platform/system/StartupWatch.h"
@@ -36,6 +37,9 @@ int RunProgram(int argc, char** argv, std::unique_ptr<Edition> edition, void (*a
         std::printf("%s %s\n", name.c_str(), BV_VERSION_STRING);
         return 0;
     }
+    // The input method's compose table is read from a cache after the first
+    // start; set before any thread reads the environment.
+    UseComposeCache();
     // A start that stalls (a window system that does not answer, say) says
     // so on standard error, naming the steps done, once the limit has
     // passed without the window shown.

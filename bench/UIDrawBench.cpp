@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/pixels/PixelBuffer8.h"
 #include "ui/skin/CUIResource.h"
@@ -53,6 +54,78 @@ void BM_SkinnedWindow(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SkinnedWindow)->Unit(benchmark::kMillisecond);
+
+// A window's background from a nine-patch (1920 x 1080 from 100 x 100),
+// against the plain loop that maps pixel by pixel through the same tables.
+void BM_FillNinePatchWindow(benchmark::State& state)
+{
+    PixelBuffer8 frameSrc = Gradient(100, 100, 255);
+    PixelBuffer8 window;
+    window.Create(kWidth, kHeight);
+    for (auto _ : state) {
+        FillNinePatch(window, frameSrc, 0, 0);
+        benchmark::DoNotOptimize(window.pixels);
+    }
+}
+BENCHMARK(BM_FillNinePatchWindow)->Unit(benchmark::kMicrosecond);
+
+std::vector<int> NinePatchAxisMap(int destSize, int srcSize, bool columns)
+{
+    const int middle = std::max((srcSize - 30) / 2, 10), lead = (srcSize - middle) / 2;
+    const int trail = srcSize - lead - middle;
+    std::vector<int> map(static_cast<size_t>(destSize));
+    for (int i = 0; i < destSize; ++i) {
+        int s = lead + (i - lead) % middle;
+        if (i < lead) s = i;
+        else if (columns ? i > destSize - trail : i >= destSize - trail) s = i - (destSize - srcSize);
+        map[static_cast<size_t>(i)] = std::clamp(s, 0, srcSize - 1);
+    }
+    return map;
+}
+
+void BM_NinePatchPixelByPixel(benchmark::State& state)
+{
+    PixelBuffer8 frameSrc = Gradient(100, 100, 255);
+    PixelBuffer8 window;
+    window.Create(kWidth, kHeight);
+    for (auto _ : state) {
+        const std::vector<int> cols = NinePatchAxisMap(kWidth, 100, true), rows = NinePatchAxisMap(kHeight, 100, false);
+        for (int y = 0; y < kHeight; ++y) {
+            uint32_t* d = reinterpret_cast<uint32_t*>(window.Row(y));
+            const uint32_t* s = reinterpret_cast<const uint32_t*>(frameSrc.Row(rows[static_cast<size_t>(y)]));
+            for (int x = 0; x < kWidth; ++x) d[x] = s[cols[static_cast<size_t>(x)]];
+        }
+        benchmark::DoNotOptimize(window.pixels);
+    }
+}
+BENCHMARK(BM_NinePatchPixelByPixel)->Unit(benchmark::kMicrosecond);
+
+// A window-sized solid fill, against the plain loop storing four bytes a pixel.
+void BM_FillRectWindow(benchmark::State& state)
+{
+    PixelBuffer8 window;
+    window.Create(kWidth, kHeight);
+    for (auto _ : state) {
+        FillRect(window, 0, 0, kWidth, kHeight, 0x336699, 255);
+        benchmark::DoNotOptimize(window.pixels);
+    }
+}
+BENCHMARK(BM_FillRectWindow)->Unit(benchmark::kMicrosecond);
+
+void BM_FillRectPixelByPixel(benchmark::State& state)
+{
+    PixelBuffer8 window;
+    window.Create(kWidth, kHeight);
+    const uint8_t px[4] = {0x99, 0x66, 0x33, 255};
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y) {
+            uint8_t* d = window.At(0, y);
+            for (int x = 0; x < kWidth; ++x, d += 4) std::copy(px, px + 4, d);
+        }
+        benchmark::DoNotOptimize(window.pixels);
+    }
+}
+BENCHMARK(BM_FillRectPixelByPixel)->Unit(benchmark::kMicrosecond);
 
 void BM_RenderTextLabel(benchmark::State& state)
 {

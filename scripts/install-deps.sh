@@ -19,7 +19,7 @@ test_pkgs=(
   libjpeg-turbo-progs libraw-bin python3 python3-numpy python3-scipy strace xvfb xdotool x11-utils xclip openbox poppler-utils qpdf cups-daemon
   tesseract-ocr tesseract-ocr-eng
 )
-bench_pkgs=( libvips-tools libvips-dev libopencv-dev libopencv-contrib-dev python3-skimage gegl libjpeg-turbo-progs imagemagick liblqr-1-0-dev libsqlite3-dev dbus-daemon feh gpicview )
+bench_pkgs=( libvips-tools libvips-dev libopencv-dev libopencv-contrib-dev python3-skimage gegl libjpeg-turbo-progs imagemagick liblqr-1-0-dev libsqlite3-dev libxext-dev dbus-daemon feh gpicview )
 
 want=("${build_pkgs[@]}" "${test_pkgs[@]}")
 [ "${1:-}" = "bench" ] && want+=("${bench_pkgs[@]}")

@@ -1,44 +1,61 @@
-// Exec to first frame of the real program, watched from outside through the
-// X server: run by bench/probes/startup-probes.sh inside Xvfb with openbox.
+// Start-up probes of the real program, watched from outside through the X
+// server: run by bench/probes/startup-probes.sh inside Xvfb with openbox.
+// Both modes read the whole screen (the root window) through MIT-SHM
+// (XShmGetImage into a shared segment; XGetImage when the server has no
+// MIT-SHM), as any outside pixel poll sees it, and know nothing of what the
+// programs draw.
 //
-//   first_paint_probe PROGRAM RUNS
+//   first_paint_probe RUNS PROGRAM [PROGRAM...]
 //
-// Each run starts PROGRAM (the environment is the caller's) and polls the
-// server: the program's top-level window (its _NET_WM_PID), then what the
-// screen shows over the whole window (every second pixel of every second
-// row) read back from the root window with XGetImage, as any outside pixel
-// poll sees it.  The first frame is the first poll in which the window's
-// first frame shows whole: the selected album tab's blue in the top rows
-// (the tab strip) and no more than 1 % of the window still the root's grey
-// (the root is painted grey first, so a window that leaves the screen as it
-// was does not count) nor its last rows black.  A black window is a poll of
-// the mapped window whose strip is all but black.  Each run's line also
-// gives when the window was mapped and when most of its strip first changed
-// from the root's grey.  The program is then ended (SIGTERM)
-// and awaited before the next run.  Prints one line a run and the median,
-// minimum and maximum in milliseconds.
+// Exec to first painted frame, for one program or several in turns (one
+// start of each a round, the order reversed every second round).  The probe
+// paints the root a known grey and reads the empty desktop once.  Each start
+// waits until the screen is that desktop again (the last window gone), starts
+// PROGRAM (the environment is the caller's) and, about every millisecond,
+// asks the server where the program's top-level window (its _NET_WM_PID)
+// lies and reads the whole screen.  The one rule of what counts as painted,
+// whatever the program draws: the first read in which the window is mapped,
+// at most 1 % of the screen over it is still the empty desktop, and not all
+// of it (98 %) is black.  A window not yet drawn shows what lay behind it
+// (a window without a background of its own, as SDL's and most toolkits'
+// are) or its background colour, black for most; a frame that reaches the
+// screen in several requests counts once its last one is in.
+// "Black seen" marks a run in which the window's area was all but black
+// (98 %) first.  Each run's line also gives when the window was mapped and
+// when the first pixel of the screen changed; the program is then ended
+// (SIGTERM) and awaited.  Prints one line a run, then for each program the
+// median, minimum and maximum in milliseconds and its median over the first
+// program's.  A window with a background colour other than black would
+// count from the moment it is mapped: the rule is for programs whose window
+// shows nothing of its own until they draw.
 //
-// The program is also told when it was started (BRISVANE_STARTUP_TIMES, the
+// Each program is also told when it was started (BRISVANE_STARTUP_TIMES, the
 // probe's CLOCK_MONOTONIC time at the fork), so its own start-up marks say
 // how long after exec each step came; its standard error goes to a file of
 // the probe's, and the median of each mark over the runs is printed at the
-// end.  A bench tool, never part of the program.
+// end, for each program that wrote marks.  With FIRST_PAINT_SAVE=PREFIX set,
+// the read counted as painted is written to PREFIX-RUN-K.ppm (K the
+// program's place in the list), to see what the rule took for the frame.
+// A bench tool, never part of the program.
 //
 //   first_paint_probe --photo PHOTO RUNS PROGRAM [ARGUMENTS...]
 //
 // Exec to painted photo, for the program and its peers alike: PROGRAM is
 // started with its ARGUMENTS and PHOTO (a picture in shades of one magenta,
-// made by the script), and the probe polls the whole screen (every fourth
-// pixel of every fourth row) until a twentieth of it shows that magenta.
-// Then it asks the window (found by _NET_WM_PID) for _NET_WM_PING answers,
-// one after the other for a second: the first answer is how long the first
-// input after the photo waits, the slowest the worst wait of that second
-// (a program that answers no ping shows "-").  Prints one line a run and
-// the medians.
+// made by the script), and the probe reads the whole screen (every fourth
+// pixel of every fourth row counted) until a twentieth of it shows that
+// magenta.  Then it asks the window (found by _NET_WM_PID) for _NET_WM_PING
+// answers, one after the other for a second: the first answer is how long
+// the first input after the photo waits, the slowest the worst wait of that
+// second (a program that answers no ping shows "-").  Prints one line a run
+// and the medians.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -47,6 +64,7 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,56 +104,153 @@ Window FindWindow(Display* d, Window w, pid_t pid, Atom pidAtom)
     return found;
 }
 
-struct Look {
-    bool mapped = false;
-    bool painted = false;  // the whole first frame: the tab's blue, nothing of the root left
-    bool black = false;    // the strip all but black
-    bool drawn = false;    // most of the strip no longer the root's grey
+// The whole screen, read from the root window: through a shared memory
+// segment (MIT-SHM) when the server offers it, else with XGetImage.
+class ScreenReader {
+public:
+    explicit ScreenReader(Display* d)
+        : d_(d), width_(DisplayWidth(d, DefaultScreen(d))), height_(DisplayHeight(d, DefaultScreen(d)))
+    {
+        if (!XShmQueryExtension(d)) return;
+        Screen* screen = DefaultScreenOfDisplay(d);
+        img_ = XShmCreateImage(d, DefaultVisualOfScreen(screen), unsigned(DefaultDepthOfScreen(screen)), ZPixmap,
+                               nullptr, &shm_, unsigned(width_), unsigned(height_));
+        if (!img_) return;
+        shm_.shmid = shmget(IPC_PRIVATE, size_t(img_->bytes_per_line) * size_t(img_->height), IPC_CREAT | 0600);
+        if (shm_.shmid >= 0) {
+            shm_.shmaddr = img_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+            shm_.readOnly = False;
+            // Marked for removal at once: it goes when both sides detach.
+            if (shm_.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(d, &shm_)) {
+                XSync(d, False);
+                shmctl(shm_.shmid, IPC_RMID, nullptr);
+                shared_ = true;
+                return;
+            }
+            shmctl(shm_.shmid, IPC_RMID, nullptr);
+        }
+        img_->data = nullptr;
+        XDestroyImage(img_);
+        img_ = nullptr;
+    }
+    ~ScreenReader()
+    {
+        if (shared_) {
+            XShmDetach(d_, &shm_);
+            XSync(d_, False);
+            shmdt(shm_.shmaddr);
+            img_->data = nullptr;
+        }
+        if (img_) XDestroyImage(img_);
+    }
+    ScreenReader(const ScreenReader&) = delete;
+    ScreenReader& operator=(const ScreenReader&) = delete;
+
+    bool Shared() const { return shared_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+    // Reads the screen as it is now; false when the server gave nothing.
+    bool Read()
+    {
+        if (shared_) return XShmGetImage(d_, DefaultRootWindow(d_), img_, 0, 0, AllPlanes);
+        if (img_) XDestroyImage(img_);
+        img_ = XGetImage(d_, DefaultRootWindow(d_), 0, 0, unsigned(width_), unsigned(height_), AllPlanes, ZPixmap);
+        return img_ != nullptr;
+    }
+    // Pixel x of row y of the last read as 0xRRGGBB (32-bit pixels of a
+    // 24-bit TrueColor screen, as Xvfb's, are read directly).
+    uint32_t Pixel(int x, int y) const
+    {
+        if (img_->bits_per_pixel == 32)
+            return reinterpret_cast<const uint32_t*>(img_->data + size_t(y) * size_t(img_->bytes_per_line))[x] &
+                   0xFFFFFFu;
+        return uint32_t(XGetPixel(img_, x, y)) & 0xFFFFFFu;
+    }
+    std::vector<uint32_t> Copy() const
+    {
+        std::vector<uint32_t> all(size_t(width_) * size_t(height_));
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) all[size_t(y) * size_t(width_) + size_t(x)] = Pixel(x, y);
+        return all;
+    }
+
+private:
+    Display* d_;
+    int width_, height_;
+    XImage* img_ = nullptr;
+    XShmSegmentInfo shm_{};
+    bool shared_ = false;
 };
 
-// What the screen shows over window w; its top `rows` rows are the strip.
-Look LookAt(Display* d, Window w, int rows)
+// A rectangle of the screen, right and bottom exclusive.
+struct Area {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    long Pixels() const { return long(right - left) * long(bottom - top); }
+};
+
+// What one read shows over an area against the empty desktop.
+struct ScreenChange {
+    long changed = 0;  // pixels that differ from the desktop
+    long black = 0;    // of them, black ones (every channel below 8)
+};
+
+ScreenChange CompareWithDesktop(const ScreenReader& screen, const std::vector<uint32_t>& desktop, const Area& area)
 {
-    Look look;
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return look;
-    look.mapped = true;
-    int x = 0, y = 0;
-    Window child;
-    if (!XTranslateCoordinates(d, w, a.root, 0, 0, &x, &y, &child)) return look;
-    const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
-    const int left = std::max(0, x), top = std::max(0, y);
-    const int width = std::min(x + a.width, sw) - left, height = std::min(y + a.height, sh) - top;
-    if (width <= 0 || height <= 0) return look;
-    XImage* img = XGetImage(d, a.root, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                            AllPlanes, ZPixmap);
-    if (!img) return look;
-    const int strip = std::min(rows, height), bottom = std::max(0, height - 8);
-    long dark = 0, root = 0, total = 0, allRoot = 0, all = 0, lastDark = 0, last = 0;
-    bool blue = false;
-    for (int j = 0; j < height; j += 2) {
-        for (int i = 0; i < width; i += 2) {
-            const unsigned long p = XGetPixel(img, i, j);
-            const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), b = int(p & 255);
-            const bool isRoot = r == 0x70 && g == 0x70 && b == 0x70, isDark = r < 8 && g < 8 && b < 8;
-            ++all;
-            allRoot += isRoot;
-            if (j >= bottom) {
-                ++last;
-                lastDark += isDark;
-            }
-            if (j >= strip) continue;
-            ++total;
-            dark += isDark;
-            root += isRoot;
-            if (b > 150 && b > r + 80 && b > g + 30) blue = true;
+    ScreenChange c;
+    for (int y = area.top; y < area.bottom; ++y) {
+        const uint32_t* base = desktop.data() + size_t(y) * size_t(screen.Width());
+        for (int x = area.left; x < area.right; ++x) {
+            const uint32_t p = screen.Pixel(x, y);
+            const bool isBlack = (p >> 16 & 255) < 8 && (p >> 8 & 255) < 8 && (p & 255) < 8;
+            if (p == base[x]) continue;
+            ++c.changed;
+            c.black += isBlack;
         }
     }
-    XDestroyImage(img);
-    look.black = total > 0 && dark * 100 >= total * 98;
-    look.drawn = total > 0 && root * 2 < total;
-    look.painted = blue && allRoot * 100 <= all && !(last > 0 && lastDark == last);
-    return look;
+    return c;
+}
+
+// Writes the last read as a binary PPM; false when it cannot.
+bool SavePpm(const ScreenReader& screen, const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "P6\n%d %d\n255\n", screen.Width(), screen.Height());
+    std::vector<unsigned char> row(size_t(screen.Width()) * 3);
+    for (int y = 0; y < screen.Height(); ++y) {
+        for (int x = 0; x < screen.Width(); ++x) {
+            const uint32_t p = screen.Pixel(x, y);
+            row[size_t(x) * 3] = static_cast<unsigned char>(p >> 16);
+            row[size_t(x) * 3 + 1] = static_cast<unsigned char>(p >> 8);
+            row[size_t(x) * 3 + 2] = static_cast<unsigned char>(p);
+        }
+        std::fwrite(row.data(), 1, row.size(), f);
+    }
+    return std::fclose(f) == 0;
+}
+
+// The rule of what counts as painted, and of a black window before it.
+bool BlackShown(const ScreenChange& c, const Area& window) { return c.black * 100 >= window.Pixels() * 98; }
+bool Painted(const ScreenChange& c, const Area& window)
+{
+    return (window.Pixels() - c.changed) * 100 <= window.Pixels() && !BlackShown(c, window);
+}
+
+// Where window w shows on the screen, when it is mapped: false while it is
+// not (or lies off the screen).
+bool WindowArea(Display* d, Window w, int screenW, int screenH, Area* area)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
+    int x = 0, y = 0;
+    Window child;
+    if (!XTranslateCoordinates(d, w, a.root, 0, 0, &x, &y, &child)) return false;
+    area->left = std::max(0, x);
+    area->top = std::max(0, y);
+    area->right = std::min(x + a.width, screenW);
+    area->bottom = std::min(y + a.height, screenH);
+    return area->right > area->left && area->bottom > area->top;
 }
 
 double Median(std::vector<double> v)
@@ -166,20 +281,17 @@ void ReadMarks(const std::string& path, std::vector<std::string>* order, std::ma
 
 // The share of the screen (every fourth pixel of every fourth row) showing
 // the probe photo's magenta.
-double MagentaShare(Display* d)
+double MagentaShare(ScreenReader& screen)
 {
-    const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
-    XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, unsigned(sw), unsigned(sh), AllPlanes, ZPixmap);
-    if (!img) return 0;
+    if (!screen.Read()) return 0;
     long hits = 0, total = 0;
-    for (int j = 0; j < sh; j += 4)
-        for (int i = 0; i < sw; i += 4) {
-            const unsigned long p = XGetPixel(img, i, j);
+    for (int j = 0; j < screen.Height(); j += 4)
+        for (int i = 0; i < screen.Width(); i += 4) {
+            const uint32_t p = screen.Pixel(i, j);
             const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), b = int(p & 255);
             ++total;
             if (r > g + 50 && b > g + 50 && std::abs(r - b) < 40) ++hits;
         }
-    XDestroyImage(img);
     return total ? double(hits) / double(total) : 0;
 }
 
@@ -220,6 +332,7 @@ int PhotoRuns(Display* d, const std::string& photo, int runs, char** command)
 {
     const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    ScreenReader screen(d);
     std::vector<double> shown, firstWait, worstWait;
     const char* tmp = std::getenv("TMPDIR");
     std::string errPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/photo-probe-stderr-XXXXXX";
@@ -232,7 +345,8 @@ int PhotoRuns(Display* d, const std::string& photo, int runs, char** command)
     argv.push_back(const_cast<char*>(photo.c_str()));
     argv.push_back(nullptr);
     for (int run = 1; run <= runs; ++run) {
-        if (ftruncate(errFd, 0) != 0) return 2;
+        // Emptied and written from its start (the offset is shared with the child).
+        if (ftruncate(errFd, 0) != 0 || lseek(errFd, 0, SEEK_SET) != 0) return 2;
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const std::string origin =
@@ -252,7 +366,7 @@ int PhotoRuns(Display* d, const std::string& photo, int runs, char** command)
         while (MsSince(start) < 60000) {
             int status;
             if (waitpid(pid, &status, WNOHANG) == pid) break;
-            if (MagentaShare(d) >= 0.05) {
+            if (MagentaShare(screen) >= 0.05) {
                 seen = MsSince(start);
                 break;
             }
@@ -314,41 +428,51 @@ int PhotoRuns(Display* d, const std::string& photo, int runs, char** command)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The start of `program` for one run of the first-frame mode; its standard
+// error goes to errFd.
+pid_t StartProgram(const std::string& program, int errFd)
 {
-    if (argc >= 5 && std::string(argv[1]) == "--photo") {
-        Display* d = XOpenDisplay(nullptr);
-        if (!d) {
-            std::fprintf(stderr, "no X display\n");
-            return 2;
-        }
-        const int result = PhotoRuns(d, argv[2], std::max(1, std::atoi(argv[3])), argv + 4);
-        XCloseDisplay(d);
-        return result;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::string origin = std::to_string(static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + now.tv_nsec);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("BRISVANE_STARTUP_TIMES", origin.c_str(), 1);
+        dup2(errFd, 2);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
     }
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PROGRAM RUNS | --photo PHOTO RUNS PROGRAM [ARGUMENTS...]\n", argv[0]);
-        return 2;
-    }
-    const std::string program = argv[1];
-    const int runs = std::max(1, std::atoi(argv[2]));
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) {
-        std::fprintf(stderr, "no X display\n");
-        return 2;
-    }
+    return pid;
+}
+
+struct ProgramRuns {
+    std::string program;
+    std::vector<double> painted;
+    int blackRuns = 0;
+    std::vector<std::string> markOrder;
+    std::map<std::string, std::vector<double>> marks;
+};
+
+// The first-frame mode: see the head of this file.
+int FirstFrameRuns(Display* d, int runs, const std::vector<std::string>& programs)
+{
     // A root of a known grey, so that a window showing what lies behind it
-    // (no background of its own) is not taken for a black one.
+    // (no background of its own) leaves the screen as it was.
     const Window rootWindow = DefaultRootWindow(d);
     XSetWindowBackground(d, rootWindow, 0x707070);
     XClearWindow(d, rootWindow);
     XSync(d, False);
+    ScreenReader screen(d);
+    if (!screen.Read()) {
+        std::fprintf(stderr, "the screen cannot be read\n");
+        return 2;
+    }
+    std::printf("screen %d x %d read through %s; painted: the window's area at most 1 %% desktop, not all black\n",
+                screen.Width(), screen.Height(), screen.Shared() ? "MIT-SHM" : "XGetImage");
+    const std::vector<uint32_t> desktop = screen.Copy();
+    const Area whole{0, 0, screen.Width(), screen.Height()};
     const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-    std::vector<double> times;
-    int blackRuns = 0;
-    // The program's standard error, a file of ours for each run.
+    // The programs' standard error, a file of ours for each run.
     const char* tmp = std::getenv("TMPDIR");
     std::string errPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/first-paint-stderr-XXXXXX";
     const int errFd = mkstemp(errPath.data());
@@ -356,73 +480,107 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no file for the program's standard error\n");
         return 2;
     }
-    std::vector<std::string> markOrder;
-    std::map<std::string, std::vector<double>> marks;
+    const char* save = std::getenv("FIRST_PAINT_SAVE");
+    std::vector<ProgramRuns> all;
+    for (const std::string& p : programs) all.push_back({p, {}, 0, {}, {}});
     for (int run = 1; run <= runs; ++run) {
-        if (ftruncate(errFd, 0) != 0) return 2;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const std::string origin =
-            std::to_string(static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + now.tv_nsec);
-        const Clock::time_point start = Clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("BRISVANE_STARTUP_TIMES", origin.c_str(), 1);
-            dup2(errFd, 2);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (pid < 0) return 2;
-        Window w = 0;
-        double mapped = -1, drawn = -1, frame = -1;
-        bool black = false;
-        // Polls about every millisecond for 60 s at most.
-        while (MsSince(start) < 60000) {
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) break;
-            if (!w) w = FindWindow(d, DefaultRootWindow(d), pid, pidAtom);
-            if (w) {
-                const Look look = LookAt(d, w, 120);
-                if (look.mapped && mapped < 0) mapped = MsSince(start);
-                if (look.drawn && drawn < 0) drawn = MsSince(start);
-                black = black || (look.black && !look.painted);
-                if (look.painted) {
-                    frame = MsSince(start);
-                    if (drawn < 0) drawn = frame;
-                    break;
+        for (size_t k = 0; k < all.size(); ++k) {
+            const size_t place = run % 2 ? k : all.size() - 1 - k;
+            ProgramRuns& who = all[place];
+            // The empty desktop again: the last program's window gone (5 s at most).
+            const Clock::time_point waitFrom = Clock::now();
+            while (MsSince(waitFrom) < 5000 && (!screen.Read() || CompareWithDesktop(screen, desktop, whole).changed > 0))
+                usleep(2000);
+            // Emptied and written from its start (the offset is shared with the child).
+            if (ftruncate(errFd, 0) != 0 || lseek(errFd, 0, SEEK_SET) != 0) return 2;
+            const Clock::time_point start = Clock::now();
+            const pid_t pid = StartProgram(who.program, errFd);
+            if (pid < 0) return 2;
+            Window w = 0;
+            double mapped = -1, changed = -1, painted = -1;
+            bool black = false;
+            // Reads about every millisecond for 60 s at most.
+            while (MsSince(start) < 60000) {
+                int status;
+                if (waitpid(pid, &status, WNOHANG) == pid) break;
+                if (!w) w = FindWindow(d, rootWindow, pid, pidAtom);
+                Area window;
+                const bool shown = w && WindowArea(d, w, screen.Width(), screen.Height(), &window);
+                if (!screen.Read()) break;
+                const double at = MsSince(start);
+                if (shown && mapped < 0) mapped = at;
+                if (changed < 0 && CompareWithDesktop(screen, desktop, whole).changed > 0) changed = at;
+                if (shown) {
+                    const ScreenChange c = CompareWithDesktop(screen, desktop, window);
+                    if (Painted(c, window)) {
+                        painted = at;
+                        if (save && *save)
+                            SavePpm(screen, std::string(save) + "-" + std::to_string(run) + "-" +
+                                                std::to_string(place + 1) + ".ppm");
+                        break;
+                    }
+                    black = black || BlackShown(c, window);
                 }
+                usleep(1000);
             }
-            usleep(1000);
+            kill(pid, SIGTERM);
+            int status;
+            waitpid(pid, &status, 0);
+            XSync(d, False);
+            ReadMarks(errPath, &who.markOrder, &who.marks);
+            if (painted < 0) {
+                std::printf("run %d %s: no painted frame seen\n", run, who.program.c_str());
+                continue;
+            }
+            who.painted.push_back(painted);
+            who.blackRuns += black;
+            std::printf("run %d %s: mapped %.1f ms, first pixel changed %.1f ms, painted %.1f ms%s\n", run,
+                        who.program.c_str(), mapped, changed, painted, black ? ", black seen before it" : "");
+            std::fflush(stdout);
         }
-        kill(pid, SIGTERM);
-        int status;
-        waitpid(pid, &status, 0);
-        XSync(d, False);
-        ReadMarks(errPath, &markOrder, &marks);
-        if (frame < 0) {
-            std::printf("run %d: no first frame seen (window %s)\n", run, w ? "found" : "not found");
-            continue;
-        }
-        times.push_back(frame);
-        blackRuns += black;
-        std::printf("run %d: mapped %.1f ms, first pixels %.1f ms, first frame %.1f ms%s\n", run, mapped, drawn, frame,
-                    black ? ", black window seen before it" : "");
-        std::fflush(stdout);
     }
-    XCloseDisplay(d);
     close(errFd);
     unlink(errPath.c_str());
-    if (times.empty()) return 1;
-    if (!markOrder.empty()) {
-        std::printf("the program's own marks, ms after exec (median over the runs that reached them):\n");
-        for (const std::string& what : markOrder)
-            std::printf("  %8.1f  %s\n", Median(marks[what]), what.c_str());
+    for (const ProgramRuns& who : all) {
+        if (who.markOrder.empty()) continue;
+        std::printf("%s: its own marks, ms after exec (median over the runs that reached them):\n", who.program.c_str());
+        for (const std::string& what : who.markOrder)
+            std::printf("  %8.1f  %s\n", Median(who.marks.at(what)), what.c_str());
     }
-    std::vector<double> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t n = sorted.size();
-    const double median = Median(times);
-    std::printf("exec to first frame over %zu runs: median %.1f ms, min %.1f ms, max %.1f ms; black window in %d run(s)\n",
-                n, median, sorted.front(), sorted.back(), blackRuns);
-    return 0;
+    int result = 0;
+    for (const ProgramRuns& who : all) {
+        if (who.painted.empty()) {
+            result = 1;
+            continue;
+        }
+        std::vector<double> sorted = who.painted;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("%s: exec to first frame over %zu runs: median %.1f ms, min %.1f ms, max %.1f ms; black seen in %d run(s)",
+                    who.program.c_str(), sorted.size(), Median(sorted), sorted.front(), sorted.back(), who.blackRuns);
+        if (&who != &all.front() && !all.front().painted.empty())
+            std::printf("; median / first program's %.2f", Median(sorted) / Median(all.front().painted));
+        std::printf("\n");
+    }
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool photo = argc >= 5 && std::string(argv[1]) == "--photo";
+    if (!photo && (argc < 3 || std::atoi(argv[1]) < 1)) {
+        std::fprintf(stderr, "usage: %s RUNS PROGRAM [PROGRAM...] | --photo PHOTO RUNS PROGRAM [ARGUMENTS...]\n",
+                     argv[0]);
+        return 2;
+    }
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "no X display\n");
+        return 2;
+    }
+    const int result = photo ? PhotoRuns(d, argv[2], std::max(1, std::atoi(argv[3])), argv + 4)
+                             : FirstFrameRuns(d, std::atoi(argv[1]), std::vector<std::string>(argv + 2, argv + argc));
+    XCloseDisplay(d);
+    return result;
 }

@@ -3,14 +3,21 @@
 # Xvfb (1280 x 800) with openbox, on a fresh home and a private temporary
 # folder (nothing left by earlier runs, such as a status file that makes the
 # program ask whether to rebuild pages, is seen):
-# - exec to first frame: first_paint_probe starts the program RUNS times
-#   and prints each run's time from exec to the first frame on the screen
-#   (the tab strip painted), the median, minimum and maximum, whether a
-#   black window was ever seen before the frame, and the medians of the
-#   program's own start-up marks; twice when dbus-run-session is installed:
-#   first with a session bus, as every desktop session has one, then without
-#   (there, the D-Bus library SDL opens forks a helper at each start to look
-#   for a bus, some 20 ms here);
+# - exec to first frame: first_paint_probe starts the program, and each
+#   OTHER_PROGRAM given after the arguments (another build's
+#   app/brisvane, say), in turns, RUNS rounds, and reads the whole screen
+#   through MIT-SHM until the program's window shows no more of the empty
+#   desktop and is not all black (the one rule, whatever the program draws:
+#   bench/README.md); it prints each run's
+#   time from exec to that frame, each program's median, minimum and
+#   maximum and its ratio to ours, whether black was seen before the frame,
+#   and the medians of the programs' own start-up marks; twice when
+#   dbus-run-session is installed: first with a session bus, as every
+#   desktop session has one, then without (there, the D-Bus library SDL
+#   opens forks a helper at each start to look for a bus, some 20 ms here);
+#   FIRST_FRAME_ONLY=1 runs this part alone; run as a normal user (libX11
+#   keeps no compose table cache for root, so root's starts are slower
+#   than a user's);
 # - exec to painted photo: a 24-megapixel JPEG in shades of one magenta
 #   (made here with ImageMagick, about 5 MB like a camera file, chroma as
 #   smooth as a photo's) given on the command line, to the program and to
@@ -32,12 +39,19 @@
 # figures mean little on a busy machine.
 #
 #   make bench-startup            (builds the Release build, then this)
-#   bash bench/probes/startup-probes.sh BUILD_DIR [RUNS] [IDLE] [SETTLE]
+#   bash bench/probes/startup-probes.sh BUILD_DIR [RUNS] [IDLE] [SETTLE] [OTHER_PROGRAM...]
+#   FIRST_FRAME_ONLY=1 bash bench/probes/startup-probes.sh build-bench 15 60 5 /work/base/build-bench/app/brisvane
 set -u
 build=$(cd "${1:-build-bench}" && pwd) || exit 2
 runs=${2:-10}
 idle=${3:-60}
 settle=${4:-5}
+shift $(( $# < 4 ? $# : 4 ))
+others=""
+for other in "$@"; do
+    [ -x "$other" ] || { echo "missing $other" >&2; exit 2; }
+    others="$others $(cd "$(dirname "$other")" && pwd)/$(basename "$other")"
+done
 program=$build/app/brisvane
 probe=$build/bench/first_paint_probe
 for f in "$program" "$probe"; do
@@ -47,10 +61,12 @@ for tool in xvfb-run openbox xdotool; do
     command -v $tool >/dev/null || { echo "missing $tool" >&2; exit 2; }
 done
 
+[ "$(id -u)" = 0 ] && echo "note: run as root, where libX11 keeps no compose table cache: a user's starts are faster"
 scratch=$(mktemp -d) || exit 2
 trap 'rm -rf "$scratch"' EXIT
 export PROBES=$(cd "$(dirname "$0")" && pwd)
 export PROGRAM="$program" PROBE="$probe" RUNS="$runs" IDLE="$idle" SETTLE="$settle" SCRATCH="$scratch"
+export OTHERS="$others" FIRST_FRAME_ONLY="${FIRST_FRAME_ONLY:-0}"
 
 xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
 set -u
@@ -65,15 +81,19 @@ fresh_tmp() { TMPDIR=$(mktemp -d "$SCRATCH/tmp.XXXXXX"); export TMPDIR; }
 
 if command -v dbus-run-session >/dev/null; then
     echo "load: $(uptime)"
-    echo "== exec to first frame, $RUNS runs, with a session bus"
+    echo "== exec to first frame, $RUNS rounds, with a session bus"
     fresh_tmp
-    dbus-run-session -- "$PROBE" "$PROGRAM" "$RUNS" 2>&1 | grep -v "^dbus-daemon"
+    dbus-run-session -- "$PROBE" "$RUNS" "$PROGRAM" $OTHERS 2>&1 | grep -v "^dbus-daemon"
 fi
 echo "load: $(uptime)"
-echo "== exec to first frame, $RUNS runs, without a session bus"
+echo "== exec to first frame, $RUNS rounds, without a session bus"
 fresh_tmp
-"$PROBE" "$PROGRAM" "$RUNS"
+"$PROBE" "$RUNS" "$PROGRAM" $OTHERS
 echo "load: $(uptime)"
+if [ "$FIRST_FRAME_ONLY" = 1 ]; then
+    probe_stop_wm
+    exit 0
+fi
 
 if command -v convert >/dev/null; then
     photo=$SCRATCH/photo/magenta24.jpg

@@ -131,10 +131,37 @@ int FillNinePatch(PixelBuffer8& dest, const PixelBuffer8& src, int cornerWidth, 
     NinePatchAxis(src.height, std::max(cornerHeight, 0), top, midH);
     std::vector<int> cols = NinePatchMap(dest.width, src.width, left, midW, true);
     std::vector<int> rows = NinePatchMap(dest.height, src.height, top, midH, false);
+    // The column map as runs of consecutive source columns (the corners whole,
+    // the middle one run a tile), each copied with one memcpy.
+    struct Run {
+        int destX, srcX, count;
+    };
+    std::vector<Run> runs;
+    for (int x = 0; x < dest.width; ++x) {
+        const int sx = cols[static_cast<size_t>(x)];
+        if (!runs.empty() && runs.back().srcX + runs.back().count == sx &&
+            runs.back().destX + runs.back().count == x)
+            ++runs.back().count;
+        else
+            runs.push_back({x, sx, 1});
+    }
+    // A destination row made from a source row already used is a copy of the
+    // first row made from it.
+    std::vector<int> madeFrom(static_cast<size_t>(src.height), -1);
+    const size_t rowBytes = static_cast<size_t>(dest.width) * 4;
     for (int y = 0; y < dest.height; ++y) {
-        uint32_t* d = reinterpret_cast<uint32_t*>(dest.Row(y));
-        const uint32_t* s = reinterpret_cast<const uint32_t*>(src.Row(rows[static_cast<size_t>(y)]));
-        for (int x = 0; x < dest.width; ++x) d[x] = s[cols[static_cast<size_t>(x)]];
+        const int sy = rows[static_cast<size_t>(y)];
+        uint8_t* d = dest.Row(y);
+        int& first = madeFrom[static_cast<size_t>(sy)];
+        if (first >= 0) {
+            std::memcpy(d, dest.Row(first), rowBytes);
+            continue;
+        }
+        first = y;
+        const uint8_t* s = src.Row(sy);
+        for (const Run& r : runs)
+            std::memcpy(d + static_cast<size_t>(r.destX) * 4, s + static_cast<size_t>(r.srcX) * 4,
+                        static_cast<size_t>(r.count) * 4);
     }
     return 1;
 }
@@ -163,12 +190,16 @@ void FillRect(PixelBuffer8& dest, int left, int top, int right, int bottom, uint
     int x0 = std::max(left, 0), x1 = std::min(right, dest.width);
     int y0 = std::max(top, 0), y1 = std::min(bottom, dest.height);
     if (x0 >= x1) return;
-    uint32_t v = (color & 0xFFFFFFu) | (static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24);
-    uint8_t px[4] = {Channel(v, 0), Channel(v, 8), Channel(v, 16), Channel(v, 24)};
-    for (int y = y0; y < y1; ++y) {
-        uint8_t* d = dest.At(x0, y);
-        for (int x = x0; x < x1; ++x, d += 4) std::copy(px, px + 4, d);
-    }
+    if (y0 >= y1) return;
+    const uint32_t v = (color & 0xFFFFFFu) | (static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24);
+    const uint8_t px[4] = {Channel(v, 0), Channel(v, 8), Channel(v, 16), Channel(v, 24)};
+    uint32_t word;
+    std::memcpy(&word, px, 4);
+    // The first row filled word by word, the others copies of it.
+    const size_t count = static_cast<size_t>(x1 - x0);
+    uint8_t* first = dest.At(x0, y0);
+    std::fill_n(reinterpret_cast<uint32_t*>(first), count, word);
+    for (int y = y0 + 1; y < y1; ++y) std::memcpy(dest.At(x0, y), first, count * 4);
 }
 
 void DrawFrameRect(PixelBuffer8& dest, uint32_t color, int alpha, int left, int top, int right, int bottom)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "core/pixels/PixelBuffer8.h"
 #include "ui/skin/CUIResource.h"
@@ -161,6 +162,71 @@ TEST(FillNinePatch, SmallSourcesStayInside)
                 ASSERT_EQ(At(dest, x, y)[3], 255);
             }
     }
+}
+
+// The nine-patch mapping pixel by pixel: which source pixel each destination
+// pixel takes (corners copied, the middle tiled, the trailing corner from the
+// source's end; for columns the first trailing index is still a middle one).
+std::vector<int> ReferenceAxis(int destSize, int srcSize, int corner, bool columns)
+{
+    int middle = std::max((srcSize - corner - 30) / 2, 10);
+    int lead = corner == 0 ? (srcSize - middle) / 2 : corner;
+    middle = std::clamp(middle, 1, srcSize);
+    lead = std::clamp(lead, 0, srcSize - middle);
+    const int trail = srcSize - lead - middle;
+    std::vector<int> map;
+    for (int i = 0; i < destSize; ++i) {
+        int s = lead + (i - lead) % middle;
+        if (i < lead) s = i;
+        else if (columns ? i > destSize - trail : i >= destSize - trail) s = i - (destSize - srcSize);
+        map.push_back(std::clamp(s, 0, srcSize - 1));
+    }
+    return map;
+}
+
+TEST(FillNinePatch, EqualsThePixelByPixelMapping)
+{
+    const struct { int sw, sh, cw, ch, dw, dh; } cases[] = {
+        {100, 100, 0, 0, 200, 150}, {100, 100, 0, 0, 10, 10},   {64, 48, 12, 9, 333, 217},
+        {64, 48, 12, 9, 64, 48},    {64, 48, 12, 9, 30, 20},    {20, 20, 16, 16, 57, 33},
+        {5, 5, 0, 0, 41, 3},        {1, 1, 0, 0, 17, 9},        {3, 40, 30, 2, 57, 33},
+        {8, 8, 100, 100, 19, 23},   {120, 31, 40, 0, 1280, 31}, {90, 90, 30, 30, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " corners " << c.cw << "," << c.ch << " into "
+                                        << c.dw << "x" << c.dh);
+        PixelBuffer8 src = Coordinates(c.sw, c.sh);
+        for (int y = 0; y < c.sh; ++y)
+            for (int x = 0; x < c.sw; ++x) src.At(x, y)[2] = static_cast<uint8_t>(x * 7 + y * 13);
+        PixelBuffer8 dest = Solid(c.dw, c.dh, {1, 2, 3, 4});
+        ASSERT_EQ(FillNinePatch(dest, src, c.cw, c.ch), 1);
+        const std::vector<int> cols = ReferenceAxis(c.dw, c.sw, c.cw, true);
+        const std::vector<int> rows = ReferenceAxis(c.dh, c.sh, c.ch, false);
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x)
+                ASSERT_EQ(At(dest, x, y), At(src, cols[size_t(x)], rows[size_t(y)])) << "at " << x << "," << y;
+    }
+}
+
+TEST(FillRect, FillsTheClippedRectangleOnly)
+{
+    const Px before{9, 8, 7, 6}, filled{0x56, 0x34, 0x12, 200};
+    const struct { int left, top, right, bottom; } cases[] = {
+        {2, 1, 9, 5}, {-4, -3, 3, 2}, {5, 4, 40, 40}, {0, 0, 11, 7}, {3, 3, 4, 4}, {6, 2, 6, 5}, {2, 5, 8, 5}, {20, 1, 30, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << "," << c.top << " - " << c.right << "," << c.bottom);
+        PixelBuffer8 img = Solid(11, 7, before);
+        FillRect(img, c.left, c.top, c.right, c.bottom, 0x123456, 200);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 11; ++x) {
+                const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                ASSERT_EQ(At(img, x, y), inside ? filled : before) << "at " << x << "," << y;
+            }
+    }
+    PixelBuffer8 clamped = Solid(2, 1, before);
+    FillRect(clamped, 0, 0, 2, 1, 0xFFFFFF, 999);  // alpha kept within 0-255
+    EXPECT_EQ(At(clamped, 1, 0), (Px{255, 255, 255, 255}));
 }
 
 TEST(BlendFillRect, WeightsByPixelAlphaAndSkipsEdgeColumns)

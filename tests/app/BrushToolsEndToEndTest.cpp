@@ -201,7 +201,9 @@ TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
                    &red);
         SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y) + ": " + red);
         ASSERT_FALSE(red.empty());
-        if (p.light) EXPECT_GT(std::stoi(red), 200);
+        if (p.light) {
+            EXPECT_GT(std::stoi(red), 200);
+        }
         else EXPECT_LT(std::stoi(red), 60);
     }
 }

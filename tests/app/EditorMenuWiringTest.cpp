@@ -129,7 +129,9 @@ TEST_F(EditorMenuWiringTest, StartUpLoadsTheEditorsIconStripForTheCatalogue)
         int opaque = 0;
         for (int y = 0; y < icon->height; ++y)
             for (int x = 0; x < icon->width; ++x) opaque += icon->At(x, y)[3] > 128;
-        if (n == 0) EXPECT_EQ(opaque, 0);
+        if (n == 0) {
+            EXPECT_EQ(opaque, 0);
+        }
         else EXPECT_GT(opaque, 8) << "cell " << n;
     }
 }

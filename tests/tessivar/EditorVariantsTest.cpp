@@ -337,7 +337,9 @@ TEST_F(PageVariantsTest, BestFitOfAnImageOfTheCanvasSize)
     for (const bool t : {false, true}) {
         const ScopedEdition edition(t);
         const double zoom = CSEditView::FitZoom(800, 600, 800, 600, 1, CurrentEdition().EditViewFitMargin());
-        if (t) EXPECT_EQ(zoom, 1.0);
+        if (t) {
+            EXPECT_EQ(zoom, 1.0);
+        }
         else EXPECT_LT(zoom, 1.0);
         // A smaller area than the margin still fits at a positive zoom.
         EXPECT_GT(CSEditView::FitZoom(800, 600, 0, 0, 1, CurrentEdition().EditViewFitMargin()), 0.0) << t;

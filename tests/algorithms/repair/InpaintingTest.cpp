@@ -958,7 +958,9 @@ TEST(Inpainting, TheFillIsTheSameOnAnyNumberOfHelpThreads)
         ScopedAlgorithmThread thread(helpers);
         SmartErase erase;
         ASSERT_EQ(erase.Run(photo, 220, 140, 200), 1);
-        if (!first.HasPixels()) ASSERT_TRUE(first.CopyFrom(erase.out));
+        if (!first.HasPixels()) {
+            ASSERT_TRUE(first.CopyFrom(erase.out));
+        }
         else EXPECT_TRUE(Same(erase.out, first));
     }
 }

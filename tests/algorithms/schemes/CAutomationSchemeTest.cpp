@@ -322,7 +322,9 @@ TEST(AutomationScheme, AReducedSourceGivesTheWholePicturesSizeAndNearlyItsPixels
             ASSERT_EQ(out.width, c.w);
             ASSERT_EQ(out.height, c.h);
             EXPECT_GE(Psnr16(out, fromWhole), 40.0);
-            if (!first.HasPixels()) ASSERT_TRUE(first.CopyFrom(out));
+            if (!first.HasPixels()) {
+                ASSERT_TRUE(first.CopyFrom(out));
+            }
             else EXPECT_TRUE(Same(out, first));
         }
     }

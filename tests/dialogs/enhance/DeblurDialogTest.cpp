@@ -181,7 +181,9 @@ TEST(DeblurTiles, OneOrEightHelpThreadsGiveTheSamePixels)
         EXPECT_TRUE(SameRect(out, img, 0, 0, 10, 120)) << "left of the region";
         EXPECT_TRUE(SameRect(out, img, 0, 110, 820, 120)) << "below the region";
         EXPECT_FALSE(SameRect(out, img, 10, 0, 820, 110)) << "the region deconvolved";
-        if (!first.HasPixels()) ASSERT_TRUE(first.CopyFrom(out));
+        if (!first.HasPixels()) {
+            ASSERT_TRUE(first.CopyFrom(out));
+        }
         else EXPECT_EQ(std::memcmp(first.pixels, out.pixels, out.size), 0);
     }
 }

@@ -1080,7 +1080,8 @@ TEST_F(CSEditPageTest, AToolPanelEndsBeforeTheHistogram)
         ASSERT_NE(histogram, nullptr);
         const int width = view.ToolPanelWidth(&panel);
         EXPECT_EQ(width, c.width);
-        if (histogram->rect.left - CSEditView::kToolPanelLeft >= 340)
+        if (histogram->rect.left - CSEditView::kToolPanelLeft >= 340) {
             EXPECT_LE(CSEditView::kToolPanelLeft + width, histogram->rect.left);
+        }
     }
 }

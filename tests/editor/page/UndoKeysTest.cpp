@@ -163,8 +163,12 @@ TEST_F(UndoKeysTest, SelectionKeysEndTheToolBeforeTheyChangeTheSelection)
         EXPECT_EQ(page->view.CurrentTool(), nullptr);
         const MaskBuffer8* selection = page->document.GetSelectionMask();
         EXPECT_EQ(selection != nullptr, c.selectedAfter);
-        if (selection && c.key == 'I') EXPECT_EQ(selection->Row(10)[60], 255);
-        if (selection && c.key == 'A') EXPECT_EQ(selection->Row(10)[60], 255);
+        if (selection && c.key == 'I') {
+            EXPECT_EQ(selection->Row(10)[60], 255);
+        }
+        if (selection && c.key == 'A') {
+            EXPECT_EQ(selection->Row(10)[60], 255);
+        }
     }
 }
 

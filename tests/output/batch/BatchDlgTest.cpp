@@ -219,7 +219,9 @@ TEST_F(BatchDlgTest, RowMarksShowTheArrowAtWorkTheTickWhenDoneAndTheCrossWhenFai
         ASSERT_EQ(d.FileList()->items.children.size(), std::size(cases));
         for (size_t i = 0; i < std::size(cases); ++i) {
             const PixelBuffer8* shown = d.FileList()->items.children[i]->icon;
-            if (!cases[i].mark) EXPECT_EQ(shown, nullptr) << cases[i].what;
+            if (!cases[i].mark) {
+                EXPECT_EQ(shown, nullptr) << cases[i].what;
+            }
             else EXPECT_TRUE(same(shown, cases[i].mark)) << cases[i].what;
         }
         EXPECT_FALSE(same(marks.Get(0), marks.Get(1))) << "the tick and the arrow differ";

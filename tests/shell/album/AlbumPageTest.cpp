@@ -733,7 +733,9 @@ TEST_F(AlbumPageTest, CtrlASelectsThePhotosAndTheToolbarFollows)
         Click(album, kToolBatch);
         dlg->PumpMessages();
         ASSERT_EQ(names.size(), one ? 1u : 120u);
-        if (one) EXPECT_EQ(ToUtf8(names[0]), "one.png");
+        if (one) {
+            EXPECT_EQ(ToUtf8(names[0]), "one.png");
+        }
         for (const std::u16string& n : names) EXPECT_TRUE(n.ends_with(one ? u".png" : u".jpg")) << ToUtf8(n);
     }
     dlg.reset();
@@ -1074,7 +1076,9 @@ TEST_F(AlbumPageTest, FavouritesAreAddedByNameRefusedWithAReasonAndEachRowLeadsT
         said.clear();
         ASSERT_EQ(page.GoToPath(Folder(c.folder)), 1) << c.folder;
         EXPECT_EQ(page.AddFavoriteNamed(c.name), c.added) << c.folder;
-        if (c.message.empty()) EXPECT_TRUE(said.empty()) << c.folder;
+        if (c.message.empty()) {
+            EXPECT_TRUE(said.empty()) << c.folder;
+        }
         else EXPECT_EQ(said, std::vector<std::u16string>{c.message}) << c.folder;
     }
     ASSERT_EQ(AppData().favorites.size(), 4u);

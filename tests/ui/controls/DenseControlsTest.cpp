@@ -294,7 +294,9 @@ TEST(DenseScrollBar, ArrowZonesShowThe2xSkinAndTheThumbIsLaidOutInUnits)
         PixelBuffer8 upright, expected;
         ASSERT_TRUE(upright.Create(34, 260));
         ASSERT_EQ(FillNinePatch(upright, skin, 0, 0), 1);
-        if (horizontal) ASSERT_TRUE(expected.RotateClockwiseFrom(upright));
+        if (horizontal) {
+            ASSERT_TRUE(expected.RotateClockwiseFrom(upright));
+        }
         else expected = std::move(upright);
         // The start arrow's zone, 15 units = 30 device pixels along the bar.
         int wrong = 0;

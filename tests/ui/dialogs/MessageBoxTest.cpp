@@ -167,7 +167,9 @@ TEST(MessageBox, ALongTextMakesTheBoxTaller)
                   h.Key('N')});
         EXPECT_EQ(ShowMessageBox(c.text.c_str(), kMessageIconWarning, kMessageButtonsYesNo), kMessageNo);
         const int extra = c.grows ? textHeight + 10 - plainText.Height() : 0;
-        if (c.grows) EXPECT_GT(extra, 0);
+        if (c.grows) {
+            EXPECT_GT(extra, 0);
+        }
         else EXPECT_LE(textHeight, plainText.Height() - 10);
         // Grown, and still centred on the window.
         EXPECT_EQ(box.left, plainRect.left);

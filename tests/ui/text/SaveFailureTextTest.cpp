@@ -17,7 +17,9 @@ TEST(SaveFailureText, EachErrorGivesItsReason)
 {
     // The program's own text table, whichever tests ran before in this process.
     UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
-    if (!UIResource().Table().Contains(u"whydiskfull")) ASSERT_EQ(UIResource().Initialize(), 1);
+    if (!UIResource().Table().Contains(u"whydiskfull")) {
+        ASSERT_EQ(UIResource().Initialize(), 1);
+    }
     testsupport::ScopedTempDir dir;
     const std::string locked = dir.File("locked.jpg"), plain = dir.File("plain.jpg");
     ASSERT_TRUE(fsys::WriteFileBytes(locked, std::vector<uint8_t>{1}));

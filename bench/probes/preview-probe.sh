@@ -183,21 +183,21 @@ for program in $PROGRAMS; do
         echo "   load: $(uptime)"
     done <<TABLE
 brightness and contrast|100|140|-|1100|108 69
-threshold|100|160|-|1128|0 0
-shadows and highlights|100|180|-|1141|0 0
-film|100|210|-|1024|0 0
-colour adjustment|200|90|-|1112|0 0
-channel mixer|200|110|-|1104|0 0
-toning|200|180|-|1118|0 0
-noise reduction|300|0|-|1118|0 0
-haze removal|300|40|-|1163|0 0
-skin smoothing|300|130|-|1157|0 0
-sharpen|300|220|60|1118|0 0
+threshold|100|160|-|1128|80 157
+shadows and highlights|100|180|-|1141|108 141
+film|100|210|-|1024|108 128
+colour adjustment|200|90|-|1112|108 238
+channel mixer|200|110|-|1104|108 164
+toning|200|180|-|1118|66 355
+noise reduction|300|0|-|1118|64 131
+haze removal|300|40|-|1163|108 125
+skin smoothing|300|130|-|1157|38 186
+sharpen|300|220|60|1118|126 118
 Gaussian blur|300|240|20|1130|39 76
-lens blur|300|240|40|1130|0 0
-starlight|300|270|-|1118|0 0
-graduated filter|300|290|-|1164|0 0
-diffuse glow|300|310|-|1118|0 0
+lens blur|300|240|40|1130|55 69
+starlight|300|270|-|1118|117 238
+graduated filter|300|290|-|1164|38 121
+diffuse glow|300|310|-|1118|87 190
 TABLE
     kill $pid; wait $pid 2>/dev/null
 done

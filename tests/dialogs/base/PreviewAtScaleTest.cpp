@@ -1,6 +1,6 @@
 // Previews at the view's scale: on a layer the after view shows at a small
-// zoom, brightness and contrast, the Gaussian blur, colour adjustment and
-// the channel mixer run on the before image shrunk to that scale (shrunk as
+// zoom, brightness and contrast, the Gaussian blur, colour adjustment, the
+// channel mixer and toning run on the before image shrunk to that scale (shrunk as
 // the dialog opens, before any change) and the view shows that result in the
 // layer's place, while the layer keeps its pixels; OK and Apply still give
 // the layer exactly the full-size result, the preview shows that result at
@@ -19,10 +19,12 @@
 #include "algorithms/base/ParamBlock.h"
 #include "algorithms/colour/CColorAdjust.h"
 #include "algorithms/colour/CColorMixer.h"
+#include "algorithms/tone/CToneMaker.h"
 #include "algorithms/tone/CBrightnessContrast.h"
 #include "core/kernels/BoxShrink.h"
 #include "dialogs/colour/CColorAdjDlg.h"
 #include "dialogs/colour/CColorMixerDlg.h"
+#include "dialogs/colour/CToneMakerDlg.h"
 #include "dialogs/enhance/CSliderFilterDlg.h"
 #include "dialogs/enhance/SliderFilterTable.h"
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
@@ -279,7 +281,7 @@ TEST(PreviewAtScale, TheDialogShrinksTheLayerAsItOpensBeforeAnyChange)
     EXPECT_TRUE(SamePixels(*h.doc.GetActiveLayerImage(), original));
 }
 
-// One dialog of the colour room: how it is made and its slider moved, and
+// A colour dialog: how it is made and its slider moved, and
 // the algorithm its full-size result comes from.
 struct ColourCase {
     const char* name;
@@ -296,7 +298,7 @@ template <class Algorithm> PixelBuffer16 FullOf(const PixelBuffer16& source, con
     return RunOn(algorithm, source, block);
 }
 
-TEST(PreviewAtScale, ColourAdjustmentAndTheMixerPreviewShrunkAndOKGivesTheFullResult)
+TEST(PreviewAtScale, ColourAdjustmentTheMixerAndToningPreviewShrunkAndOKGiveTheFullResult)
 {
     const ColourCase cases[] = {
         {"colour adjustment (saturation)",
@@ -320,6 +322,13 @@ TEST(PreviewAtScale, ColourAdjustmentAndTheMixerPreviewShrunkAndOKGivesTheFullRe
          },
          CColorMixerDlg::kGreenSlider, 80, FullOf<CColorMixer>,
          [](CFilterDialog& d) { return static_cast<CColorMixerDlg&>(d).block; }},
+        {"toning (amount)",
+         [] {
+             auto d = std::make_unique<CToneMakerDlg>();
+             return d->Create(CToneMakerDlg::kTemplateId) ? std::unique_ptr<CFilterDialog>(std::move(d)) : nullptr;
+         },
+         CToneMakerDlg::kAmountSlider, 90, FullOf<CToneMaker>,
+         [](CFilterDialog& d) { return static_cast<CToneMakerDlg&>(d).block; }},
     };
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -59,8 +59,6 @@ open_menu() {
     wait_for "the menu to settle" still
     geo $(box 235,235,235 $((bx + 124)) $((by + $1)) 400 420); MX=$X; MY=$Y; MW=$W; MH=$H
 }
-# open_dialog: after the click that opens it, waits for its place, its
-# slider and its first painted preview; sets DX, DY and the knob KX, KY.
 # open_dialog ID KNOB: after the click that opens it, waits for its place
 # and its first painted preview; sets DX, DY and the knob KX, KY of slider
 # ID (from its trace line, written before the dialog is placed, or KNOB,

@@ -1,20 +1,25 @@
 #!/bin/bash
 # The preview dialogs on a 24-megapixel photo, timed from real input to the
 # repainted preview.  Under Xvfb (1280 x 800) with openbox, on a fresh home
-# with the editing wizard off, the program opens a 6000 x 4000 JPEG; each
-# preview dialog is opened from the adjust panel's menus with real clicks,
-# then its slider's track is clicked (xdotool) CHANGES times (9 unless
-# given), at two places in turn.  A change is timed from just before the click
-# is sent to the program's trace line "preview painted: WxH" (its after view
-# drew the new result); the program's standard error goes through a reader
-# that stamps each line as it arrives.  Then brightness and contrast's
-# Apply is timed up to its undo file's last byte (see time_apply) before
-# Escape.  Prints every change and the median,
-# minimum and maximum a dialog, with the load (uptime).  Further programs
-# given after the build folder (an older build, say) are measured the same
-# way in the same run.
+# with the editing wizard off, the program opens a 6000 x 4000 JPEG; every
+# slider dialog of the adjust panel's menus (the table below) is opened from
+# its menu with real clicks, then its slider's track is clicked (xdotool)
+# CHANGES times (9 unless given), at two places in turn.  A change is timed
+# from just before the click is sent to the program's trace line "preview
+# painted: WxH" (its after view drew the new result) and to the first
+# "frame presented" line after it (that frame is on the screen); the
+# program's standard error goes through a reader that stamps each line as
+# it arrives.  The knob's place comes from the dialog's "filter dialog:
+# slider" line, or from the table for a build that does not write it.
+# Brightness and contrast's Apply is timed up to its undo file's last byte
+# (see time_apply) before Escape.  Prints every change and the median,
+# minimum and maximum a dialog (painted, then on the screen), with the load
+# (uptime).  Further programs given after the build folder (an older build,
+# say) are measured the same way in the same run.  ONLY (a pattern of the
+# table's names, grep -E) measures some dialogs alone.
 #
 #   bash bench/probes/preview-probe.sh BUILD_DIR [CHANGES] [OTHER_PROGRAM...]
+#   ONLY="blur|mixer" bash bench/probes/preview-probe.sh BUILD_DIR 5
 set -u
 build=$(cd "${1:-build-bench}" && pwd) || exit 2
 changes=${2:-9}
@@ -26,7 +31,7 @@ done
 scratch=$(mktemp -d) || exit 2
 trap '[ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
 export PROBES=$(cd "$(dirname "$0")" && pwd)
-export PROGRAMS="$programs" CHANGES="$changes" SCRATCH="$scratch"
+export PROGRAMS="$programs" CHANGES="$changes" SCRATCH="$scratch" ONLY="${ONLY:-.}"
 
 xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
 set -u
@@ -54,23 +59,28 @@ open_menu() {
     wait_for "the menu to settle" still
     geo $(box 235,235,235 $((bx + 124)) $((by + $1)) 400 420); MX=$X; MY=$Y; MW=$W; MH=$H
 }
-# open_dialog: after the click that opens it, waits for its place, its
-# slider and its first painted preview; sets DX, DY and the knob KX, KY.
+# open_dialog ID KNOB: after the click that opens it, waits for its place
+# and its first painted preview; sets DX, DY and the knob KX, KY of slider
+# ID (from its trace line, written before the dialog is placed, or KNOB,
+# "X Y" in dialog coordinates, for a build without it).
 open_dialog() {
-    wait_for "the dialog" "[ \$(count \"dialog placed:\") -gt $placed_before ] && [ \$(count \"preview painted:\") -gt $painted_before ] && [ \$(count \"filter dialog: slider $1 \") -gt $sliders_before ]" || return 1
+    wait_for "the dialog" "[ \$(count \"dialog placed:\") -gt $placed_before ] && [ \$(count \"preview painted:\") -gt $painted_before ]" || return 1
     local p; p=$(grep "dialog placed:" "$log" | tail -1)
     DX=$(echo "$p" | sed "s/.*left=\([0-9-]*\).*/\1/"); DY=$(echo "$p" | sed "s/.*top=\([0-9-]*\).*/\1/")
     DH=$(echo "$p" | sed "s/.*height=\([0-9-]*\).*/\1/")
-    local k; k=$(grep "filter dialog: slider $1 " "$log" | tail -1 | sed "s/.* at //")
+    local k="$2"
+    [ $(count "filter dialog: slider $1 ") -gt $sliders_before ] && k=$(grep "filter dialog: slider $1 " "$log" | tail -1 | sed "s/.* at //")
     KX=$((DX + ${k% *})); KY=$((DY + ${k#* }))
-    shot; wait_for "the dialog to settle" still
+    # A dialog that runs as it opens has settled when the screen holds still.
+    shot; wait_for "the dialog to settle" "still && still"
 }
 # time_changes NAME: CHANGES clicks on the track of the slider, 30 and 60 px
 # right of where the knob stood, in turn (the knob jumps there and the
 # slider reports the change as the button goes down); each click is timed
-# to the next "preview painted" line.
+# to the next "preview painted" line and to the first "frame presented"
+# line after that one.
 time_changes() {
-    local i x t0 n line t1 times=""
+    local i x t0 n line t1 t2 times="" frames=""
     for i in $(seq $CHANGES); do
         x=$((KX + 30 * (2 - i % 2)))
         n=$(count "preview painted:")
@@ -78,15 +88,22 @@ time_changes() {
         t0=$(now_us)
         xdotool click 1
         wait_for "the preview" "[ \$(count \"preview painted:\") -gt $n ]" || break
-        line=$(grep "preview painted:" "$log" | sed -n "$((n + 1))p")
-        t1=${line%% *}; t1=${t1/./}
-        times="$times $(( (t1 - t0) / 1000 ))"
-        echo "  $1 change $i: $(( (t1 - t0) / 1000 )) ms"
+        line=$(grep -n "preview painted:" "$log" | sed -n "$((n + 1))p")
+        t1=${line#*:}; t1=${t1%% *}; t1=${t1/./}
+        wait_for "its frame" "tail -n +${line%%:*} \"$log\" | grep -q \"frame presented:\"" || break
+        t2=$(tail -n +${line%%:*} "$log" | grep -m1 "frame presented:"); t2=${t2%% *}; t2=${t2/./}
+        times="$times $(( (t1 - t0) / 1000 ))"; frames="$frames $(( (t2 - t0) / 1000 ))"
+        echo "  $1 change $i: $(( (t1 - t0) / 1000 )) ms, on the screen $(( (t2 - t0) / 1000 )) ms"
         # The next change comes once the preview has settled.
         shot; wait_for "the preview to settle" still
     done
-    echo "$times" | tr " " "\n" | grep -v "^$" | sort -n | awk -v who="$1" -v prog="$program" \
-        "{ v[NR] = \$1 } END { if (NR) printf \"%s: %s median %d ms, min %d, max %d over %d changes\n\", prog, who, v[int((NR + 1) / 2)], v[1], v[NR], NR }" \
+    local med="{ v[NR] = \$1 } END { if (NR) printf \"%d %d %d %d\", v[int((NR + 1) / 2)], v[1], v[NR], NR }"
+    local a b
+    a=$(echo "$times" | tr " " "\n" | grep -v "^$" | sort -n | awk "$med")
+    b=$(echo "$frames" | tr " " "\n" | grep -v "^$" | sort -n | awk "$med")
+    [ -n "$a" ] || return 1
+    set -- "$1" $a $b
+    echo "$program: $1 median $2 ms, min $3, max $4; on the screen median $6 ms, min $7, max $8 ($5 changes)" \
         | tee -a "$SCRATCH/summary"
 }
 # time_apply: clicks Apply (165 px right of the left edge of the dialog, 40 px
@@ -139,20 +156,47 @@ for program in $PROGRAMS; do
     find_menu_button || { kill $pid; continue; }
     shot; wait_for "the photo to settle" still
 
-    # Brightness and contrast: the Exposure menu, row 6 after two separators.
-    marks 1100; open_menu 100 && click $((MX + 40)) $((MY + 1 + 140 + 10)) && open_dialog 1100 &&
-        time_changes "brightness and contrast" && time_apply && esc
-    echo "   load: $(uptime)"
-
-    # Gaussian blur: the Enhance menu, the Blur row (after two separators),
-    # then the sub-menu'"'"'s second row.
-    marks 1130; open_menu 300 &&
-        xdotool mousemove --sync $((MX + 40)) $((MY + 1 + 240 + 10)) &&
-        wait_for "the blur sub-menu" "shot; geo \$(box 235,235,235 \$((MX + MW + 2)) \$((MY + 180)) 300 200); [ \"\${W:-0}\" -gt 60 ]" &&
-        wait_for "the sub-menu to settle" still &&
-        geo $(box 235,235,235 $((MX + MW + 2)) $((MY + 180)) 300 200) && click $((X + 40)) $((Y + 1 + 20 + 10)) &&
-        open_dialog 1130 && time_changes "Gaussian blur" && esc
-    echo "   load: $(uptime)"
+    # One row a dialog: name, the menu (its category button 100 px
+    # (Exposure), 200 (Colour) or 300 (Enhance) below the menu button),
+    # the row'"'"'s top in the menu (rows 20 px, separators 10), the row'"'"'s
+    # top in its sub-menu or -, the slider, its knob in dialog coordinates
+    # for a build that does not name it.  Purple fringe is left out: its
+    # sliders are off until its lens mode is chosen.
+    while IFS="|" read -r name menu row sub slider knob; do
+        [ -n "$name" ] || continue
+        echo "$name" | grep -qE "$ONLY" || continue
+        marks $slider; open_menu $menu || continue
+        if [ "$sub" = - ]; then
+            click $((MX + 40)) $((MY + 1 + row + 10))
+        else
+            xdotool mousemove --sync $((MX + 40)) $((MY + 1 + row + 10)) &&
+                wait_for "the sub-menu" "shot; geo \$(box 235,235,235 \$((MX + MW + 2)) \$((MY + row - 60)) 300 260); [ \"\${W:-0}\" -gt 60 ]" &&
+                wait_for "the sub-menu to settle" still &&
+                geo $(box 235,235,235 $((MX + MW + 2)) $((MY + row - 60)) 300 260) &&
+                click $((X + 40)) $((Y + 1 + sub + 10)) || continue
+        fi
+        open_dialog $slider "$knob" && time_changes "$name" || { xdotool key Escape; continue; }
+        [ "$name" = "brightness and contrast" ] && time_apply
+        esc
+        echo "   load: $(uptime)"
+    done <<TABLE
+brightness and contrast|100|140|-|1100|108 69
+threshold|100|160|-|1128|80 157
+shadows and highlights|100|180|-|1141|108 141
+film|100|210|-|1024|108 128
+colour adjustment|200|90|-|1112|108 238
+channel mixer|200|110|-|1104|108 164
+toning|200|180|-|1118|66 355
+noise reduction|300|0|-|1118|64 131
+haze removal|300|40|-|1163|108 125
+skin smoothing|300|130|-|1157|38 186
+sharpen|300|220|60|1118|126 118
+Gaussian blur|300|240|20|1130|39 76
+lens blur|300|240|40|1130|55 69
+starlight|300|270|-|1118|117 238
+graduated filter|300|290|-|1164|38 121
+diffuse glow|300|310|-|1118|87 190
+TABLE
     kill $pid; wait $pid 2>/dev/null
 done
 echo "== summary"; cat "$SCRATCH/summary" 2>/dev/null

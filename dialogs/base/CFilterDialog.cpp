@@ -1,7 +1,6 @@
 #include "dialogs/base/CFilterDialog.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -15,7 +14,6 @@
 #include "core/document/LayerBlend.h"
 #include "core/document/PackedPixelBlock.h"
 #include "core/document/SavedMask.h"
-#include "core/kernels/BoxShrink.h"
 #include "dialogs/base/CFilterBlendDlg.h"
 #include "dialogs/base/ReplaceLayerImage.h"
 #include "platform/files/ByteStream.h"
@@ -224,6 +222,7 @@ int CFilterDialog::OnInitDialog()
 
     SetViewMode(kViewAfter);
     EnableApply(false);
+    StartShrinkBefore();
     return 1;
 }
 
@@ -351,18 +350,38 @@ bool CFilterDialog::ShrinkBefore(int factor)
 {
     if (previewFactor_ == factor && previewBefore_.HasPixels()) return true;
     previewFactor_ = 0;
-    const int32_t w = beforeImage.width, h = beforeImage.height;
-    if (!previewBefore_.Create(BoxShrunkLength(w, factor), BoxShrunkLength(h, factor))) return false;
-    const size_t stride = static_cast<size_t>(w) * 4;
-    std::atomic<bool> ok{true};
-    RunAllRows(previewBefore_.height, [&](int32_t first, int32_t end) {
-        for (int32_t y = first; y < end; ++y)
-            if (!BoxShrinkRow16(beforeImage.pixels, stride, w, h, factor, factor, y, previewBefore_.Row(y))) ok = false;
-        return 1;
-    }, 4);
-    if (!ok) return false;
+    if (!ShrinkImage(beforeImage, factor, previewBefore_, nullptr)) return false;
     previewFactor_ = factor;
     return true;
+}
+
+void CFilterDialog::StartShrinkBefore()
+{
+    const int factor = NextRunFactor();
+    if (factor < 2 || (previewFactor_ == factor && previewBefore_.HasPixels())) return;
+    // Another owner's run is not stopped for it: the first change shrinks then.
+    if (GetAlgorithmThread().IsBusy()) return;
+    previewFactor_ = 0;
+    shrinker_.Prepare(factor, &previewResult_);
+    ListenToAlgorithm(true);
+    // Not stoppable by a newer setting: that one starts on its result.
+    StartAlgorithm(&shrinker_, &beforeImage, &previewBefore_, nullptr, kShrinkRun, false);
+}
+
+void CFilterDialog::OnShrinkDone(bool finished)
+{
+    if (!finished || !previewBefore_.HasPixels()) return;
+    previewFactor_ = shrinker_.Factor();
+    // The stand-in's place gets its pixels too, so the previews that follow
+    // the first one find both images made; never while the view shows it.
+    bool shown = false;
+    {
+        CriticalLock g(afterView.lock);
+        shown = afterView.standIn == &previewShown_;
+    }
+    if (!shown && (previewShown_.width != previewBefore_.width || previewShown_.height != previewBefore_.height ||
+                   !previewShown_.HasPixels()))
+        previewShown_.CopyFrom(previewBefore_);
 }
 
 int CFilterDialog::StartFilterRun(CAlgorithm* algorithm, void* parameters)
@@ -390,6 +409,13 @@ int CFilterDialog::StartFilterRun(CAlgorithm* algorithm, void* parameters)
 
 void CFilterDialog::OnAlgorithmDone(int code, intptr_t runResult)
 {
+    if (code == kShrinkRun) {
+        OnShrinkDone(runResult != 0 && !RunWasStopped());
+        // A change made meanwhile starts now; a failed shrink is no error
+        // (the next run shrinks for itself).
+        CAlgorithmDialog::OnAlgorithmDone(code, 1);
+        return;
+    }
     if (code == kUndoWriteRun) {
         // Apply, waiting for the write, takes its outcome and tells of a
         // failure itself; a re-run left pending still starts.
@@ -512,6 +538,7 @@ void CFilterDialog::Apply()
     previewFactor_ = 0;  // the shrunk before image is of the old one
     OnApplied();
     EnableApply(false);
+    StartShrinkBefore();
 }
 
 void CFilterDialog::OnOK()

@@ -29,6 +29,7 @@
 #include "core/pixels/ImageList.h"
 #include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/PixelBuffer16.h"
+#include "dialogs/base/BeforeShrinker.h"
 #include "dialogs/base/UndoFileWriter.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/COwnedMenu.h"
@@ -92,6 +93,8 @@ public:
     // The command of the undo file's write on the algorithm thread (the
     // filter runs are command 0).
     static constexpr int kUndoWriteRun = 1049;
+    // The command of the before image's shrink for the previews at scale.
+    static constexpr int kShrinkRun = 1050;
 
     enum ViewMode { kViewBefore = 0, kViewAfter = 1, kViewSideBySide = 2, kViewStacked = 3, kViewInEditor = 4 };
 
@@ -161,6 +164,9 @@ public:
     // The layer holds the result of the latest settings (not only a
     // preview at scale).
     bool LayerCurrent() const { return layerCurrent_; }
+    // The factor the before image is held shrunk at for the previews (0:
+    // none made yet, or out of date).
+    int ShrunkFactor() const { return previewFactor_; }
     // The controls' column: the template's size.
     int ColumnWidth() const { return columnWidth; }
     const std::string& UndoFilePath() const { return undoFilePath; }
@@ -229,6 +235,14 @@ private:
     // The before image shrunk `factor` times (kept while the before image
     // and the factor stay).
     bool ShrinkBefore(int factor);
+    // When the next run would be a preview at scale and the algorithm
+    // thread is idle: shrinks the before image there (BeforeShrinker), so
+    // the next change starts on it at once.  Called as the dialog opens and
+    // after an Apply; a change meanwhile waits for it.
+    void StartShrinkBefore();
+    // The completion of that run: the shrunk image and the previews' images
+    // are ready at its factor.
+    void OnShrinkDone(bool finished);
     int fullWidth_ = 0;
     PixelBuffer16 previewBefore_;   // the before image shrunk previewFactor_ times
     int previewFactor_ = 0;         // 0: previewBefore_ is out of date
@@ -238,6 +252,7 @@ private:
     bool fullRunRequested_ = false;
     bool layerCurrent_ = true;
     UndoFileWriter undoWriter_;
+    BeforeShrinker shrinker_;
     bool writingUndo_ = false;  // an Apply waits for the undo file's write
 };
 

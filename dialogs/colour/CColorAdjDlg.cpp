@@ -48,6 +48,7 @@ int CColorAdjDlg::OnInitDialog()
     UpdateData(0);
     ShowMode();
     block = WriteParamBlock(ReadParams());
+    TraceSliders({kHueSlider, kSaturationSlider, kLightnessSlider});
     return 1;
 }
 

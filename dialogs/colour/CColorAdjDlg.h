@@ -34,6 +34,8 @@ public:
     void Apply() override;
     int Draw(uint32_t tick) override;
     void Release(int flag) override;
+    // A point operation: previews run at the view's scale.
+    bool PreviewsAtScale() const override { return true; }
 
     // The sliders of the mode enabled, the mode's radio button set, the
     // range control enabled with the hue-range flag.

@@ -64,6 +64,7 @@ int CColorMixerDlg::OnInitDialog()
     }
     block = WriteParamBlock(params);
     ShowOutput();
+    TraceSliders({kRedSlider, kGreenSlider, kBlueSlider, kConstantSlider});
     return 1;
 }
 

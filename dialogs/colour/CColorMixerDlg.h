@@ -36,6 +36,8 @@ public:
     void OnOK() override;
     void Apply() override;
     void Release(int flag) override;
+    // A point operation: previews run at the view's scale.
+    bool PreviewsAtScale() const override { return true; }
 
     // The block's starting values: every output itself, the luma from
     // 30 % red, 60 % green and 10 % blue.

@@ -67,6 +67,7 @@ int CToneMakerDlg::OnInitDialog()
     AddChild(&blender);
 
     RedrawSwatches();
+    TraceSliders({kMonoSlider, kAmountSlider});
     RerunPreview();
     return 1;
 }

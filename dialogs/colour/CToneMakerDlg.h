@@ -37,6 +37,8 @@ public:
     void RunAlgorithm() override;
     void OnOK() override;
     void Release(int flag) override;
+    // A point operation: previews run at the view's scale.
+    bool PreviewsAtScale() const override { return true; }
 
     // The block of the current settings (48 bytes).
     ToneMakerParams CurrentParams();

@@ -81,6 +81,7 @@ int CGradientDlg::OnInitDialog()
                              h))
         return 0;
     UpdateControls();
+    TraceSliders({kExposureSlider, kAmountSlider});
     RerunPreview();
     return 1;
 }

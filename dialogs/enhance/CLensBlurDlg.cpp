@@ -232,6 +232,7 @@ int CLensBlurDlg::OnInitDialog()
     if (!MakePreview()) return 0;
     if (VisibleLayerAbove(targetDoc)) SetViewMode(kViewInEditor);
     UpdateDepthControls();
+    TraceSliders({kRadiusSlider, kHighlightSlider});
     RerunPreview();
     return 1;
 }

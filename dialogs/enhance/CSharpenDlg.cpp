@@ -118,6 +118,7 @@ int CSharpenDlg::OnInitDialog()
     ResetRadius(1);
     RerunPreview();
     if (openMode != 0) PostSpriteMessage(SPM_MENU_COMMAND, 203, 0, this);
+    TraceSliders({kAmountSlider, kRadiusSlider});
     return 1;
 }
 

@@ -97,6 +97,7 @@ int CStarlightDlg::OnInitDialog()
     colourMode = 0;
     UpdateControls();
     UpdateData(1);
+    TraceSliders({kSizeSlider, kHighlightSlider, kAmountSlider});
     RerunPreview();
     return 1;
 }

@@ -31,6 +31,7 @@ int CFilmFilter::OnInitDialog()
         slider->InvalidateAll();
     }
     block = WriteParamBlock(params);
+    TraceSliders({kExposureSlider, kDynamicRangeSlider, kTemperatureSlider});
     RerunPreview();
     return 1;
 }

@@ -59,6 +59,7 @@ int CThresholdDlg::OnInitDialog()
     UpdateData(1);
     UpdateMethod();
     block = WriteParamBlock(params);
+    TraceSliders({kThresholdSlider, kTransitionSlider, kAreaSlider});
     RerunPreview();
     return 1;
 }

@@ -1,20 +1,30 @@
 // Previews at the view's scale: on a layer the after view shows at a small
-// zoom, brightness and contrast and the Gaussian blur run on the before
-// image shrunk to that scale and the view shows that result in the layer's
-// place, while the layer keeps its pixels; OK and Apply still give the
-// layer exactly the full-size result, the preview shows that result at its
-// scale (within a few levels), and a closer look runs at full size again.
+// zoom, brightness and contrast, the Gaussian blur, colour adjustment, the
+// channel mixer and toning run on the before image shrunk to that scale (shrunk as
+// the dialog opens, before any change) and the view shows that result in the
+// layer's place, while the layer keeps its pixels; OK and Apply still give
+// the layer exactly the full-size result, the preview shows that result at
+// its scale (within a few levels), a closer look runs at full size again and
+// Cancel leaves the layer as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "algorithms/base/CGaussBlur.h"
 #include "algorithms/base/ParamBlock.h"
+#include "algorithms/colour/CColorAdjust.h"
+#include "algorithms/colour/CColorMixer.h"
+#include "algorithms/tone/CToneMaker.h"
 #include "algorithms/tone/CBrightnessContrast.h"
 #include "core/kernels/BoxShrink.h"
+#include "dialogs/colour/CColorAdjDlg.h"
+#include "dialogs/colour/CColorMixerDlg.h"
+#include "dialogs/colour/CToneMakerDlg.h"
 #include "dialogs/enhance/CSliderFilterDlg.h"
 #include "dialogs/enhance/SliderFilterTable.h"
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
@@ -244,6 +254,127 @@ TEST(PreviewAtScale, ACloserLookThanThePreviewHoldsRunsAtFullSize)
     EXPECT_EQ(atFullZoom.factor, 1) << "and the view draws it, not a stand-in";
     EXPECT_FALSE(atFullZoom.layerUntouched);
     EXPECT_TRUE(SamePixels(*h.doc.GetActiveLayerImage(), original)) << "Esc brings the opening state back";
+}
+
+TEST(PreviewAtScale, TheDialogShrinksTheLayerAsItOpensBeforeAnyChange)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    MakeLargeLayer(h);
+    PixelBuffer16 original;
+    ASSERT_EQ(original.CopyFrom(*h.doc.GetActiveLayerImage()), 1);
+    CBrightnessContrastDlg d;
+    ASSERT_EQ(d.Create(CBrightnessContrastDlg::kTemplateId), 1);
+    int shrunkAtOpening = -1, wanted = -1;
+    bool layerUntouched = false;
+    h.Script({WaitFor(h, [&] { return d.ShrunkFactor() != 0 && !GetAlgorithmThread().IsBusy(); }),
+              [&] {
+                  shrunkAtOpening = d.ShrunkFactor();
+                  wanted = d.NextRunFactor();
+                  layerUntouched = SamePixels(*d.layerImage, original);
+              },
+              h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 2);
+    EXPECT_GE(wanted, 2);
+    EXPECT_EQ(shrunkAtOpening, wanted) << "the shrunk image is made at the view's scale before the first change";
+    EXPECT_TRUE(layerUntouched);
+    EXPECT_TRUE(SamePixels(*h.doc.GetActiveLayerImage(), original));
+}
+
+// A colour dialog: how it is made and its slider moved, and
+// the algorithm its full-size result comes from.
+struct ColourCase {
+    const char* name;
+    std::function<std::unique_ptr<CFilterDialog>()> make;
+    int slider;
+    double value;
+    std::function<PixelBuffer16(const PixelBuffer16&, const std::vector<uint8_t>&)> full;
+    std::function<std::vector<uint8_t>(CFilterDialog&)> block;
+};
+
+template <class Algorithm> PixelBuffer16 FullOf(const PixelBuffer16& source, const std::vector<uint8_t>& block)
+{
+    Algorithm algorithm;
+    return RunOn(algorithm, source, block);
+}
+
+TEST(PreviewAtScale, ColourAdjustmentTheMixerAndToningPreviewShrunkAndOKGiveTheFullResult)
+{
+    const ColourCase cases[] = {
+        {"colour adjustment (saturation)",
+         [] {
+             auto d = std::make_unique<CColorAdjDlg>();
+             return d->Create(CColorAdjDlg::kTemplateId) ? std::unique_ptr<CFilterDialog>(std::move(d)) : nullptr;
+         },
+         CColorAdjDlg::kSaturationSlider, 70, FullOf<CColorAdjust>,
+         [](CFilterDialog& d) { return static_cast<CColorAdjDlg&>(d).block; }},
+        {"colour adjustment (hue)",
+         [] {
+             auto d = std::make_unique<CColorAdjDlg>();
+             return d->Create(CColorAdjDlg::kTemplateId) ? std::unique_ptr<CFilterDialog>(std::move(d)) : nullptr;
+         },
+         CColorAdjDlg::kHueSlider, -60, FullOf<CColorAdjust>,
+         [](CFilterDialog& d) { return static_cast<CColorAdjDlg&>(d).block; }},
+        {"channel mixer (green into red)",
+         [] {
+             auto d = std::make_unique<CColorMixerDlg>();
+             return d->Create(CColorMixerDlg::kTemplateId) ? std::unique_ptr<CFilterDialog>(std::move(d)) : nullptr;
+         },
+         CColorMixerDlg::kGreenSlider, 80, FullOf<CColorMixer>,
+         [](CFilterDialog& d) { return static_cast<CColorMixerDlg&>(d).block; }},
+        {"toning (amount)",
+         [] {
+             auto d = std::make_unique<CToneMakerDlg>();
+             return d->Create(CToneMakerDlg::kTemplateId) ? std::unique_ptr<CFilterDialog>(std::move(d)) : nullptr;
+         },
+         CToneMakerDlg::kAmountSlider, 90, FullOf<CToneMaker>,
+         [](CFilterDialog& d) { return static_cast<CToneMakerDlg&>(d).block; }},
+    };
+    for (const ColourCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningAlgorithmThread thread;
+        AlgorithmDialogHarness h;
+        MakeLargeLayer(h);
+        PixelBuffer16 original;
+        ASSERT_EQ(original.CopyFrom(*h.doc.GetActiveLayerImage()), 1);
+        std::unique_ptr<CFilterDialog> d = c.make();
+        ASSERT_NE(d, nullptr);
+        PreviewState preview;
+        h.Script({MoveSlider(*d, c.slider, c.value), PreviewShown(h, *d), Look(*d, original, preview), h.Key(VK_RETURN),
+                  WaitFor(h, [&] { return d->result != 0; })});
+        ASSERT_EQ(d->DoModal(), 1);
+
+        EXPECT_TRUE(preview.layerUntouched) << "a preview at scale leaves the layer as it was";
+        ASSERT_GE(preview.factor, 2);
+        const std::vector<uint8_t> block = c.block(*d);
+        const PixelBuffer16 expected = c.full(original, block);
+        const PixelBuffer16 expectedShrunk = Shrunk(expected, preview.factor);
+        ASSERT_EQ(preview.shown.width, expectedShrunk.width);
+        ASSERT_EQ(preview.shown.height, expectedShrunk.height);
+        const double off = MeanDifference(preview.shown, expectedShrunk);
+        const double change = MeanDifference(Shrunk(original, preview.factor), expectedShrunk);
+        EXPECT_LT(off * 8, change) << "the preview is the result at its scale: " << off << " against " << change;
+        EXPECT_TRUE(SamePixels(*h.doc.GetActiveLayerImage(), expected)) << "OK gives the full-size result exactly";
+        EXPECT_EQ(h.history.steps.back().hasParameters, 1) << "still a replayable step";
+    }
+}
+
+TEST(PreviewAtScale, CancelAfterAMixerPreviewLeavesTheLayerAsItWas)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    MakeLargeLayer(h);
+    PixelBuffer16 original;
+    ASSERT_EQ(original.CopyFrom(*h.doc.GetActiveLayerImage()), 1);
+    CColorMixerDlg d;
+    ASSERT_EQ(d.Create(CColorMixerDlg::kTemplateId), 1);
+    PreviewState preview;
+    h.Script({MoveSlider(d, CColorMixerDlg::kBlueSlider, -90), PreviewShown(h, d), Look(d, original, preview),
+              h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    ASSERT_EQ(d.DoModal(), 2);
+    EXPECT_GE(preview.factor, 2);
+    EXPECT_TRUE(preview.layerUntouched);
+    EXPECT_TRUE(SamePixels(*h.doc.GetActiveLayerImage(), original)) << "Esc leaves the layer as it was";
 }
 
 }  // namespace

@@ -72,8 +72,6 @@ template <class Buf> bool TurnInto(const Buf& img, Buf& out, Turn turn)
     return true;
 }
 
-template <class P> void FlipPixels(P* px, size_t w, size_t h, Turn turn);
-
 // Flips `img` where it lies: each pixel trades places with its mirror, rows
 // spread over the help threads as a pass that is never cut short (a chunk
 // done twice would undo itself).  No new buffer: nothing can fail and no
@@ -82,15 +80,10 @@ template <class Buf> void FlipWhereItLies(Buf& img, Turn turn)
 {
     using P = typename PixelOf<Buf>::Type;
     if (!img.HasPixels()) return;
-    FlipPixels(reinterpret_cast<P*>(img.pixels), static_cast<size_t>(img.width), static_cast<size_t>(img.height),
-               turn);
-}
-
-// The pixels of a flip of the w x h picture at px.
-template <class P> void FlipPixels(P* px, size_t w, size_t h, Turn turn)
-{
+    const size_t w = static_cast<size_t>(img.width), h = static_cast<size_t>(img.height);
+    P* px = reinterpret_cast<P*>(img.pixels);
     if (turn == Turn::FlipH) {
-        RunAllRows(static_cast<int32_t>(h), [&](int32_t r0, int32_t r1) {
+        RunAllRows(img.height, [&](int32_t r0, int32_t r1) {
             for (size_t y = static_cast<size_t>(r0); y < static_cast<size_t>(r1); ++y)
                 std::reverse(px + y * w, px + (y + 1) * w);
             return 1;
@@ -99,7 +92,7 @@ template <class P> void FlipPixels(P* px, size_t w, size_t h, Turn turn)
     }
     // Row y trades with row h - 1 - y: the pass runs over the upper half (a
     // middle row of an odd height stays).
-    RunAllRows(static_cast<int32_t>(h / 2), [&](int32_t r0, int32_t r1) {
+    RunAllRows(img.height / 2, [&](int32_t r0, int32_t r1) {
         for (size_t y = static_cast<size_t>(r0); y < static_cast<size_t>(r1); ++y)
             std::swap_ranges(px + y * w, px + (y + 1) * w, px + (h - 1 - y) * w);
         return 1;
@@ -108,12 +101,12 @@ template <class P> void FlipPixels(P* px, size_t w, size_t h, Turn turn)
 
 // A quarter turn where the pixels lie, for sides that share a divisor of
 // at least this many bytes of a row: the picture is cut into squares of that
-// side, each square is transposed in place, and the rows of the squares
+// side, each square is turned in place, and the rows of the squares
 // (runs of that many pixels) are moved to their turned places by following
-// the cycles of their permutation through one run of scratch; a flip then
-// makes the transpose a turn.  The same block holds the result, so no fresh
-// memory is touched and nothing can fail.  Shorter runs would make the cycle
-// walk a random read of a few bytes at a time: those pictures are copied.
+// the cycles of their permutation through one run of scratch.  The same
+// block holds the result, so no fresh memory is touched and nothing can
+// fail.  Shorter runs would make the cycle walk a random read of a few bytes
+// at a time: those pictures are copied.
 constexpr size_t kMinRunBytes = 256;
 
 template <class Buf> size_t RunOfTurnWhereItLies(const Buf& img)
@@ -134,28 +127,46 @@ template <class Buf> void TurnPixelsWhereTheyLie(Buf& img, Turn turn, size_t c)
     const size_t m = static_cast<size_t>(img.height), n = static_cast<size_t>(img.width);
     const size_t a = m / c, b = n / c;
     P* px = reinterpret_cast<P*>(img.pixels);
-    // Each c x c square: tile (T, U) trades with tile (U, T) transposed.
+    // Each c x c square turns where it lies: four pixels at a time trade
+    // places around its centre, a band of kTile rows of the top half an item,
+    // kTile columns at a time, so the four tiles read stay in the cache.
     constexpr size_t kTile = 32;
-    const size_t tiles = (c + kTile - 1) / kTile;
-    RunAllRows(static_cast<int32_t>(a * b * tiles), [&](int32_t r0, int32_t r1) {
-        for (size_t item = static_cast<size_t>(r0); item < static_cast<size_t>(r1); ++item) {
-            const size_t square = item / tiles, T = item % tiles;
-            P* base = px + (square / b) * c * n + (square % b) * c;
-            const size_t t0 = T * kTile, t1 = std::min(c, t0 + kTile);
-            for (size_t U = T; U < tiles; ++U) {
-                const size_t u0 = U * kTile, u1 = std::min(c, u0 + kTile);
-                for (size_t t = t0; t < t1; ++t)
-                    for (size_t u = std::max(u0, t + 1); u < u1; ++u) std::swap(base[t * n + u], base[u * n + t]);
-            }
+    const size_t bands = (c / 2 + kTile - 1) / kTile;
+    const bool right = turn == Turn::Right;
+    RunAllRows(static_cast<int32_t>(a * b * bands), [&](int32_t i0, int32_t i1) {
+        for (size_t item = static_cast<size_t>(i0); item < static_cast<size_t>(i1); ++item) {
+            P* base = px + (item / bands / b) * c * n + (item / bands % b) * c;
+            const auto at = [base, n](size_t row, size_t column) -> P& { return base[row * n + column]; };
+            const size_t r0 = item % bands * kTile, r1 = std::min(c / 2, r0 + kTile);
+            for (size_t x0 = r0; x0 < c - 1 - r0; x0 += kTile)
+                for (size_t r = r0; r < r1; ++r)
+                    for (size_t x = std::max(x0, r), x1 = std::min(x0 + kTile, c - 1 - r); x < x1; ++x) {
+                        const P held = at(r, x);
+                        if (right) {
+                            at(r, x) = at(c - 1 - x, r);
+                            at(c - 1 - x, r) = at(c - 1 - r, c - 1 - x);
+                            at(c - 1 - r, c - 1 - x) = at(x, c - 1 - r);
+                            at(x, c - 1 - r) = held;
+                        } else {
+                            at(r, x) = at(x, c - 1 - r);
+                            at(x, c - 1 - r) = at(c - 1 - r, c - 1 - x);
+                            at(c - 1 - r, c - 1 - x) = at(c - 1 - x, r);
+                            at(c - 1 - x, r) = held;
+                        }
+                    }
         }
         return 1;
     }, 1);
-    // Run d of the result (row d / a, the (d % a)-th run of it) is run t of
-    // square (I, J)'s row: the source run (I c + t) b + J, I = d % a, J c + t = d / a.
+    // Then the rows of the squares (runs of c pixels) move.  The result is
+    // n rows of a runs; its run d (row q = d / a) is row t = q % c of a turned
+    // square: turning right, square (a - 1 - d % a, q / c) (the squares of
+    // a result row come from the source's square rows bottom up), turning
+    // left square (d % a, b - 1 - q / c); square (I, J)'s row t is the
+    // source's run (I c + t) b + J.
     const size_t runs = m * b;
-    const auto from = [a, b, c](size_t d) {
-        const size_t I = d % a, q = d / a;
-        return (I * c + q % c) * b + q / c;
+    const auto from = [a, b, c, right](size_t d) {
+        const size_t q = d / a, I = right ? a - 1 - d % a : d % a, J = right ? q / c : b - 1 - q / c;
+        return (I * c + q % c) * b + J;
     };
     std::vector<uint32_t> leaders;
     {
@@ -182,9 +193,6 @@ template <class Buf> void TurnPixelsWhereTheyLie(Buf& img, Turn turn, size_t c)
         }
         return 1;
     }, 1);
-    // The transpose is m wide and n high.  Turning right reads each source
-    // column bottom up, turning left the columns from the last.
-    FlipPixels(px, m, n, turn == Turn::Right ? Turn::FlipH : Turn::FlipV);
 }
 
 template <class Buf> void SetTurnedShape(Buf& img) { std::swap(img.width, img.height); }

@@ -109,10 +109,15 @@ template <class Buf> void FlipWhereItLies(Buf& img, Turn turn)
 // at a time: those pictures are copied.
 constexpr size_t kMinRunBytes = 256;
 
+// Rows kept above an image's first pixel are laid out for its width: such
+// an image is copied.
+bool KeepsRowsAbove(const PixelBuffer16& img) { return img.rowsAbove != 0; }
+bool KeepsRowsAbove(const MaskBuffer8&) { return false; }
+
 template <class Buf> size_t RunOfTurnWhereItLies(const Buf& img)
 {
     using P = typename PixelOf<Buf>::Type;
-    if (!img.HasPixels()) return 0;
+    if (!img.HasPixels() || KeepsRowsAbove(img)) return 0;
     const size_t c = std::gcd(static_cast<size_t>(img.width), static_cast<size_t>(img.height));
     return c * sizeof(P) >= kMinRunBytes ? c : 0;
 }

@@ -659,7 +659,7 @@ TEST(DocumentGeometry, AFlipWhereThePixelsLieRefusesATurnAndALayerWithoutPixels)
 // (square, wide, tall, the divisor just 32, large enough for many chunks),
 // with no help thread and with 1, 3 and 8; four turns the same way give the
 // picture back.  Sides sharing a shorter divisor refuse, the picture as it
-// was.
+// was, and so does an image with rows kept above its first.
 TEST(DocumentGeometry, AQuarterTurnWhereThePixelsLieIsTheCopyingTurnOnAnySizeAndThreadCount)
 {
     struct Size {
@@ -695,6 +695,11 @@ TEST(DocumentGeometry, AQuarterTurnWhereThePixelsLieIsTheCopyingTurnOnAnySizeAnd
             }
         GetAlgorithmThread().Stop();
     }
+    // Rows kept above the first pixel are laid out for the width: refused.
+    PixelBuffer16 above;
+    ASSERT_TRUE(above.CreateWithRowsAbove(64, 32, 2));
+    EXPECT_FALSE(TurnImageWhereItLies(above, DocumentTurn::Right));
+    EXPECT_EQ(above.width, 64);
 }
 
 // A turned document with pictures of both kinds (a background and a saved

@@ -193,7 +193,8 @@ template <class Buf> void TurnPixelsWhereTheyLie(Buf& img, Turn turn, size_t c)
             const size_t leader = leaders[static_cast<size_t>(i)];
             std::memcpy(scratch.data(), px + leader * c, c * sizeof(P));
             size_t p = leader;
-            for (size_t s = from(p); s != leader; p = s, s = from(s)) std::memcpy(px + p * c, px + s * c, c * sizeof(P));
+            for (size_t s = from(p); s != leader; p = s, s = from(s))
+                std::memcpy(px + p * c, px + s * c, c * sizeof(P));
             std::memcpy(px + p * c, scratch.data(), c * sizeof(P));
         }
         return 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 #include "core/algorithm/CAlgorithm.h"
@@ -71,14 +72,6 @@ template <class Buf> bool TurnInto(const Buf& img, Buf& out, Turn turn)
     return true;
 }
 
-template <class Buf> bool TurnBuffer(Buf& img, Turn turn)
-{
-    Buf out;
-    if (!TurnInto(img, out, turn)) return false;
-    img.Swap(out);
-    return true;
-}
-
 // Flips `img` where it lies: each pixel trades places with its mirror, rows
 // spread over the help threads as a pass that is never cut short (a chunk
 // done twice would undo itself).  No new buffer: nothing can fail and no
@@ -104,6 +97,130 @@ template <class Buf> void FlipWhereItLies(Buf& img, Turn turn)
             std::swap_ranges(px + y * w, px + (y + 1) * w, px + (h - 1 - y) * w);
         return 1;
     }, 16);
+}
+
+// A quarter turn where the pixels lie, for sides that share a divisor of
+// at least this many bytes of a row: the picture is cut into squares of that
+// side, each square is turned in place, and the rows of the squares
+// (runs of that many pixels) are moved to their turned places by following
+// the cycles of their permutation through one run of scratch.  The same
+// block holds the result, so no fresh memory is touched and nothing can
+// fail.  Shorter runs would make the cycle walk a random read of a few bytes
+// at a time: those pictures are copied.
+constexpr size_t kMinRunBytes = 256;
+
+// Rows kept above an image's first pixel are laid out for its width: such
+// an image is copied.
+bool KeepsRowsAbove(const PixelBuffer16& img) { return img.rowsAbove != 0; }
+bool KeepsRowsAbove(const MaskBuffer8&) { return false; }
+
+template <class Buf> size_t RunOfTurnWhereItLies(const Buf& img)
+{
+    using P = typename PixelOf<Buf>::Type;
+    if (!img.HasPixels() || KeepsRowsAbove(img)) return 0;
+    const size_t c = std::gcd(static_cast<size_t>(img.width), static_cast<size_t>(img.height));
+    return c * sizeof(P) >= kMinRunBytes ? c : 0;
+}
+
+// Moves the pixels of `img` to those of its quarter turn, in the same block,
+// leaving its width and height as they were (SetTurnedShape swaps them);
+// `c` from RunOfTurnWhereItLies.  Passes of the help threads that are never
+// cut short.
+template <class Buf> void TurnPixelsWhereTheyLie(Buf& img, Turn turn, size_t c)
+{
+    using P = typename PixelOf<Buf>::Type;
+    const size_t m = static_cast<size_t>(img.height), n = static_cast<size_t>(img.width);
+    const size_t a = m / c, b = n / c;
+    P* px = reinterpret_cast<P*>(img.pixels);
+    // Each c x c square turns where it lies: four pixels at a time trade
+    // places around its centre, a band of kTile rows of the top half an item,
+    // kTile columns at a time, so the four tiles read stay in the cache.
+    constexpr size_t kTile = 32;
+    const size_t bands = (c / 2 + kTile - 1) / kTile;
+    const bool right = turn == Turn::Right;
+    RunAllRows(static_cast<int32_t>(a * b * bands), [&](int32_t i0, int32_t i1) {
+        for (size_t item = static_cast<size_t>(i0); item < static_cast<size_t>(i1); ++item) {
+            P* base = px + (item / bands / b) * c * n + (item / bands % b) * c;
+            const auto at = [base, n](size_t row, size_t column) -> P& { return base[row * n + column]; };
+            const size_t r0 = item % bands * kTile, r1 = std::min(c / 2, r0 + kTile);
+            for (size_t x0 = r0; x0 < c - 1 - r0; x0 += kTile)
+                for (size_t r = r0; r < r1; ++r)
+                    for (size_t x = std::max(x0, r), x1 = std::min(x0 + kTile, c - 1 - r); x < x1; ++x) {
+                        const P held = at(r, x);
+                        if (right) {
+                            at(r, x) = at(c - 1 - x, r);
+                            at(c - 1 - x, r) = at(c - 1 - r, c - 1 - x);
+                            at(c - 1 - r, c - 1 - x) = at(x, c - 1 - r);
+                            at(x, c - 1 - r) = held;
+                        } else {
+                            at(r, x) = at(x, c - 1 - r);
+                            at(x, c - 1 - r) = at(c - 1 - r, c - 1 - x);
+                            at(c - 1 - r, c - 1 - x) = at(c - 1 - x, r);
+                            at(c - 1 - x, r) = held;
+                        }
+                    }
+        }
+        return 1;
+    }, 1);
+    // Then the rows of the squares (runs of c pixels) move.  The result is
+    // n rows of a runs; its run d (row q = d / a) is row t = q % c of a turned
+    // square: turning right, square (a - 1 - d % a, q / c) (the squares of
+    // a result row come from the source's square rows bottom up), turning
+    // left square (d % a, b - 1 - q / c); square (I, J)'s row t is the
+    // source's run (I c + t) b + J.
+    const size_t runs = m * b;
+    const auto from = [a, b, c, right](size_t d) {
+        const size_t q = d / a, I = right ? a - 1 - d % a : d % a, J = right ? q / c : b - 1 - q / c;
+        return (I * c + q % c) * b + J;
+    };
+    std::vector<uint32_t> leaders;
+    {
+        std::vector<bool> seen(runs);
+        for (size_t s = 0; s < runs; ++s) {
+            if (seen[s]) continue;
+            size_t p = s, length = 0;
+            do {
+                seen[p] = true;
+                p = from(p);
+                ++length;
+            } while (p != s);
+            if (length > 1) leaders.push_back(static_cast<uint32_t>(s));
+        }
+    }
+    RunAllRows(static_cast<int32_t>(leaders.size()), [&](int32_t r0, int32_t r1) {
+        std::vector<P> scratch(c);
+        for (int32_t i = r0; i < r1; ++i) {
+            const size_t leader = leaders[static_cast<size_t>(i)];
+            std::memcpy(scratch.data(), px + leader * c, c * sizeof(P));
+            size_t p = leader;
+            for (size_t s = from(p); s != leader; p = s, s = from(s))
+                std::memcpy(px + p * c, px + s * c, c * sizeof(P));
+            std::memcpy(px + p * c, scratch.data(), c * sizeof(P));
+        }
+        return 1;
+    }, 1);
+}
+
+template <class Buf> void SetTurnedShape(Buf& img) { std::swap(img.width, img.height); }
+
+// A quarter turn of `img` where it lies, the pixels TurnInto gives; false,
+// nothing changed, when its sides share no divisor long enough.
+template <class Buf> bool TurnWhereItLies(Buf& img, Turn turn)
+{
+    const size_t c = RunOfTurnWhereItLies(img);
+    if (c == 0 || (turn != Turn::Right && turn != Turn::Left)) return false;
+    TurnPixelsWhereTheyLie(img, turn, c);
+    SetTurnedShape(img);
+    return true;
+}
+
+template <class Buf> bool TurnBuffer(Buf& img, Turn turn)
+{
+    if (TurnWhereItLies(img, turn)) return true;
+    Buf out;
+    if (!TurnInto(img, out, turn)) return false;
+    img.Swap(out);
+    return true;
 }
 
 // The offset of a w x h item at (x, y) on a W x H canvas after the turn.
@@ -146,13 +263,7 @@ private:
 bool TurnDocument(CBVDoc& doc, Turn turn)
 {
     if (turn == Turn::FlipH || turn == Turn::FlipV) return FlipDocumentWhereItLies(doc, turn);
-    CriticalLock hold(doc.lock);
-    ReshapedDocument made;
-    {
-        HoldLayers layers(doc);
-        if (!MakeTurnedDocument(doc, turn, made)) return false;
-    }
-    return PlaceReshapedDocument(doc, made);
+    return TurnDocumentWhereItLies(doc, turn);
 }
 
 void OrderCorners(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1)
@@ -413,6 +524,51 @@ bool FlipDocumentWhereItLies(CBVDoc& doc, DocumentTurn turn)
     return true;
 }
 
+bool MakeTurnedDocumentWhereItLies(CBVDoc& doc, DocumentTurn turn, ReshapedDocument& made)
+{
+    made = ReshapedDocument{};
+    if (turn != Turn::Right && turn != Turn::Left) return false;
+    CriticalLock hold(doc.lock);
+    HoldLayers layers(doc);
+    for (const CBVLayer* layer : doc.layers)
+        if (!layer->image.HasPixels()) return false;
+    NoteShape(doc, made);
+    // The pictures whose sides share no long divisor are turned into new
+    // buffers first: when one cannot be made no pixel has moved yet.
+    made.layers.resize(doc.layers.size());
+    for (size_t i = 0; i < doc.layers.size(); ++i)
+        if (!RunOfTurnWhereItLies(doc.layers[i]->image) && !TurnInto(doc.layers[i]->image, made.layers[i], turn))
+            return false;
+    made.keepLayer.assign(doc.layers.size(), 1);
+    if (doc.selection.HasPixels() && !RunOfTurnWhereItLies(doc.selection) &&
+        !TurnInto(doc.selection, made.selection, turn))
+        return false;
+    made.masks.resize(doc.savedMasks.size());
+    made.keepMask.assign(doc.savedMasks.size(), 1);
+    for (size_t i = 0; i < doc.savedMasks.size(); ++i) {
+        const MaskBuffer8& mask = doc.savedMasks[i]->mask;
+        if (mask.HasPixels() && !RunOfTurnWhereItLies(mask) && !TurnInto(mask, made.masks[i], turn)) return false;
+    }
+    const auto move = [turn](auto& picture) {
+        if (const size_t c = RunOfTurnWhereItLies(picture)) TurnPixelsWhereTheyLie(picture, turn, c);
+    };
+    for (CBVLayer* layer : doc.layers) move(layer->image);
+    move(doc.selection);
+    for (SavedMask* m : doc.savedMasks) move(m->mask);
+    made.kind = ReshapedDocument::Kind::Turn;
+    made.turn = turn;
+    return true;
+}
+
+bool TurnDocumentWhereItLies(CBVDoc& doc, DocumentTurn turn)
+{
+    CriticalLock hold(doc.lock);
+    ReshapedDocument made;
+    return MakeTurnedDocumentWhereItLies(doc, turn, made) && PlaceReshapedDocument(doc, made);
+}
+
+bool TurnImageWhereItLies(PixelBuffer16& image, DocumentTurn turn) { return TurnWhereItLies(image, turn); }
+
 bool PlaceReshapedDocument(CBVDoc& doc, ReshapedDocument& made)
 {
     CriticalLock hold(doc.lock);
@@ -424,19 +580,25 @@ bool PlaceReshapedDocument(CBVDoc& doc, ReshapedDocument& made)
     case ReshapedDocument::Kind::Turn: {
         const Turn turn = made.turn;
         const int32_t W = doc.width, H = doc.height;
+        // A picture without a made one was turned where it lies: only its
+        // width and height are left to swap.
+        const auto place = [](auto& picture, auto& turned) {
+            if (turned.HasPixels()) picture.Swap(turned);
+            else SetTurnedShape(picture);
+        };
         for (size_t i = 0; i < doc.layers.size(); ++i) {
             CBVLayer* layer = doc.layers[i];
             CriticalLock holdLayer(layer->lock);
             const int32_t w = layer->image.width, h = layer->image.height;
-            layer->image.Swap(made.layers[i]);
+            place(layer->image, made.layers[i]);
             if (i > 0) TurnOffset(turn, W, H, w, h, layer->x, layer->y);
         }
-        if (made.selection.HasPixels()) doc.selection.Swap(made.selection);
+        if (doc.selection.HasPixels() || made.selection.HasPixels()) place(doc.selection, made.selection);
         for (size_t i = 0; i < doc.savedMasks.size(); ++i) {
             SavedMask* m = doc.savedMasks[i];
-            if (!made.masks[i].HasPixels()) continue;
+            if (!m->mask.HasPixels()) continue;
             const int32_t w = m->mask.width, h = m->mask.height;
-            m->mask.Swap(made.masks[i]);
+            place(m->mask, made.masks[i]);
             TurnOffset(turn, W, H, w, h, m->x, m->y);
         }
         if (turn == Turn::Right || turn == Turn::Left) std::swap(doc.width, doc.height);

@@ -5,8 +5,11 @@
 // selection and the saved masks.
 //
 // These are plain functions that run on the caller's thread, report no
-// progress and record no history.  Each image or mask form builds its result in one
-// buffer of the result size, so a failure leaves that image as it was.
+// progress and record no history.  A quarter turn of a picture whose sides
+// share a divisor of 256 bytes of a row (32 pixels of an image) moves its
+// pixels where they lie and cannot fail; every other image or mask form
+// builds its result in one buffer of the result size, so a failure leaves
+// that image as it was.
 // The document forms change the document in order and stop at the first
 // failure; the caller keeps a copy of the document and restores it.
 //
@@ -100,6 +103,25 @@ bool PlaceReshapedDocument(CBVDoc& doc, ReshapedDocument& made);
 bool FlipDocumentWhereItLies(CBVDoc& doc, DocumentTurn turn);
 // One image flipped where it lies (FlipH or FlipV; others do nothing).
 void FlipImageWhereItLies(PixelBuffer16& image, DocumentTurn turn);
+// A quarter turn (Right or Left) of one image where it lies: the pixels
+// TurnImageInto gives, in the same block, nothing allocated.  Its sides must
+// share a divisor of at least 32 pixels (a photo's usually do: 6000 x 4000,
+// 4032 x 3024); false, the image untouched, otherwise or for a flip.
+bool TurnImageWhereItLies(PixelBuffer16& image, DocumentTurn turn);
+// A quarter turn (Right or Left) of the whole document in two halves, the
+// pixels moved where they lie:
+// - MakeTurnedDocumentWhereItLies, under the document's and every layer's
+//   lock, makes new turned pictures of those whose sides share no long
+//   divisor (false, nothing changed, without memory or for a layer without
+//   pixels), then moves every other picture's pixels to their turned places
+//   in its own block, its width and height left as they were (the byte count
+//   is the same, so a reader that reads along stays inside the block).
+// - PlaceReshapedDocument then swaps the made pictures in and the others'
+//   width and height, as for MakeTurnedDocument.  Once the first half has
+//   succeeded nothing may change the document's shape before the second.
+// TurnDocumentWhereItLies does both in one go.
+bool MakeTurnedDocumentWhereItLies(CBVDoc& doc, DocumentTurn turn, ReshapedDocument& made);
+bool TurnDocumentWhereItLies(CBVDoc& doc, DocumentTurn turn);
 
 // A new canvas of newWidth x newHeight: the background is placed at the
 // offset over the fill pixel (B, G, R, A), other layers and saved masks are

@@ -11,7 +11,9 @@
 # click on its row is sent to the program's trace lines, stamped as they
 # arrive by a reader of its standard error: "edit run: NAME done" (the
 # pixels and the history step in place) and the first "frame presented"
-# after it (the turned photo drawn).  Further programs given after the
+# after it (the turned photo drawn); "edit run: NAME started" (the command
+# reached the page, after the menu's closing fan-out) to "done" is the run
+# alone, printed beside.  Further programs given after the
 # build folder (an older build, say) are measured the same way in the same
 # run.  Prints each edit, the median a kind, the peers' medians and the load.
 #
@@ -73,7 +75,7 @@ choose() {
 stamp() { local line; line=$(grep "$1" "$log" | sed -n "$2p"); line=${line%% *}; echo ${line/./}; }
 # time_edit ROW NAME: one edit, its times appended to $SCRATCH/NAME.
 time_edit() {
-    local done_before frames_before t1 t2 n
+    local done_before frames_before t1 t2 ts n
     done_before=$(count "edit run: $2 done")
     choose $1 || return 1
     wait_for "$2" "[ \$(count \"edit run: $2 done\") -gt $done_before ]" || return 1
@@ -82,8 +84,10 @@ time_edit() {
     n=$(grep -n "edit run: $2 done" "$log" | sed -n "$((done_before + 1))p" | cut -d: -f1)
     wait_for "the frame" "tail -n +$n \"$log\" | grep -q \"frame presented\"" || return 1
     t2=$(tail -n +$n "$log" | grep -m1 "frame presented"); t2=${t2%% *}; t2=${t2/./}
-    echo "  $2: done after $(( (t1 - t0) / 1000 )) ms, drawn after $(( (t2 - t0) / 1000 )) ms"
+    ts=$(stamp "edit run: $2 started" $((done_before + 1)))
+    echo "  $2: started after $(( (ts - t0) / 1000 )) ms, done after $(( (t1 - t0) / 1000 )) ms, drawn after $(( (t2 - t0) / 1000 )) ms"
     echo "$(( (t2 - t0) / 1000 ))" >> "$SCRATCH/$program_n-$2"
+    echo "$(( (t1 - ts) / 1000 ))" >> "$SCRATCH/$program_n-$2-run"
     shot; wait_for "the editor to settle" still
     wait_for "the history at rest" history_at_rest
 }
@@ -118,7 +122,7 @@ n=0
 for program in $PROGRAMS; do
     n=$((n + 1))
     for kind in "turn right" "turn left" "flip horizontally" "flip vertically"; do
-        [ -s "$SCRATCH/$n-$kind" ] && echo "$program: $kind $(median "$SCRATCH/$n-$kind")"
+        [ -s "$SCRATCH/$n-$kind" ] && echo "$program: $kind $(median "$SCRATCH/$n-$kind"); the run alone $(median "$SCRATCH/$n-$kind-run")"
     done
 done
 echo "vips rot d90 (in memory): $(median "$SCRATCH/vips-rot")"

@@ -150,10 +150,9 @@ std::vector<uint8_t> QuickBlurBlock() { return WriteParamBlock(GaussBlurParams{k
 
 void CSEditPage::RotateOrFlip(int command)
 {
-    // The turned pictures are made on the page's runner thread from the
-    // document as it is (nothing writes it while the run is busy); they
-    // take their places, with the step, on the UI thread afterwards.  A
-    // flip moves the pixels on the runner itself (below).
+    // The turns and flips run on the page's runner thread (nothing else
+    // writes the document while the run is busy); the step is recorded on
+    // the UI thread afterwards.
     const TurnCommand* turn = FindTurnCommand(command);
     if (!turn) return;
     const DocumentTurn how = TurnOfCommand(command);
@@ -203,9 +202,12 @@ void CSEditPage::RotateOrFlip(int command)
         });
         return;
     }
+    // The whole document: the pixels move where they lie on the runner,
+    // under the locks (a picture whose sides share no long divisor is made
+    // new there); the widths and heights swap with the step.
     auto made = std::make_shared<ReshapedDocument>();
     runner.Start(turn->runName, [this, made, turn, how, failed](const std::atomic<bool>&) {
-        if (!MakeTurnedDocument(document, how, *made)) return EditRunner::Apply(failed);
+        if (!MakeTurnedDocumentWhereItLies(document, how, *made)) return EditRunner::Apply(failed);
         return EditRunner::Apply([this, made, turn, failed] {
             if (!PlaceReshapedDocument(document, *made)) return failed();
             RecordTurn(document, history, *turn);

@@ -653,3 +653,113 @@ TEST(DocumentGeometry, AFlipWhereThePixelsLieRefusesATurnAndALayerWithoutPixels)
     EXPECT_FALSE(FlipDocumentWhereItLies(doc, DocumentTurn::FlipH));
     ExpectSameDocument(doc, orig);
 }
+
+// A quarter turn where the pixels lie gives, byte for byte, the turn made
+// into a new picture, on sides whose common divisor is 32 pixels or more
+// (square, wide, tall, the divisor just 32, large enough for many chunks),
+// with no help thread and with 1, 3 and 8; four turns the same way give the
+// picture back.  Sides sharing a shorter divisor refuse, the picture as it
+// was, and so does an image with rows kept above its first.
+TEST(DocumentGeometry, AQuarterTurnWhereThePixelsLieIsTheCopyingTurnOnAnySizeAndThreadCount)
+{
+    struct Size {
+        int32_t w, h;
+        bool inPlace;
+    };
+    const Size sizes[] = {{32, 32, true},     {96, 64, true},    {64, 96, true},  {32, 320, true},
+                          {352, 96, true},    {600, 400, true},  {1024, 64, true}, {160, 1000, true},
+                          {61, 41, false},    {62, 31, false},   {1, 64, false},   {496, 31, false}};
+    for (const int helpers : {0, 1, 3, 8}) {
+        GetAlgorithmThread().Stop();
+        if (helpers > 0) GetAlgorithmThread().Start(helpers);
+        for (const Size s : sizes)
+            for (const DocumentTurn turn : {DocumentTurn::Right, DocumentTurn::Left}) {
+                SCOPED_TRACE(testing::Message() << s.w << " x " << s.h << ", " << helpers << " help threads, "
+                                                << (turn == DocumentTurn::Right ? "right" : "left"));
+                PixelBuffer16 img, orig, copied;
+                FillRandom(img, s.w, s.h, uint32_t(s.w * 3 + s.h));
+                ASSERT_TRUE(orig.CopyFrom(img));
+                ASSERT_TRUE(TurnImageInto(img, turn, copied));
+                const uint16_t* block = img.pixels;
+                ASSERT_EQ(TurnImageWhereItLies(img, turn), s.inPlace);
+                EXPECT_EQ(img.pixels, block);
+                if (!s.inPlace) {
+                    EXPECT_TRUE(Same(img, orig));
+                    continue;
+                }
+                ASSERT_EQ(img.width, s.h);
+                ASSERT_EQ(img.height, s.w);
+                EXPECT_TRUE(Same(img, copied));
+                for (int i = 0; i < 3; ++i) ASSERT_TRUE(TurnImageWhereItLies(img, turn));
+                EXPECT_TRUE(Same(img, orig));
+            }
+        GetAlgorithmThread().Stop();
+    }
+    // Rows kept above the first pixel are laid out for the width: refused.
+    PixelBuffer16 above;
+    ASSERT_TRUE(above.CreateWithRowsAbove(64, 32, 2));
+    EXPECT_FALSE(TurnImageWhereItLies(above, DocumentTurn::Right));
+    EXPECT_EQ(above.width, 64);
+}
+
+// A turned document with pictures of both kinds (a background and a saved
+// mask that turn where they lie, the selection too; an upper layer and a
+// mask whose sides share no long divisor): the two halves, and the one-go
+// form, give the made and placed turn byte for byte with every offset, on
+// help threads; turned back it is as it was.  The moved pixels keep their
+// block, and a layer without pixels refuses before anything moves.
+TEST(DocumentGeometry, ADocumentTurnedWhereItsPixelsLieIsTheMadeTurn)
+{
+    GetAlgorithmThread().Start(3);
+    const auto build = [](CBVDoc& doc) {
+        PixelBuffer16 bg, upper;
+        FillRandom(bg, 768, 512, 11);
+        FillRandom(upper, 37, 20, 12);
+        doc.AddLayerFromImage(bg, u"bg");
+        CBVLayer* u = doc.AddLayerFromImage(upper, u"upper");
+        u->x = 740;
+        u->y = -5;
+        doc.selection.Create(768, 512);
+        for (size_t i = 0; i < doc.selection.size; ++i) doc.selection.pixels[i] = uint8_t(i * 13 + 1);
+        AddSavedMask(doc, 0, 0, 512, 256, 3);
+        AddSavedMask(doc, 100, 30, 33, 21, 4);
+    };
+    for (const DocumentTurn turn : {DocumentTurn::Right, DocumentTurn::Left})
+        for (const bool halves : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (turn == DocumentTurn::Right ? "right" : "left")
+                                            << (halves ? ", two halves" : ", one go"));
+            CBVDoc doc, orig, made;
+            build(doc);
+            ASSERT_TRUE(orig.CopyFrom(doc));
+            ASSERT_TRUE(made.CopyFrom(doc));
+            ReshapedDocument pictures;
+            ASSERT_TRUE(MakeTurnedDocument(made, turn, pictures));
+            ASSERT_TRUE(PlaceReshapedDocument(made, pictures));
+            const uint16_t* block = doc.layers[0]->image.pixels;
+            if (halves) {
+                ReshapedDocument moved;
+                ASSERT_TRUE(MakeTurnedDocumentWhereItLies(doc, turn, moved));
+                EXPECT_EQ(doc.width, 768) << "the shape waits for the place";
+                EXPECT_EQ(doc.layers[0]->image.width, 768);
+                EXPECT_FALSE(moved.layers[0].HasPixels()) << "the background moved where it lies";
+                EXPECT_TRUE(moved.layers[1].HasPixels()) << "the upper layer made new";
+                ASSERT_TRUE(PlaceReshapedDocument(doc, moved));
+            } else {
+                ASSERT_TRUE(TurnDocumentWhereItLies(doc, turn));
+            }
+            EXPECT_EQ(doc.layers[0]->image.pixels, block);
+            ExpectSameDocument(doc, made);
+            const DocumentTurn back = turn == DocumentTurn::Right ? DocumentTurn::Left : DocumentTurn::Right;
+            ASSERT_TRUE(TurnDocumentWhereItLies(doc, back));
+            ExpectSameDocument(doc, orig);
+        }
+    CBVDoc doc, orig;
+    build(doc);
+    ASSERT_TRUE(orig.CopyFrom(doc));
+    doc.layers[1]->image.Free();
+    orig.layers[1]->image.Free();
+    ReshapedDocument moved;
+    EXPECT_FALSE(MakeTurnedDocumentWhereItLies(doc, DocumentTurn::Right, moved));
+    ExpectSameDocument(doc, orig);
+    GetAlgorithmThread().Stop();
+}

@@ -392,7 +392,8 @@ TEST_F(DirectCommandsTest, DeleteOfTheSelectionReachesExactlyTheSelectedPixelsOn
 // Undo after each turn and flip of the whole photo (two layers, the upper
 // one off-centre and hanging over the edge) gives back every layer's pixels
 // and place byte for byte; redo gives the turned photo again.  Two edits in
-// a row undo one at a time.
+// a row undo one at a time.  On a canvas that turns where its pixels lie
+// and on one that turns into new pictures.
 TEST_F(DirectCommandsTest, UndoAfterATurnOrFlipGivesBackTheExactPixelsAndLayerPlaces)
 {
     struct Snapshot {
@@ -423,12 +424,16 @@ TEST_F(DirectCommandsTest, UndoAfterATurnOrFlipGivesBackTheExactPixelsAndLayerPl
         }
     };
     const int commands[] = {CMD_ROTATE_RIGHT, CMD_ROTATE_LEFT, CMD_FLIP_HORIZONTAL, CMD_FLIP_VERTICAL};
+    // 96 x 64 turns where its pixels lie (sides with a common divisor of 32),
+    // 41 x 30 and the upper layer into new pictures.
+    const std::pair<int, int> canvases[] = {{41, 30}, {96, 64}};
+    for (const auto& [width, height] : canvases)
     for (const int command : commands)
         for (const int then : commands) {
-            SCOPED_TRACE(testing::Message() << command << " then " << then);
+            SCOPED_TRACE(testing::Message() << width << " x " << height << ", " << command << " then " << then);
             page = std::make_unique<CSEditPage>(u"photo", services);
             page->view.Attach(page.get(), &page->document, 0);
-            Open(Textured(41, 30));
+            Open(Textured(width, height));
             ASSERT_NE(AddUpper(Textured(11, 7, 5), 33, -2), nullptr);
             page->document.SetActiveLayer(0);
             // The two layers as one step, the state the turns start from.

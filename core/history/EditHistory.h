@@ -66,6 +66,10 @@ struct HistoryStep {
     // change of language; kept in memory only ("" for a step read back from
     // a file, which shows its stored name).
     std::u16string nameKey;
+    // The canvas areas the step recorded (a partial or replayed step), which
+    // bound the replays from the whole document before it; kept in memory
+    // only (0 for a step read back from a file).
+    double area = 0.0;
 
     // The parameter block (inline or heap), paramLength bytes; null without one.
     const uint8_t* Parameters() const;

@@ -1235,8 +1235,10 @@ int EditHistory::GoToStep(int n, int skipIfCurrent)
     // The next step follows the one shown: the areas counted are those of
     // the steps a replay of it goes through, not of the steps left to redo.
     areaSinceSnapshot = 0.0;
-    for (int i = current; i > 0 && i < static_cast<int>(steps.size()) && !IsWholeDocumentStep(steps[size_t(i)].kind); --i)
+    for (int i = std::min(current, static_cast<int>(steps.size()) - 1); i > 0; --i) {
+        if (IsWholeDocumentStep(steps[size_t(i)].kind)) break;
         areaSinceSnapshot += steps[size_t(i)].area;
+    }
     doc_->changed = 1;
     // The crash-recovery file names the step the page shows, so that a page
     // rebuilt after a crash shows it too and keeps the steps after it to redo.

@@ -3,7 +3,8 @@
 // contrast, the automatic white balance, the quick sharpen, texture sharpen,
 // edge shrink and blur, and the smart erase of the selection.  Each runs
 // with fixed parameters and records the step id and parameter bytes a batch
-// scheme replays to the same pixels.
+// scheme replays to the same pixels.  Also the history step of the crop
+// tool's upright crop, done again from its rectangle within the page alone.
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,6 @@
 
 class CBVDoc;
 class CBVLayer;
-class EditHistory;
 class MaskBuffer8;
 class PixelBuffer16;
 

@@ -140,9 +140,9 @@ protected:
 class CBVDoc;
 class EditHistory;
 // The crop the tool applies, with its step "hisCrop" (none without a
-// history; PlaceCropAndRecord): the upright frame (angle 0) cut from the corners 0 and
-// 3, a turned one straightened through the perspective crop.  The document
-// is as it was when it fails.
+// history; PlaceCropAndRecord): the upright frame (angle 0) cut from the
+// corners 0 and 3, a turned one straightened through the perspective crop.
+// The document is as it was when it fails.
 bool CropAndRecord(CBVDoc& doc, EditHistory* history, const SPoint corners[4], double angle);
 // The free crop: the quadrilateral of the four corners (top-left, top-right,
 // bottom-left, bottom-right) straightened into the new image of the active

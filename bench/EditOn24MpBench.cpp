@@ -3,8 +3,8 @@
 // one run, both at 8 threads (our help threads, libvips' workers):
 // - a quarter turn right and a flip, each with its history step, against
 //   vips_rot (90 degrees) and vips_flip written to memory;
-// - a crop to 5400 x 3600 with its whole-document step, against vips_crop
-//   written to memory;
+// - a crop to 5400 x 3600 with its step (done again from its rectangle),
+//   against vips_crop written to memory;
 // - a paste of a 6000 x 4000 picture as a new layer with its step, against
 //   vips_insert of the same picture onto the photo written to memory;
 // - the free crop of a skewed quadrilateral into a 5400 x 3600 upright
@@ -25,7 +25,8 @@
 //   by 8 and vips_cast_uchar written to memory (no dithering there).
 // Our time runs until the step's data is in the swap file (counter
 // "ui_ms": until the command gave the calling thread back, a write still
-// running behind it not counted).  Between iterations the page goes back to
+// running behind it not counted; counter "step_MB": the bytes the step keeps
+// in the swap file).  Between iterations the page goes back to
 // its opening step (not timed), as a user's first edit of a photo.
 #include <benchmark/benchmark.h>
 
@@ -152,6 +153,7 @@ void BM_Edit24Mp_Ours(benchmark::State& state)
     MaskBuffer8 rangeMask;
     PixelBuffer8 preview;
     double uiSeconds = 0;
+    uint64_t stepBytes = 0;
     const auto prepare = [&] {
         if (edit == kPaste) pasted.CopyFrom(BenchWorkingImage());
         if (edit == kDeleteFill) page.doc.selection.CopyFrom(BenchSelection());
@@ -184,7 +186,9 @@ void BM_Edit24Mp_Ours(benchmark::State& state)
         }
         uiSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (LeavesNoStep(edit)) return done;
-        return page.history.FinishPendingStep() && done && page.history.current == 1;
+        const bool recorded = page.history.FinishPendingStep() && done && page.history.current == 1;
+        if (recorded) stepBytes = page.history.steps[1].length;
+        return recorded;
     };
     const auto reset = [&] {
         if (!LeavesNoStep(edit)) page.history.GoToStep(0, 1);
@@ -192,6 +196,7 @@ void BM_Edit24Mp_Ours(benchmark::State& state)
     };
     TimeEach(state, prepare, run, reset);
     state.counters["ui_ms"] = 1000.0 * uiSeconds / double(state.iterations());
+    if (!LeavesNoStep(edit)) state.counters["step_MB"] = double(stepBytes) / (1024.0 * 1024.0);
 }
 
 // Both sides run the same cases the same way.

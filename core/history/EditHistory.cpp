@@ -563,6 +563,7 @@ void EditHistory::ListWrittenStep(HistoryStep& step, bool haveCurrent, double ar
         areaSinceSnapshot = 0.0;
     else
         areaSinceSnapshot += area;
+    step.area = area;
     step.serial = nextSerial_++;
     steps.push_back(std::move(step));
     current = static_cast<int>(steps.size()) - 1;
@@ -1231,6 +1232,13 @@ int EditHistory::GoToStep(int n, int skipIfCurrent)
     for (int i = from; i <= n && ok; ++i) ok = ReplayStep(i);
     if (busy) Services().HideBusy();
     if (doc_->width != oldWidth || doc_->height != oldHeight) doc_->selection.Free();
+    // The next step follows the one shown: the areas counted are those of
+    // the steps a replay of it goes through, not of the steps left to redo.
+    areaSinceSnapshot = 0.0;
+    for (int i = std::min(current, static_cast<int>(steps.size()) - 1); i > 0; --i) {
+        if (IsWholeDocumentStep(steps[size_t(i)].kind)) break;
+        areaSinceSnapshot += steps[size_t(i)].area;
+    }
     doc_->changed = 1;
     // The crash-recovery file names the step the page shows, so that a page
     // rebuilt after a crash shows it too and keeps the steps after it to redo.

@@ -38,6 +38,9 @@ constexpr size_t kHistoryStepBytes = 1116;
 // the save of the photo and the rest of the system.
 constexpr uint64_t kHistoryReserveBytes = uint64_t(256) << 20;
 constexpr size_t kStepInlineParams = 1024;
+// Step ids from here up name steps a page does again within its own history
+// only (a crop by its rectangle): a batch never runs them on other photos.
+constexpr uint16_t kFirstPageStepId = 0x8000;
 
 // One recorded step.  As a file record (the crash-recovery file) it is 1116
 // bytes: name (32 UTF-16 units), offset low 32 bits, length low 32 bits,
@@ -63,9 +66,16 @@ struct HistoryStep {
     // change of language; kept in memory only ("" for a step read back from
     // a file, which shows its stored name).
     std::u16string nameKey;
+    // The canvas areas the step recorded (a partial or replayed step), which
+    // bound the replays from the whole document before it; kept in memory
+    // only (0 for a step read back from a file).
+    double area = 0.0;
 
     // The parameter block (inline or heap), paramLength bytes; null without one.
     const uint8_t* Parameters() const;
+    // A step a batch can do again on other photos: one with an id below the
+    // page's own.
+    bool ForOtherPhotos() const { return hasParameters && stepId < kFirstPageStepId; }
     // The rectangle of a kind-13 step (left, top, right, bottom).
     Rect StoredRect() const;
 

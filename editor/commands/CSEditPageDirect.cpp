@@ -25,6 +25,7 @@
 #include "core/history/EditHistory.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
+#include "platform/files/ByteStream.h"
 #include "ui/dialogs/CProgDlg.h"
 #include "ui/skin/CUIResource.h"
 
@@ -97,28 +98,70 @@ int RunAutoLevelFunction(int command, const PixelBuffer16* src, PixelBuffer16* d
 
 }  // namespace
 
-void RegisterStepReplays()
+int RecordCrop(CBVDoc& doc, EditHistory& history, std::u16string_view nameKey, int32_t x0, int32_t y0, int32_t x1,
+               int32_t y1)
 {
-    if (HasStepReplayer()) return;
-    SetStepReplayer([](uint16_t stepId, const uint8_t*, size_t, CBVDoc& doc) {
-        const TurnCommand* turn = nullptr;
-        for (const TurnCommand& t : kTurnCommands)
-            if (t.stepId == stepId) turn = &t;
-        if (!turn) return false;
-        // The saved masks and the selection stay as a replayed whole
-        // document leaves them: aside while the layers turn.
-        std::vector<SavedMask*> masks;
-        MaskBuffer8 selection;
-        {
-            CriticalLock hold(doc.lock);
-            masks.swap(doc.savedMasks);
-            selection.Swap(doc.selection);
-        }
-        const bool turned = TurnDocument(turn->command, doc);
+    uint8_t block[kCropStepBytes];
+    StoreLE32(block, static_cast<uint32_t>(std::min(x0, x1)));
+    StoreLE32(block + 4, static_cast<uint32_t>(std::min(y0, y1)));
+    StoreLE32(block + 8, static_cast<uint32_t>(std::max(x0, x1)));
+    StoreLE32(block + 12, static_cast<uint32_t>(std::max(y0, y1)));
+    {
+        CriticalLock hold(doc.lock);
+        StoreLE32(block + 16, static_cast<uint32_t>(doc.activeLayer));
+    }
+    return history.AddStep(kStepReplayed, -1, nameKey, 1, kCropStepId, block, sizeof block);
+}
+
+namespace {
+
+// Runs `change` on the layers and canvas of `doc` alone: the saved masks and
+// the selection stay aside, as a replayed whole document leaves them.
+template <class Change>
+bool OnLayersAndCanvas(CBVDoc& doc, Change change)
+{
+    std::vector<SavedMask*> masks;
+    MaskBuffer8 selection;
+    {
         CriticalLock hold(doc.lock);
         masks.swap(doc.savedMasks);
         selection.Swap(doc.selection);
-        return turned;
+    }
+    const bool changed = change();
+    CriticalLock hold(doc.lock);
+    masks.swap(doc.savedMasks);
+    selection.Swap(doc.selection);
+    return changed;
+}
+
+// The crop done again: the layers and canvas cut, the active layer set as
+// the crop left it.
+bool ReplayCrop(const uint8_t* block, size_t length, CBVDoc& doc)
+{
+    if (!block || length != kCropStepBytes) return false;
+    const auto at = [block](size_t i) { return static_cast<int32_t>(LoadLE32(block + 4 * i)); };
+    if (!OnLayersAndCanvas(doc, [&] { return CropDocument(doc, at(0), at(1), at(2), at(3)); })) return false;
+    CriticalLock hold(doc.lock);
+    const int32_t active = at(4);
+    if (active < 0 || active >= static_cast<int32_t>(doc.layers.size())) return false;
+    doc.activeLayer = active;
+    return true;
+}
+
+bool ReplayTurn(uint16_t stepId, CBVDoc& doc)
+{
+    for (const TurnCommand& t : kTurnCommands)
+        if (t.stepId == stepId) return OnLayersAndCanvas(doc, [&] { return TurnDocument(t.command, doc); });
+    return false;
+}
+
+}  // namespace
+
+void RegisterStepReplays()
+{
+    if (HasStepReplayer()) return;
+    SetStepReplayer([](uint16_t stepId, const uint8_t* block, size_t length, CBVDoc& doc) {
+        return stepId == kCropStepId ? ReplayCrop(block, length, doc) : ReplayTurn(stepId, doc);
     });
 }
 

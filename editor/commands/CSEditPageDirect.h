@@ -3,13 +3,16 @@
 // contrast, the automatic white balance, the quick sharpen, texture sharpen,
 // edge shrink and blur, and the smart erase of the selection.  Each runs
 // with fixed parameters and records the step id and parameter bytes a batch
-// scheme replays to the same pixels.
+// scheme replays to the same pixels.  Also the history step of the crop
+// tool's upright crop, done again from its rectangle within the page alone.
 #include <cstdint>
+#include <string_view>
 #include <vector>
+
+#include "core/history/EditHistory.h"
 
 class CBVDoc;
 class CBVLayer;
-class EditHistory;
 class MaskBuffer8;
 class PixelBuffer16;
 
@@ -36,10 +39,22 @@ bool DeleteSelectedAndRecord(CBVDoc& doc, EditHistory& history, const uint16_t f
 // layer with the step.
 bool MakeDeletedImage(const CBVLayer& layer, const MaskBuffer8& mask, const uint16_t fill[3], PixelBuffer16& out);
 void PlaceDeletedAndRecord(CBVDoc& doc, EditHistory& history, CBVLayer& layer, PixelBuffer16& made);
-// Makes the history do a quarter turn or flip of the whole document again
-// from its step id (kind-64 steps), so that such a step keeps a few bytes in
-// the swap file instead of the whole document.  Called once at start;
-// calling it again changes nothing.
+// An upright crop of the whole document, done again from its block: the
+// rectangle (x0, y0, x1, y1, inclusive corners in order) and the active
+// layer it left, five little-endian int32, 20 bytes.  The id is one of the
+// page's own: no batch cuts other photos to it.
+constexpr uint16_t kCropStepId = kFirstPageStepId;
+constexpr size_t kCropStepBytes = 20;
+// Records the step of a crop to the rectangle that has just been placed in
+// `doc` (canvas coordinates before the crop, any corner order); a step done
+// again, or the whole document without the editor's replayer.  0 when the
+// history did not record it.
+int RecordCrop(CBVDoc& doc, EditHistory& history, std::u16string_view nameKey, int32_t x0, int32_t y0, int32_t x1,
+               int32_t y1);
+// Makes the history do a quarter turn or flip of the whole document, or an
+// upright crop, again from its step id and block (kind-64 steps), so that
+// such a step keeps a few bytes in the swap file instead of the whole
+// document.  Called once at start; calling it again changes nothing.
 void RegisterStepReplays();
 
 // What an automatic levels or contrast command runs and records: the step

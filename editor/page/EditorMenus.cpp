@@ -196,7 +196,7 @@ bool RuleHolds(MenuRule rule, const EditorMenuState& state, CBVDoc* document)
     case R::Replayable:
         if (history)
             for (const HistoryStep& step : history->steps)
-                if (step.hasParameters) return true;
+                if (step.ForOtherPhotos()) return true;
         return false;
     case R::Pasteable: return state.clipboard && ClipboardOffersPaste(*state.clipboard);
     case R::Never: return false;

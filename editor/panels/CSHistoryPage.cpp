@@ -132,8 +132,8 @@ void CSHistoryPage::Refresh()
     stepList.DeleteAllItems();
     bool replayable = false;
     for (const HistoryStep& step : history->steps) {
-        stepList.AddItem(StepName(step), step.hasParameters ? &stepIcon : nullptr);
-        replayable = replayable || step.hasParameters;
+        stepList.AddItem(StepName(step), step.ForOtherPhotos() ? &stepIcon : nullptr);
+        replayable = replayable || step.ForOtherPhotos();
     }
     const int current = history->current;
     bool moved = false;
@@ -251,7 +251,7 @@ void CSHistoryPage::MakeBatch()
     std::vector<HistoryStep> steps;
     bool warn = false;
     for (const HistoryStep& step : history->steps) {
-        if (!step.hasParameters) {
+        if (!step.ForOtherPhotos()) {
             warn = warn || !steps.empty();
             continue;
         }

@@ -7,6 +7,7 @@
 #include "algorithms/geometry/PerspectiveCrop.h"
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
+#include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 
@@ -79,11 +80,18 @@ bool PlaceCropAndRecord(CBVDoc& doc, EditHistory* history, MadeCrop& made, const
 {
     if (made.warp) {
         if (!PerspectiveCrop::PlaceWarped(doc, made.warped)) return false;
-    } else {
-        if (!PlaceReshapedDocument(doc, made.cut)) return false;
-        doc.changed = 1;
+        if (history) history->AddStep(kStepDocument, 0, stepKey, 0, 0, nullptr, 0);
+        return true;
     }
-    if (history) history->AddStep(kStepDocument, 0, stepKey, 0, 0, nullptr, 0);
+    // The upright cut is done again from its rectangle (the whole canvas
+    // where it changed nothing).
+    const ReshapedDocument& cut = made.cut;
+    const bool whole = cut.kind != ReshapedDocument::Kind::Crop;
+    const int32_t x0 = whole ? 0 : cut.x0, y0 = whole ? 0 : cut.y0;
+    const int32_t x1 = whole ? cut.width - 1 : cut.x1, y1 = whole ? cut.height - 1 : cut.y1;
+    if (!PlaceReshapedDocument(doc, made.cut)) return false;
+    doc.changed = 1;
+    if (history) RecordCrop(doc, *history, stepKey, x0, y0, x1, y1);
     return true;
 }
 

@@ -26,8 +26,10 @@ bool MakeCrop(const CBVDoc& doc, const SPoint corners[4], double angle, MadeCrop
 // The free crop's result: the quadrilateral of the four corners (top-left,
 // top-right, bottom-left, bottom-right) straightened.
 bool MakeFreeCrop(const CBVDoc& doc, const SPoint corners[4], MadeCrop& made);
-// Puts a made crop in and records its whole-document step `stepKey` (none
-// without a history).  On false the document is as it was.
+// Puts a made crop in and records its step `stepKey` (none without a
+// history): an upright cut as a step done again from its rectangle
+// (RecordCrop), a warped one as the whole document.  On false the document
+// is as it was.
 bool PlaceCropAndRecord(CBVDoc& doc, EditHistory* history, MadeCrop& made, const char16_t* stepKey);
 
 class CCanvasFrameTool : public CTool {

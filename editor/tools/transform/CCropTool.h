@@ -2,7 +2,8 @@
 // The crop tool: a frame drawn over the canvas, resized with eight handles,
 // moved, turned (one-layer documents) and applied: the document is cut to an
 // upright frame, or a turned frame is straightened through the perspective
-// crop.  Either way one whole-document step "hisCrop".
+// crop.  Either way one step "hisCrop": the upright cut done again from its
+// rectangle, the straightened one the whole document.
 //
 // The frame lives in image coordinates: corners 0 top-left, 1 top-right,
 // 2 bottom-left, 3 bottom-right, then the edge midpoints 4 top, 5 right,
@@ -138,10 +139,10 @@ protected:
 
 class CBVDoc;
 class EditHistory;
-// The crop the tool applies, with its whole-document step "hisCrop" (none
-// without a history): the upright frame (angle 0) cut from the corners 0 and
-// 3, a turned one straightened through the perspective crop.  The document
-// is as it was when it fails.
+// The crop the tool applies, with its step "hisCrop" (none without a
+// history; PlaceCropAndRecord): the upright frame (angle 0) cut from the
+// corners 0 and 3, a turned one straightened through the perspective crop.
+// The document is as it was when it fails.
 bool CropAndRecord(CBVDoc& doc, EditHistory* history, const SPoint corners[4], double angle);
 // The free crop: the quadrilateral of the four corners (top-left, top-right,
 // bottom-left, bottom-right) straightened into the new image of the active

@@ -1052,15 +1052,28 @@ TEST(EditHistory, ReplayedStepsKeepNoDocumentAndComeBackExactly)
     EXPECT_EQ(doc.layers[0]->image.At(3, 3)[1], 100) << "undo replays from the whole document";
     EXPECT_EQ(doc.layers[0]->image.At(14, 2)[0], 7000);
 
-    // More replayed steps: once more than three canvas areas were recorded
-    // since the last whole document (the edit above), the next is whole.
+    // More replayed steps: once more than three canvas areas lie between the
+    // whole document and the step shown (the replayed step above; the edit
+    // taken back by the undo no longer counts), the next is whole.
     std::vector<uint8_t> kinds;
     for (int i = 0; i < 5; ++i) {
         mirror();
         ASSERT_TRUE(h.AddStep(kStepReplayed, 0, u"hisFH", 1, 9, nullptr, 0));
         kinds.push_back(h.steps.back().kind);
     }
-    EXPECT_EQ(kinds, (std::vector<uint8_t>{kStepReplayed, kStepReplayed, kStepReplayed, kStepReplayed, kStepDocument}));
+    EXPECT_EQ(kinds, (std::vector<uint8_t>{kStepReplayed, kStepReplayed, kStepReplayed, kStepDocument, kStepReplayed}));
+    // Back to the opening: a step taken back and done anew, again and again
+    // (a crop tried over), is each time one step after the whole document.
+    kinds.clear();
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(h.GoToStep(0, 1));
+        mirror();
+        ASSERT_TRUE(h.AddStep(kStepReplayed, 0, u"hisFH", 1, 9, nullptr, 0));
+        kinds.push_back(h.steps.back().kind);
+        EXPECT_EQ(h.steps.size(), 2u);
+    }
+    EXPECT_EQ(kinds, std::vector<uint8_t>(6, kStepReplayed));
+    ASSERT_TRUE(h.GoToStep(0, 1));
     // A replay that leaves another canvas than recorded fails.
     SetStepReplayer([](uint16_t, const uint8_t*, size_t, CBVDoc& d) {
         std::swap(d.width, d.height);

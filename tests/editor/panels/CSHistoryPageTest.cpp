@@ -463,6 +463,12 @@ TEST_F(CSHistoryPageTest, MakeBatchAsksInOrderAndHandsOverTheStepsLeft)
         {"the make-batch dialog cancelled", {{18, true}}, {}, kEditAnswerYes, 2, false, {"make batch 18"}},
         {"a pasted photo has no folder", {{18, true}}, {}, kEditAnswerYes, 1, true,
          {"make batch 18", "batch 18 folder '' photo '' " + CurrentPhoto()}},
+        // A step with parameters under one of the page's own ids (a crop's
+        // rectangle) is done again within the page only.
+        {"a page's own step alone repeats nothing", {{kFirstPageStepId, true}}, {}, kEditAnswerYes, 1, false,
+         {"tell NoAutomation"}},
+        {"a page's own step after a replayable one warns", {{18, true}, {kFirstPageStepId, true}}, {}, kEditAnswerYes,
+         1, false, {"ask NoAutomationwarning", "make batch 18", "batch 18" + done}},
     };
     for (const Case& c : cases) {
         CSEditPage& page = Open();

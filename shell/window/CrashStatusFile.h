@@ -39,7 +39,7 @@ struct StatusPageRef {
     std::string swapPath;
     const std::vector<HistoryStep>* steps = nullptr;
     int current = -1;        // the step the page shows; -1: the last
-    std::string masksPath;   // the page's saved masks ("" for none)
+    std::string masksPath{};  // the page's saved masks ("" for none)
 };
 
 // One page as read back.

@@ -864,6 +864,14 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
     CSTabPage* shown = page.release();
     shown->autoDelete = 1;
     lastOpenedPage = shown;
+    // The opening step is listed and its thread writes it while the page
+    // turns in (the turn keeps this thread waiting for its frames); the
+    // page's first picture shows the step in the history pane.
+    const bool endedEarly = opened.endedEarly;
+    if (EditHistory* history = editorPages->History(shown))
+        history->AddOpeningStep(u"hisopen", &opened);
+    editorPages->RefreshHistoryPanel(shown);
+    MarkStartup("photo's first step recorded");
     if (!mainTabFrame.SelectPage(shown, 1)) Log("editor page not selected");
     MarkStartup("photo page selected");
     // The page shows the photo now: its reduced picture goes.  Another page
@@ -876,12 +884,7 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
         CriticalLock g(db.lock);
         if (uint8_t* record = db.Find(path)) PhotoRecord(record).AddUse(2);
     }
-    const bool endedEarly = opened.endedEarly;
-    if (EditHistory* history = editorPages->History(shown))
-        history->AddOpeningStep(u"hisopen", &opened);
-    editorPages->RefreshHistoryPanel(shown);
     InvalidateAll();
-    MarkStartup("photo's first step recorded");
     // The picture shows first; then the user learns the file is damaged.
     if (endedEarly) SayOpenedDamaged(path);
 

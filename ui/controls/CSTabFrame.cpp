@@ -206,6 +206,9 @@ int CSTabFrame::SelectPage(CSTabPage* page, int force)
                 stripDirty = 1;  // cut short: the marker goes to its place at the next draw
             }
             progress = 255;
+            // The broadcast below reaches the page; the next whole draw posts
+            // no second one (each has the whole page drawn again).
+            broadcastPending = 0;
         }
         {
             CriticalLock g(lock);

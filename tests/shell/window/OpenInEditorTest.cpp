@@ -44,6 +44,13 @@ class StubPage : public CSTabPage {
 public:
     explicit StubPage(const char16_t* caption) : CSTabPage(caption) { kind |= kEditorPageKind; }
     int OnCreate() override { return history.Open(&document); }
+    // The steps the history lists as the tab frame turns to the page.
+    int OnActivate() override
+    {
+        stepsWhenShown.push_back(history.steps.size());
+        return CSTabPage::OnActivate();
+    }
+    std::vector<size_t> stepsWhenShown;
     int OnSpriteMessage(const SpriteMessage& msg) override
     {
         if (msg.id == SPM_EDITOR_START_1 || msg.id == SPM_EDITOR_START_2) received.push_back(msg.id);
@@ -208,6 +215,32 @@ TEST_F(OpenInEditorTest, OpensAPhotoOnceAndReusesItsPageByExactPath)
     EXPECT_EQ(Pages().size(), 3u);
     EXPECT_NE(Selected(), first);
     EXPECT_TRUE(messages.empty());
+}
+
+// A photo's opening step is listed (its thread writes it) before the page is
+// turned to, so the write goes on while the page turns in; a photo opened
+// again and a copy of a document are shown with their step listed too.
+TEST_F(OpenInEditorTest, ThePageTurnsToAPhotoWhoseOpeningStepIsListed)
+{
+    const std::string a = Photo("a.png"), b = Photo("b.jpg", 90);
+    Start();
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(a), kOpenFile, nullptr, 0), 1);
+    StubPage* first = Selected();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->stepsWhenShown, std::vector<size_t>{1});
+    ASSERT_EQ(first->history.steps.size(), 1u);
+    EXPECT_EQ(first->history.steps[0].kind, kStepPicture);
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(b), kOpenFile, nullptr, 0), 1);
+    StubPage* second = Selected();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(second->stepsWhenShown, std::vector<size_t>{1});
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(a), kOpenFile, nullptr, 0), 1);
+    EXPECT_EQ(first->stepsWhenShown, (std::vector<size_t>{1, 1}));
+    CBVDoc source;
+    ASSERT_EQ(source.OpenImage(FromUtf8(a)), 1);
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(a), kOpenCopy, &source, 0), 1);
+    EXPECT_EQ(Selected()->stepsWhenShown, std::vector<size_t>{1});
+    EXPECT_EQ(Selected()->history.steps.size(), 1u);
 }
 
 // Each photo decoded from its file is decoded after the hidden pages were

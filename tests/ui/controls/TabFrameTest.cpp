@@ -21,7 +21,12 @@ public:
         return allow;
     }
     void OnDeactivate() override { ++deactivations; }
-    int activations = 0, deactivations = 0, allow = 1;
+    int OnSpriteMessage(const SpriteMessage& msg) override
+    {
+        if (msg.id == SPM_BROADCAST) ++broadcasts;
+        return CSTabPage::OnSpriteMessage(msg);
+    }
+    int activations = 0, deactivations = 0, allow = 1, broadcasts = 0;
 };
 
 // A frame whose transitions can be forced on (no real render thread in the
@@ -193,6 +198,12 @@ TEST_F(TabFrameTest, TheTurnPlaysSixFramesWhileTheCallerWaits)
     h_.Pump();
     EXPECT_EQ(h_.parent.Count(SPM_TAB_SELCHANGE), 1u);
     EXPECT_EQ(h_.parent.received.back().lParam, reinterpret_cast<intptr_t>(pages[2].get()));
+    // The page shown gets one broadcast, also once the next frames are drawn.
+    for (int i = 0; i < 3; ++i) {
+        h_.Frame(frame);
+        h_.Pump();
+    }
+    EXPECT_EQ(pages[2]->broadcasts, 1);
 }
 
 TEST_F(TabFrameTest, TheWaitIsBoundedAndSkippedWhenNothingDraws)

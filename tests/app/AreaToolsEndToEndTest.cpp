@@ -63,7 +63,10 @@ TEST(AreaToolsEndToEnd, RedEyeDragTakesTheRedOutUndoBringsItBackAndRepairFillsAS
         "echo REPAIR-TOOL\n"
         "[ $(px $((x + 300)) $((y + 150))) -lt 60 ] && echo DARK-SPOT\n"
         "drag $((x + 290)) $((y + 150)) $((x + 310))\n"
-        "await 'the filled spot' 'shot; [ $(px $((x + 300)) $((y + 150))) -gt 120 ]' '' 5000\n"
+        // A shot can catch the frame that draws the fill half sent: the wait
+        // is for the spot's middle and its edge both filled.
+        "await 'the filled spot' 'shot; [ $(px $((x + 300)) $((y + 150))) -gt 120 ] &&"
+        " [ $(px $((x + 298)) $((y + 148))) -gt 120 ]' '' 5000\n"
         "echo \"SPOT-AFTER $(px $((x + 300)) $((y + 150))) $(px $((x + 298)) $((y + 148)))\"\n"
         "[ $(px $((x + 298)) $((y + 148))) -gt 120 ] && echo SPOT-GONE\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";

@@ -112,6 +112,11 @@ TEST(RenameEndToEnd, APngRenamedToJpegIsWrittenTheOriginalTrashedAndTheAlbumList
         // and once more).  A shot taken while the list is drawn again after
         // the folder changed may hold no thumbnail yet: then nothing is
         // clicked, and the next try takes another shot.
+        // Until the folder watch has told of the change and the list is
+        // drawn again, the thumbnail shown is the old file's, and a click
+        // selects an item the new list no longer holds.
+        "await 'the folder read again' 'awk \"/folder changed: /{seen=1; ok=0} seen && /album list drawn: .* waiting=0/{ok=1}"
+        " END{exit !ok}\" " + log + "'\n"
         "away() { timeout 5 xdotool mousemove --window $wid --sync 1200 780; }\n"
         "await 'the red thumbnail again' 'away; [ $(count \"$red\") -gt 300 ]'\n"
         "listed() {\n"

@@ -348,7 +348,7 @@ int CFilterDialog::NextRunFactor() const
 
 bool CFilterDialog::ShrinkBefore(int factor)
 {
-    if (previewFactor_ == factor && previewBefore_.HasPixels()) return true;
+    if (BeforeShrunkBy(factor)) return true;
     previewFactor_ = 0;
     if (!ShrinkImage(beforeImage, factor, previewBefore_, nullptr)) return false;
     previewFactor_ = factor;
@@ -358,7 +358,7 @@ bool CFilterDialog::ShrinkBefore(int factor)
 void CFilterDialog::StartShrinkBefore()
 {
     const int factor = NextRunFactor();
-    if (factor < 2 || (previewFactor_ == factor && previewBefore_.HasPixels())) return;
+    if (factor < 2 || BeforeShrunkBy(factor)) return;
     // Another owner's run is not stopped for it: the first change shrinks then.
     if (GetAlgorithmThread().IsBusy()) return;
     previewFactor_ = 0;

@@ -235,6 +235,8 @@ private:
     // The before image shrunk `factor` times (kept while the before image
     // and the factor stay).
     bool ShrinkBefore(int factor);
+    // Whether previewBefore_ is the before image shrunk `factor` times.
+    bool BeforeShrunkBy(int factor) const { return previewFactor_ == factor && previewBefore_.HasPixels(); }
     // When the next run would be a preview at scale and the algorithm
     // thread is idle: shrinks the before image there (BeforeShrinker), so
     // the next change starts on it at once.  Called as the dialog opens and

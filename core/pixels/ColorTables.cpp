@@ -382,13 +382,13 @@ __attribute__((target("avx2"))) size_t Srgb8To16Lookup(const uint8_t* src, uint1
     return count;
 }
 
-// The table sums' arithmetic in 32-bit lanes, four pixels a step: each
+// The table sums' arithmetic in 32-bit lanes, eight pixels a step: each
 // entry's fields (blue's and red's sums with their 10-bit compare field,
 // green << 9) fit 25 bits, so a pixel's four samples, still 9 bits up, are
 // one 16-byte green entry plus blue's word and red's 16-byte entry, read
 // with plain loads straight into a register and added there.  Shifted down
-// and packed to 16 bits, two such registers are two pixels in order; the
-// alpha is widened in registers.  The tables (9 KB, in the first-level
+// and packed to 16 bits, two such registers are two pixels in order, and
+// four pixels fill a 256-bit store; the alpha is widened in registers.  The tables (9 KB, in the first-level
 // cache) are made on first use and every blue-green and red-green pair is
 // converted through the kernel and compared with the portable loop; one
 // difference and the kernel converts nothing.

@@ -532,7 +532,7 @@ TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
             ConvertPixels8To16FromSrgbPortable(src8.data() + 4 * offset, plain16.data(), c8);
             ASSERT_EQ(fast16, plain16) << offset << " " << c8;
             ASSERT_EQ(fast16[c8 * 4], 0xABCD) << "wrote past the end";
-            // Each 8 -> 16 vector kernel alone (gathers, plain loads, computed, the chosen one).
+            // Each 8 -> 16 kernel alone (gathers, plain loads, computed, the chosen one, both table sums).
             for (int kernel : {int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve), int(kVectorAvx2Fastest), int(kTableSums), int(kVectorAvx2Sums)}) {
                 std::vector<uint16_t> one16(c8 * 4 + 4, 0xABCD);
                 const size_t done = ConvertPixels8To16FromSrgbVector(kernel, src8.data() + 4 * offset, one16.data(), c8);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,6 +28,7 @@ void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
 #include "core/algorithm/CAlgorithm.h"
 #include "core/codec/Codecs.h"
 #include "core/codec/JpegDamage.h"
+#include "core/kernels/HotKernel.h"
 #include "core/pixels/RasterBuffer.h"
 
 namespace codec {
@@ -514,6 +516,23 @@ constexpr size_t kMostWordsPerBlock = 1 + 63 + 1;
 
 inline uint32_t ExtraBits(int v, int bits) { return uint32_t(v < 0 ? v - 1 : v) & ((1u << bits) - 1); }
 
+// The value part of each coefficient's word, in natural order: the count
+// of its extra bits in bits 0-7 (the bit length of its magnitude, read from
+// the exponent of the magnitude as a float, exact below 2^24) and the extra
+// bits from bit 16; 0 for a zero.
+BV_HOT_KERNEL void ValueWords(const JCOEF* block, uint32_t* out)
+{
+    for (int p = 0; p < DCTSIZE2; ++p) {
+        const int v = block[p];
+        const float magnitude = float(v < 0 ? -v : v);
+        uint32_t floatBits;
+        std::memcpy(&floatBits, &magnitude, 4);
+        const int bits = std::max(0, int(floatBits >> 23) - 126);
+        const uint32_t extra = uint32_t(v + (v >> 31)) & ((1u << bits) - 1);
+        out[p] = uint32_t(bits) | extra << kWordExtraShift;
+    }
+}
+
 // Writes a block's words (counted later, from the words).
 struct RecordSink {
     uint32_t dcTable;  // the table field of its DC and AC words
@@ -531,6 +550,25 @@ struct RecordSink {
         *at++ = acTable | uint32_t((run << 4) + bits) | ExtraBits(v, bits) << kWordExtraShift;
     }
     void Eob() { *at++ = acTable; }
+    // The words of a whole block, as WalkBlock hands them to the methods
+    // above, with the AC values' parts made for all 64 at once.
+    void Walk(const JCOEF* block, int dcDiff, bool withDc)
+    {
+        uint32_t values[DCTSIZE2];
+        ValueWords(block, values);
+        if (withDc) Dc(dcDiff);
+        int last = 0;
+        uint32_t* out = at;
+        for (uint64_t nonZero = NonZeroAcInZigzagOrder(block); nonZero; nonZero &= nonZero - 1) {
+            const int k = __builtin_ctzll(nonZero);
+            int run = k - last - 1;
+            last = k;
+            for (; run > 15; run -= 16) *out++ = acTable | 0xF0u;
+            *out++ = (acTable | uint32_t(run) << 4) + values[kNaturalOfZigzag[size_t(k)]];
+        }
+        if (last != DCTSIZE2 - 1) *out++ = acTable;
+        at = out;
+    }
 };
 
 // Adds the symbols of n words to the counts: four partial counts, so that
@@ -617,7 +655,8 @@ struct CountVisitor : BandVisit {
             s->hasBlock[ci] = true;
             s->firstDc[ci] = block[0];
         }
-        WalkBlock(block, block[0] - s->lastDc[ci], sink, !first);
+        if constexpr (std::is_same_v<Sink, RecordSink>) sink.Walk(block, block[0] - s->lastDc[ci], !first);
+        else WalkBlock(block, block[0] - s->lastDc[ci], sink, !first);
         s->lastDc[ci] = block[0];
     }
     // Counts the words kept, all but the first DC words (counted once the
@@ -676,36 +715,39 @@ struct RasterBlock {
     ~RasterBlock() { FreeRasterBlock(block); }
 };
 
+// Set in every entry of the word codes that has a code (the count of extra
+// bits below it takes at most 5 bits).
+constexpr uint32_t kHasCode = uint32_t(1) << 23;
+
 // Codes the words of a chunk into s.bytes, the first bit at s.firstBit % 8
 // of its first byte (the bits before it zero); false when a symbol has no
 // code or the length differs from the one counted.
-bool CodeChunkWords(const uint32_t (*codes)[256], ChunkStats& s)
+bool CodeChunkWords(const uint32_t* codes, ChunkStats& s)
 {
     const int lead = static_cast<int>(s.firstBit % 8);
     const size_t expected = size_t((uint64_t(lead) + s.bits + 7) / 8);
     s.bytes.resize(expected + 8);
+    uint8_t* const start = s.bytes.data();
+    const uint8_t* const limit = start + expected;
     BitWriter w;
-    w.out = s.bytes.data();
+    w.out = start;
     w.Put(0, lead);
     const uint32_t* word = s.words;
     const uint32_t* const end = word + s.wordCount;
-    bool missing = false;
-    // Each table entry: the code in bits 0-15, its length in bits 16-23
-    // and the extra bits' count in bits 24-31 (no code: length 0).
+    uint32_t missing = 0;
     for (; word < end; ++word) {
         const uint32_t v = *word;
-        const uint32_t e = codes[(v >> kWordTableShift) & 3][v & 0xFF];
-        const uint32_t extraBits = e >> 24;
-        const uint32_t length = (e >> 16) & 0xFF;
-        missing |= length == 0;
-        w.Put(((e & 0xFFFF) << extraBits) | (v >> kWordExtraShift), int(length + extraBits));
-        if (size_t(w.out - s.bytes.data()) > expected) return false;
+        const uint32_t e = codes[v & 0x3FF];
+        const uint32_t extraBits = (e >> 16) & 0x1F;
+        missing |= ~e & kHasCode;
+        w.Put(((e & 0xFFFF) << extraBits) | (v >> kWordExtraShift), int(e >> 24));
+        if (w.out > limit) return false;
     }
     if (missing) return false;
-    const uint64_t written = uint64_t(w.out - s.bytes.data()) * 8 + uint64_t(w.count);
+    const uint64_t written = uint64_t(w.out - start) * 8 + uint64_t(w.count);
     if (written != uint64_t(lead) + s.bits) return false;
     w.Flush();
-    s.bytes.resize(size_t(w.out - s.bytes.data()));
+    s.bytes.resize(size_t(w.out - start));
     return true;
 }
 
@@ -814,7 +856,7 @@ bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::v
     auto s = std::make_unique<EncodeState>();
     auto chunked = std::make_unique<std::vector<ChunkStats>>();
     auto codeTables = std::make_unique<HuffCodes[][2]>(2);
-    auto wordCodes = std::make_unique<uint32_t[][256]>(4);
+    auto wordCodes = std::make_unique<uint32_t[]>(1024);
     auto wordBlock = std::make_unique<RasterBlock>();
     jpeg_compress_struct& ci = s->cinfo;
     ci.err = &s->err.pub;
@@ -922,17 +964,20 @@ bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::v
             return false;
     }
 
-    // Each word's code, its length and the count of its extra bits, by
-    // table and symbol.
+    // What codes a word, by its table and symbol (bits 0-9 of the word):
+    // the code in bits 0-15, the count of the value's extra bits in bits
+    // 16-20, kHasCode, and the length of code and extra bits together from
+    // bit 24; 0 for a symbol without a code.
     for (int kind = 0; kind < 2; ++kind)
         for (int t = 0; t < 2; ++t)
             for (int symbol = 0; symbol < 256; ++symbol) {
                 const HuffCodes& codes = codeTables[kind][t];
                 const uint32_t extraBits = kind == 0 ? uint32_t(symbol) : uint32_t(symbol & 15);
-                wordCodes[kind * 2 + t][symbol] = codes.size[symbol] == 0 || extraBits > 16
-                                                      ? 0
-                                                      : uint32_t(codes.code[symbol]) |
-                                                            uint32_t(codes.size[symbol]) << 16 | extraBits << 24;
+                const uint32_t size = codes.size[symbol];
+                wordCodes[size_t(kind * 512 + t * 256 + symbol)] =
+                    size == 0 || extraBits > 16
+                        ? 0
+                        : uint32_t(codes.code[symbol]) | extraBits << 16 | (size + extraBits) << 24 | kHasCode;
             }
 
     // Where each chunk's code starts; then the chunks are coded at once,

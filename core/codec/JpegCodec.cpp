@@ -459,10 +459,10 @@ struct BitWriter {
     uint8_t* out = nullptr;
     uint64_t acc = 0;
     int count = 0;  // bits held at the top of acc, below 8 between calls
-    // length at most 32; bits beyond length are zero.
-    void Put(uint32_t bits, int length)
+    // length at most 57; bits beyond length are zero.
+    void Put(uint64_t bits, int length)
     {
-        acc |= uint64_t(bits) << ((64 - count - length) & 63);
+        acc |= bits << ((64 - count - length) & 63);
         count += length;
         const uint64_t bigEndian = __builtin_bswap64(acc);
         std::memcpy(out, &bigEndian, 8);
@@ -735,12 +735,24 @@ bool CodeChunkWords(const uint32_t* codes, ChunkStats& s)
     const uint32_t* word = s.words;
     const uint32_t* const end = word + s.wordCount;
     uint32_t missing = 0;
-    for (; word < end; ++word) {
-        const uint32_t v = *word;
-        const uint32_t e = codes[v & 0x3FF];
-        const uint32_t extraBits = (e >> 16) & 0x1F;
+    // A word's bits: its code, then its extra bits.
+    const auto bitsOf = [](uint32_t v, uint32_t e) {
+        return uint64_t(((e & 0xFFFF) << ((e >> 16) & 0x1F)) | (v >> kWordExtraShift));
+    };
+    // Two words at a time (at most 54 bits), so the writer's steps, which
+    // wait on each other, come half as often.
+    for (; end - word >= 2; word += 2) {
+        const uint32_t v0 = word[0], v1 = word[1];
+        const uint32_t e0 = codes[v0 & 0x3FF], e1 = codes[v1 & 0x3FF];
+        missing |= ~(e0 & e1) & kHasCode;
+        const int length1 = int(e1 >> 24);
+        w.Put(bitsOf(v0, e0) << length1 | bitsOf(v1, e1), int(e0 >> 24) + length1);
+        if (w.out > limit) return false;
+    }
+    if (word < end) {
+        const uint32_t e = codes[*word & 0x3FF];
         missing |= ~e & kHasCode;
-        w.Put(((e & 0xFFFF) << extraBits) | (v >> kWordExtraShift), int(e >> 24));
+        w.Put(bitsOf(*word, e), int(e >> 24));
         if (w.out > limit) return false;
     }
     if (missing) return false;

@@ -378,6 +378,20 @@ constexpr std::array<uint8_t, DCTSIZE2> NaturalOfZigzag()
 }
 constexpr std::array<uint8_t, DCTSIZE2> kNaturalOfZigzag = NaturalOfZigzag();
 
+// For byte i of a mask of natural positions (bits 8i to 8i + 7) and each
+// value of it, the same positions as a mask of zigzag indices.
+using ZigzagBitsOfByte = std::array<std::array<uint64_t, 256>, 8>;
+constexpr ZigzagBitsOfByte MakeZigzagBitsOfByte()
+{
+    ZigzagBitsOfByte out{};
+    for (int i = 0; i < 8; ++i)
+        for (int v = 0; v < 256; ++v)
+            for (int b = 0; b < 8; ++b)
+                if (v >> b & 1) out[size_t(i)][size_t(v)] |= uint64_t(1) << kZigzagOfNatural[8 * i + b];
+    return out;
+}
+constexpr ZigzagBitsOfByte kZigzagBitsOfByte = MakeZigzagBitsOfByte();
+
 // Bit k set when the AC coefficient at zigzag index k is not zero.
 inline uint64_t NonZeroAcInZigzagOrder(const JCOEF* block)
 {
@@ -395,7 +409,7 @@ inline uint64_t NonZeroAcInZigzagOrder(const JCOEF* block)
 #endif
     natural &= ~uint64_t(1);  // the DC
     uint64_t zigzag = 0;
-    for (; natural; natural &= natural - 1) zigzag |= uint64_t(1) << kZigzagOfNatural[__builtin_ctzll(natural)];
+    for (int i = 0; i < 8; ++i) zigzag |= kZigzagBitsOfByte[size_t(i)][(natural >> (8 * i)) & 0xFF];
     return zigzag;
 }
 

@@ -557,28 +557,41 @@ struct RecordSink {
         const int bits = BitLength(unsigned(diff < 0 ? -diff : diff));
         *at++ = dcTable | uint32_t(bits) | ExtraBits(diff, bits) << kWordExtraShift;
     }
-    void Zrl() { *at++ = acTable | 0xF0u; }
-    void Ac(int run, int v)
-    {
-        const int bits = BitLength(unsigned(v < 0 ? -v : v));
-        *at++ = acTable | uint32_t((run << 4) + bits) | ExtraBits(v, bits) << kWordExtraShift;
-    }
     void Eob() { *at++ = acTable; }
-    // The words of a whole block, as WalkBlock hands them to the methods
-    // above, with the AC values' parts made for all 64 at once.
+    // The words of a whole block, the symbols of WalkBlock, with the AC
+    // values' parts made for all 64 at once.
     void Walk(const JCOEF* block, int dcDiff, bool withDc)
     {
-        uint32_t values[DCTSIZE2];
-        ValueWords(block, values);
         if (withDc) Dc(dcDiff);
+        const uint64_t nonZero = NonZeroAcInZigzagOrder(block);
+        // A block of few coefficients (most chroma blocks) makes them one
+        // by one; the others all 64 at once.
+        if (__builtin_popcountll(nonZero) <= kFewCoefficients) {
+            WalkNonZero(nonZero, [block](int p) {
+                const int v = block[p];
+                const int bits = BitLength(unsigned(v < 0 ? -v : v));
+                return uint32_t(bits) | ExtraBits(v, bits) << kWordExtraShift;
+            });
+        } else {
+            uint32_t values[DCTSIZE2];
+            ValueWords(block, values);
+            WalkNonZero(nonZero, [&values](int p) { return values[p]; });
+        }
+    }
+    static constexpr int kFewCoefficients = 8;
+    // The AC words of the non-zero coefficients (zigzag mask), the value
+    // part of each by its natural position.
+    template <typename ValueOf>
+    void WalkNonZero(uint64_t nonZero, const ValueOf& valueOf)
+    {
         int last = 0;
         uint32_t* out = at;
-        for (uint64_t nonZero = NonZeroAcInZigzagOrder(block); nonZero; nonZero &= nonZero - 1) {
+        for (; nonZero; nonZero &= nonZero - 1) {
             const int k = __builtin_ctzll(nonZero);
             int run = k - last - 1;
             last = k;
             for (; run > 15; run -= 16) *out++ = acTable | 0xF0u;
-            *out++ = (acTable | uint32_t(run) << 4) + values[kNaturalOfZigzag[size_t(k)]];
+            *out++ = (acTable | uint32_t(run) << 4) + valueOf(kNaturalOfZigzag[size_t(k)]);
         }
         if (last != DCTSIZE2 - 1) *out++ = acTable;
         at = out;

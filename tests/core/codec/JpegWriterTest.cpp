@@ -290,10 +290,9 @@ TEST(JpegWriter, BandsOnAnyNumberOfThreadsGiveTheOnePassBytes)
                                    3,  3,  3,  5,  8,  11, 14, 11, 3,  3,  4,  6,  10, 17, 16, 12,
                                    4,  4,  7,  11, 14, 22, 21, 15, 5,  7,  11, 13, 16, 21, 23, 18,
                                    10, 13, 16, 17, 21, 24, 24, 20, 14, 18, 19, 20, 22, 20, 21, 20};
-    // Words a block (symbolWordsPerBlock): the default keeps every chunk's
-    // symbols at these qualities but 100, whose busy chunks are transformed
-    // again; 0 transforms every chunk twice; 2 keeps the flat chunks and
-    // gives up the others part way.
+    // Words a block (symbolWordsPerBlock): the default room; 0 transforms
+    // every chunk twice; 2 keeps the words of the flat chunks and gives up
+    // those of the busy ones part way.
     constexpr uint32_t kDefaultWords = codec::JpegEncodeOptions{}.symbolWordsPerBlock;
     struct Case {
         const char* what;

@@ -742,14 +742,13 @@ struct RasterBlock {
     ~RasterBlock() { FreeRasterBlock(block); }
 };
 
-// Set in every entry of the word codes that has a code (the count of extra
-// bits below it takes at most 5 bits).
-constexpr uint32_t kHasCode = uint32_t(1) << 23;
-
 // Codes the words of a chunk into s.bytes, the first bit at s.firstBit % 8
-// of its first byte (the bits before it zero); false when a symbol has no
-// code or the length differs from the one counted.
-bool CodeChunkWords(const uint32_t* codes, ChunkStats& s)
+// of its first byte (the bits before it zero), with codes[word & 0x3FF]:
+// the symbol's code shifted over its value's extra bits in bits 0-31, the
+// length of both from bit 32.  Every symbol of the words was counted, and
+// every counted symbol has a code (CountedBits), so no entry is empty;
+// false when the length differs from the one counted.
+bool CodeChunkWords(const uint64_t* codes, ChunkStats& s)
 {
     const int lead = static_cast<int>(s.firstBit % 8);
     const size_t expected = size_t((uint64_t(lead) + s.bits + 7) / 8);
@@ -761,28 +760,21 @@ bool CodeChunkWords(const uint32_t* codes, ChunkStats& s)
     w.Put(0, lead);
     const uint32_t* word = s.words;
     const uint32_t* const end = word + s.wordCount;
-    uint32_t missing = 0;
-    // A word's bits: its code, then its extra bits.
-    const auto bitsOf = [](uint32_t v, uint32_t e) {
-        return uint64_t(((e & 0xFFFF) << ((e >> 16) & 0x1F)) | (v >> kWordExtraShift));
-    };
     // Two words at a time (at most 54 bits), so the writer's steps, which
     // wait on each other, come half as often.
     for (; end - word >= 2; word += 2) {
         const uint32_t v0 = word[0], v1 = word[1];
-        const uint32_t e0 = codes[v0 & 0x3FF], e1 = codes[v1 & 0x3FF];
-        missing |= ~(e0 & e1) & kHasCode;
-        const int length1 = int(e1 >> 24);
-        w.Put(bitsOf(v0, e0) << length1 | bitsOf(v1, e1), int(e0 >> 24) + length1);
+        const uint64_t e0 = codes[v0 & 0x3FF], e1 = codes[v1 & 0x3FF];
+        const uint64_t bits0 = uint32_t(e0) | v0 >> kWordExtraShift, bits1 = uint32_t(e1) | v1 >> kWordExtraShift;
+        const int length1 = int(e1 >> 32);
+        w.Put(bits0 << length1 | bits1, int(e0 >> 32) + length1);
         if (w.out > limit) return false;
     }
     if (word < end) {
-        const uint32_t e = codes[*word & 0x3FF];
-        missing |= ~e & kHasCode;
-        w.Put(bitsOf(*word, e), int(e >> 24));
+        const uint64_t e = codes[*word & 0x3FF];
+        w.Put(uint32_t(e) | *word >> kWordExtraShift, int(e >> 32));
         if (w.out > limit) return false;
     }
-    if (missing) return false;
     const uint64_t written = uint64_t(w.out - start) * 8 + uint64_t(w.count);
     if (written != uint64_t(lead) + s.bits) return false;
     w.Flush();
@@ -895,7 +887,7 @@ bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::v
     auto s = std::make_unique<EncodeState>();
     auto chunked = std::make_unique<std::vector<ChunkStats>>();
     auto codeTables = std::make_unique<HuffCodes[][2]>(2);
-    auto wordCodes = std::make_unique<uint32_t[]>(1024);
+    auto wordCodes = std::make_unique<uint64_t[]>(1024);
     auto wordBlock = std::make_unique<RasterBlock>();
     jpeg_compress_struct& ci = s->cinfo;
     ci.err = &s->err.pub;
@@ -1003,20 +995,21 @@ bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::v
             return false;
     }
 
-    // What codes a word, by its table and symbol (bits 0-9 of the word):
-    // the code in bits 0-15, the count of the value's extra bits in bits
-    // 16-20, kHasCode, and the length of code and extra bits together from
-    // bit 24; 0 for a symbol without a code.
+    // What codes a word, by its table and symbol (bits 0-9 of the word), as
+    // CodeChunkWords reads it.  A symbol counted must have a code and at
+    // most the extra bits of 8-bit samples (11 for a DC difference, 10 for
+    // an AC value, as the library allows), so that two words take at most
+    // 54 bits.
     for (int kind = 0; kind < 2; ++kind)
         for (int t = 0; t < 2; ++t)
             for (int symbol = 0; symbol < 256; ++symbol) {
                 const HuffCodes& codes = codeTables[kind][t];
                 const uint32_t extraBits = kind == 0 ? uint32_t(symbol) : uint32_t(symbol & 15);
                 const uint32_t size = codes.size[symbol];
+                const bool fits = size != 0 && extraBits <= (kind == 0 ? 11u : 10u);
+                if (!fits && (kind == 0 ? total.dc : total.ac)[t][symbol] != 0) return false;
                 wordCodes[size_t(kind * 512 + t * 256 + symbol)] =
-                    size == 0 || extraBits > 16
-                        ? 0
-                        : uint32_t(codes.code[symbol]) | extraBits << 16 | (size + extraBits) << 24 | kHasCode;
+                    fits ? uint64_t(uint32_t(codes.code[symbol]) << extraBits) | uint64_t(size + extraBits) << 32 : 0;
             }
 
     // Where each chunk's code starts; then the chunks are coded at once,

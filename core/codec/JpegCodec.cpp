@@ -558,8 +558,7 @@ struct RecordSink {
         *at++ = dcTable | uint32_t(bits) | ExtraBits(diff, bits) << kWordExtraShift;
     }
     void Eob() { *at++ = acTable; }
-    // The words of a whole block, the symbols of WalkBlock, with the AC
-    // values' parts made for all 64 at once.
+    // The words of a whole block: the symbols WalkBlock gives.
     void Walk(const JCOEF* block, int dcDiff, bool withDc)
     {
         if (withDc) Dc(dcDiff);

@@ -181,17 +181,23 @@ void BM_JpegSaveStep_ChromaDecision(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(CJpegOptimize::DecideHighQualityChroma(Dithered()));
 }
 
-void BM_JpegSaveStep_Encode(benchmark::State& state)
+// The encoding at 4:2:0 (Encode) and with full-resolution chroma as the
+// save writes this picture (EncodeFullChroma).
+void EncodeDithered(benchmark::State& state, bool fullChroma)
 {
     Dithered();
     ScopedHelpThreads helpers(HelpersFor(int(state.range(0))));
     codec::JpegEncodeOptions opt;
     opt.quality = 90;
+    opt.fullChroma = fullChroma;
     std::vector<uint8_t> bytes;
     for (auto _ : state)
         if (!codec::JpegCodec::Encode(Dithered(), opt, &bytes)) state.SkipWithError("the encoding failed");
     state.counters["KB"] = double(bytes.size()) / 1024.0;
 }
+
+void BM_JpegSaveStep_Encode(benchmark::State& state) { EncodeDithered(state, false); }
+void BM_JpegSaveStep_EncodeFullChroma(benchmark::State& state) { EncodeDithered(state, true); }
 
 // The same encoding by one library compressor (its own gathering pass for
 // the optimised tables, then its own coding pass): what the bands replace.
@@ -219,4 +225,5 @@ BENCHMARK(BM_JpegSaveStep_Dither)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_JpegSaveStep_FlattenDithered)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_JpegSaveStep_ChromaDecision)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_JpegSaveStep_Encode)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_JpegSaveStep_EncodeFullChroma)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_JpegSaveStep_EncodeOneCompressor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

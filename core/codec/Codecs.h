@@ -51,6 +51,11 @@ struct JpegEncodeOptions {
     // Pictures of at least this many pixels are transformed in bands of
     // rows over the help threads: the same bytes as one pass.
     uint64_t bandsFromPixels = uint64_t(1) << 20;
+    // In bands, each band's coded symbols are kept from the counting pass
+    // to the coding pass while they take at most this many 4-byte words a
+    // block on average; a band with more is transformed again instead.
+    // 0 transforms every band twice.  The bytes are the same either way.
+    uint32_t symbolWordsPerBlock = 24;
 };
 
 class JpegCodec {

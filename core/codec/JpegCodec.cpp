@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,6 +28,8 @@ void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
 #include "core/algorithm/CAlgorithm.h"
 #include "core/codec/Codecs.h"
 #include "core/codec/JpegDamage.h"
+#include "core/kernels/HotKernel.h"
+#include "core/pixels/RasterBuffer.h"
 
 namespace codec {
 namespace {
@@ -270,15 +273,16 @@ bool EncodeWhole(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::vec
 // The quantised blocks of a band of whole MCU rows do not depend on any
 // other row, so bands are transformed at once on the help threads, each by
 // its own compressor whose entropy step is replaced by a visitor of the
-// blocks.  Each band is transformed twice and its blocks never stored: the
-// first time its symbols are counted (the optimised Huffman tables come
-// from the counts of all blocks in file order, added per band and then in
-// order), the second time it is coded with the tables of the whole
-// picture.  A picture's blocks take 128 bytes each (three times the
-// picture's own size at 4:2:0), and writing that much new memory costs
-// more than the second transform.  One compressor writes the markers and
-// tables around the coded bands: the bytes of the one-pass encoding with
-// optimised coding.
+// blocks.  The blocks themselves are never stored (128 bytes each, three
+// times the picture's own size at 4:2:0): as they come, each band writes
+// its symbols, one 4-byte word each, and counts them (the optimised Huffman
+// tables come from the counts of all blocks in file order, added per band
+// and then in order).  Then every band is coded from its words with the
+// tables of the whole picture.  A band whose words would outgrow their room
+// (busy pictures at the highest qualities) drops them, counts the rest as
+// it goes, and is transformed again to be coded.  One compressor writes the
+// markers and tables around the coded bands: the bytes of the one-pass
+// encoding with optimised coding.
 
 // Where each component's blocks lie in an MCU, which of them lie on the
 // picture, and each component's Huffman table.
@@ -374,6 +378,20 @@ constexpr std::array<uint8_t, DCTSIZE2> NaturalOfZigzag()
 }
 constexpr std::array<uint8_t, DCTSIZE2> kNaturalOfZigzag = NaturalOfZigzag();
 
+// For byte i of a mask of natural positions (bits 8i to 8i + 7) and each
+// value of it, the same positions as a mask of zigzag indices.
+using ZigzagBitsOfByte = std::array<std::array<uint64_t, 256>, 8>;
+constexpr ZigzagBitsOfByte MakeZigzagBitsOfByte()
+{
+    ZigzagBitsOfByte out{};
+    for (int i = 0; i < 8; ++i)
+        for (int v = 0; v < 256; ++v)
+            for (int b = 0; b < 8; ++b)
+                if (v >> b & 1) out[size_t(i)][size_t(v)] |= uint64_t(1) << kZigzagOfNatural[8 * i + b];
+    return out;
+}
+constexpr ZigzagBitsOfByte kZigzagBitsOfByte = MakeZigzagBitsOfByte();
+
 // Bit k set when the AC coefficient at zigzag index k is not zero.
 inline uint64_t NonZeroAcInZigzagOrder(const JCOEF* block)
 {
@@ -391,7 +409,7 @@ inline uint64_t NonZeroAcInZigzagOrder(const JCOEF* block)
 #endif
     natural &= ~uint64_t(1);  // the DC
     uint64_t zigzag = 0;
-    for (; natural; natural &= natural - 1) zigzag |= uint64_t(1) << kZigzagOfNatural[__builtin_ctzll(natural)];
+    for (int i = 0; i < 8; ++i) zigzag |= kZigzagBitsOfByte[size_t(i)][(natural >> (8 * i)) & 0xFF];
     return zigzag;
 }
 
@@ -447,33 +465,31 @@ bool MakeHuffCodes(const JHUFF_TBL* table, HuffCodes& out)
     return true;
 }
 
-// Bits into bytes, first bit highest; the bytes are not stuffed.
+// Bits into bytes, first bit highest; the bytes are not stuffed.  The
+// bits not yet whole bytes sit at the top of acc; every Put stores eight
+// bytes and moves on by the whole ones, so the buffer needs eight bytes of
+// room beyond the last.
 struct BitWriter {
     uint8_t* out = nullptr;
     uint64_t acc = 0;
-    int count = 0;  // bits held in the low end of acc
-    void Put(uint32_t bits, int length)
+    int count = 0;  // bits held at the top of acc, below 8 between calls
+    // length at most 57; bits beyond length are zero.
+    void Put(uint64_t bits, int length)
     {
-        acc = (acc << length) | bits;
+        acc |= bits << ((64 - count - length) & 63);
         count += length;
-        if (count >= 32) {
-            count -= 32;
-            const uint32_t word = static_cast<uint32_t>(acc >> count);
-            out[0] = static_cast<uint8_t>(word >> 24);
-            out[1] = static_cast<uint8_t>(word >> 16);
-            out[2] = static_cast<uint8_t>(word >> 8);
-            out[3] = static_cast<uint8_t>(word);
-            out += 4;
-        }
+        const uint64_t bigEndian = __builtin_bswap64(acc);
+        std::memcpy(out, &bigEndian, 8);
+        const int whole = count >> 3;
+        out += whole;
+        acc <<= whole * 8;
+        count &= 7;
     }
-    // The last bits, a partial byte filled with zeros.
+    // The last partial byte (already stored, its low bits zero) taken in.
     void Flush()
     {
-        while (count >= 8) {
-            count -= 8;
-            *out++ = static_cast<uint8_t>(acc >> count);
-        }
-        if (count > 0) *out++ = static_cast<uint8_t>(acc << (8 - count));
+        if (count > 0) ++out;
+        acc = 0;
         count = 0;
     }
 };
@@ -503,9 +519,110 @@ struct CodeSink {
     void Eob() { Value(ac, 0, 0, 0); }
 };
 
+// The symbols of a chunk as the coding pass reads them: one word each,
+// the symbol in bits 0-7, its table in bits 8-9 (DC 0 or 1, AC 2 or 3) and
+// the extra bits of its value from bit 16.
+constexpr uint32_t kWordTableShift = 8;
+constexpr uint32_t kWordExtraShift = 16;
+// The most words one block gives: a DC, then at most one word for each of
+// the 63 AC positions (a ZRL stands for 16 of them), and an end of block.
+constexpr size_t kMostWordsPerBlock = 1 + 63 + 1;
+
+inline uint32_t ExtraBits(int v, int bits) { return uint32_t(v < 0 ? v - 1 : v) & ((1u << bits) - 1); }
+
+// The value part of each coefficient's word, in natural order: the count
+// of its extra bits in bits 0-7 (the bit length of its magnitude, read from
+// the exponent of the magnitude as a float, exact below 2^24) and the extra
+// bits from bit 16; 0 for a zero.
+BV_HOT_KERNEL void ValueWords(const JCOEF* block, uint32_t* out)
+{
+    for (int p = 0; p < DCTSIZE2; ++p) {
+        const int v = block[p];
+        const float magnitude = float(v < 0 ? -v : v);
+        uint32_t floatBits;
+        std::memcpy(&floatBits, &magnitude, 4);
+        const int bits = std::max(0, int(floatBits >> 23) - 126);
+        const uint32_t extra = uint32_t(v + (v >> 31)) & ((1u << bits) - 1);
+        out[p] = uint32_t(bits) | extra << kWordExtraShift;
+    }
+}
+
+// Writes a block's words (counted later, from the words).
+struct RecordSink {
+    uint32_t dcTable;  // the table field of its DC and AC words
+    uint32_t acTable;
+    uint32_t* at;
+    void Dc(int diff)
+    {
+        const int bits = BitLength(unsigned(diff < 0 ? -diff : diff));
+        *at++ = dcTable | uint32_t(bits) | ExtraBits(diff, bits) << kWordExtraShift;
+    }
+    void Eob() { *at++ = acTable; }
+    // The words of a whole block: the symbols WalkBlock gives.
+    void Walk(const JCOEF* block, int dcDiff, bool withDc)
+    {
+        if (withDc) Dc(dcDiff);
+        const uint64_t nonZero = NonZeroAcInZigzagOrder(block);
+        // A block of few coefficients (most chroma blocks) makes them one
+        // by one; the others all 64 at once.
+        if (__builtin_popcountll(nonZero) <= kFewCoefficients) {
+            WalkNonZero(nonZero, [block](int p) {
+                const int v = block[p];
+                const int bits = BitLength(unsigned(v < 0 ? -v : v));
+                return uint32_t(bits) | ExtraBits(v, bits) << kWordExtraShift;
+            });
+        } else {
+            uint32_t values[DCTSIZE2];
+            ValueWords(block, values);
+            WalkNonZero(nonZero, [&values](int p) { return values[p]; });
+        }
+    }
+    static constexpr int kFewCoefficients = 8;
+    // The AC words of the non-zero coefficients (zigzag mask), the value
+    // part of each by its natural position.
+    template <typename ValueOf>
+    void WalkNonZero(uint64_t nonZero, const ValueOf& valueOf)
+    {
+        int last = 0;
+        uint32_t* out = at;
+        for (; nonZero; nonZero &= nonZero - 1) {
+            const int k = __builtin_ctzll(nonZero);
+            int run = k - last - 1;
+            last = k;
+            for (; run > 15; run -= 16) *out++ = acTable | 0xF0u;
+            *out++ = (acTable | uint32_t(run) << 4) + valueOf(kNaturalOfZigzag[size_t(k)]);
+        }
+        if (last != DCTSIZE2 - 1) *out++ = acTable;
+        at = out;
+    }
+};
+
+// Adds the symbols of n words to the counts: four partial counts, so that
+// runs of one symbol do not wait on each other.
+void CountWords(const uint32_t* words, size_t n, SymbolCounts& counts)
+{
+    std::vector<uint32_t> partial(4 * 1024, 0);
+    uint32_t* p0 = partial.data();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        p0[words[i] & 0x3FF]++;
+        p0[1024 + (words[i + 1] & 0x3FF)]++;
+        p0[2048 + (words[i + 2] & 0x3FF)]++;
+        p0[3072 + (words[i + 3] & 0x3FF)]++;
+    }
+    for (; i < n; ++i) p0[words[i] & 0x3FF]++;
+    for (int id = 0; id < 1024; ++id) {
+        const long c = long(p0[id]) + long(p0[1024 + id]) + long(p0[2048 + id]) + long(p0[3072 + id]);
+        const int table = (id >> kWordTableShift) & 1, symbol = id & 0xFF;
+        (id >> (kWordTableShift + 1) ? counts.ac : counts.dc)[table][symbol] += c;
+    }
+}
+
 // What one chunk of MCU rows needs to know of itself before it is coded:
 // its symbol counts (all but the DC difference of each component's first
-// block, which needs the DC before the chunk), that first DC and the last.
+// block, which needs the DC before the chunk), that first DC and the last,
+// and its words while they fit their room (the first DC's word written once
+// the DC before the chunk is known).
 struct ChunkStats {
     SymbolCounts counts;
     bool hasBlock[3] = {};
@@ -513,15 +630,43 @@ struct ChunkStats {
     int lastDc[3] = {};
     int dcBefore[3] = {};  // each component's DC before the chunk, once known
     uint64_t firstBit = 0, bits = 0;  // where its code starts in the scan, and its length
+    uint32_t* words = nullptr;  // in the picture's word block; null once they outgrew their room
+    size_t wordCount = 0, wordRoom = 0;
+    size_t firstDcWord[3] = {};
     std::vector<uint8_t> bytes;
 };
 
-// Counts the symbols of a chunk's blocks as they come.
+// Counts the symbols of a chunk's blocks as they come, and keeps their
+// words until they would outgrow the room.
 struct CountVisitor : BandVisit {
     ChunkStats* s = nullptr;
     void Block(int ci, const JCOEF* block)
     {
-        CountSink sink{s->counts.dc[layout->tableOf[ci]], s->counts.ac[layout->tableOf[ci]]};
+        const int table = layout->tableOf[ci];
+        if (s->words && s->wordRoom - s->wordCount < kMostWordsPerBlock) {
+            // This chunk is transformed again to be coded; the words so far
+            // are counted, the rest of its blocks as they come.
+            FinishWords();
+            s->words = nullptr;
+            s->wordCount = 0;
+        }
+        if (!s->words) {
+            CountSink sink{s->counts.dc[table], s->counts.ac[table]};
+            Walk(ci, block, sink);
+            return;
+        }
+        uint32_t* const start = s->words + s->wordCount;
+        RecordSink sink{uint32_t(table) << kWordTableShift, uint32_t(2 + table) << kWordTableShift, start};
+        if (block && !s->hasBlock[ci]) {
+            s->firstDcWord[ci] = s->wordCount;
+            *sink.at++ = 0;  // the first DC difference, written once the DC before is known
+        }
+        Walk(ci, block, sink);
+        s->wordCount += size_t(sink.at - start);
+    }
+    template <typename Sink>
+    void Walk(int ci, const JCOEF* block, Sink& sink)
+    {
         if (!block) {
             // A padding block repeats the DC before it and holds no AC: a
             // zero difference and an end of block.
@@ -536,8 +681,21 @@ struct CountVisitor : BandVisit {
             s->hasBlock[ci] = true;
             s->firstDc[ci] = block[0];
         }
-        WalkBlock(block, block[0] - s->lastDc[ci], sink, !first);
+        if constexpr (std::is_same_v<Sink, RecordSink>) sink.Walk(block, block[0] - s->lastDc[ci], !first);
+        else WalkBlock(block, block[0] - s->lastDc[ci], sink, !first);
         s->lastDc[ci] = block[0];
+    }
+    // Counts the words kept, all but the first DC words (counted once the
+    // DC before the chunk is known).
+    void FinishWords()
+    {
+        if (!s->words) return;
+        CountWords(s->words, s->wordCount, s->counts);
+        for (int c = 0; c < 3; ++c)
+            if (s->hasBlock[c]) {
+                const uint32_t w = s->words[s->firstDcWord[c]];
+                --(w >> (kWordTableShift + 1) ? s->counts.ac : s->counts.dc)[(w >> kWordTableShift) & 1][w & 0xFF];
+            }
     }
 };
 
@@ -564,14 +722,63 @@ struct CodeVisitor : BandVisit {
     }
 };
 
-// Transforms and counts MCU rows [first, end) into s.
+// Transforms and counts MCU rows [first, end) into s, keeping their words
+// in s.words while they fit.
 bool CountChunk(const PixelBuffer8& src, const JpegEncodeOptions& opt, const BlockLayout& layout, JDIMENSION first,
                 JDIMENSION end, int mcuHeight, ChunkStats& s)
 {
     CountVisitor visitor;
     visitor.layout = &layout;
     visitor.s = &s;
-    return TransformBand(src, opt, first, end, mcuHeight, visitor);
+    if (!TransformBand(src, opt, first, end, mcuHeight, visitor)) return false;
+    visitor.FinishWords();
+    return true;
+}
+
+// A block of memory from AllocateRasterBlock, freed with its owner.
+struct RasterBlock {
+    uint8_t* block = nullptr;
+    ~RasterBlock() { FreeRasterBlock(block); }
+};
+
+// Codes the words of a chunk into s.bytes, the first bit at s.firstBit % 8
+// of its first byte (the bits before it zero), with codes[word & 0x3FF]:
+// the symbol's code shifted over its value's extra bits in bits 0-31, the
+// length of both from bit 32.  Every symbol of the words was counted, and
+// every counted symbol has a code (CountedBits), so no entry is empty;
+// false when the length differs from the one counted.
+bool CodeChunkWords(const uint64_t* codes, ChunkStats& s)
+{
+    const int lead = static_cast<int>(s.firstBit % 8);
+    const size_t expected = size_t((uint64_t(lead) + s.bits + 7) / 8);
+    s.bytes.resize(expected + 8);
+    uint8_t* const start = s.bytes.data();
+    const uint8_t* const limit = start + expected;
+    BitWriter w;
+    w.out = start;
+    w.Put(0, lead);
+    const uint32_t* word = s.words;
+    const uint32_t* const end = word + s.wordCount;
+    // Two words at a time (at most 54 bits), so the writer's steps, which
+    // wait on each other, come half as often.
+    for (; end - word >= 2; word += 2) {
+        const uint32_t v0 = word[0], v1 = word[1];
+        const uint64_t e0 = codes[v0 & 0x3FF], e1 = codes[v1 & 0x3FF];
+        const uint64_t bits0 = uint32_t(e0) | v0 >> kWordExtraShift, bits1 = uint32_t(e1) | v1 >> kWordExtraShift;
+        const int length1 = int(e1 >> 32);
+        w.Put(bits0 << length1 | bits1, int(e0 >> 32) + length1);
+        if (w.out > limit) return false;
+    }
+    if (word < end) {
+        const uint64_t e = codes[*word & 0x3FF];
+        w.Put(uint32_t(e) | *word >> kWordExtraShift, int(e >> 32));
+        if (w.out > limit) return false;
+    }
+    const uint64_t written = uint64_t(w.out - start) * 8 + uint64_t(w.count);
+    if (written != uint64_t(lead) + s.bits) return false;
+    w.Flush();
+    s.bytes.resize(size_t(w.out - start));
+    return true;
 }
 
 // Transforms MCU rows [first, end) again and codes them into s.bytes, the
@@ -586,7 +793,7 @@ bool CodeChunk(const PixelBuffer8& src, const JpegEncodeOptions& opt, const Bloc
     // Room for the counted bytes and one block beyond them (a block codes
     // to at most 64 symbols of 27 bits), so coding that outgrows its count
     // is seen before it can write past the end.
-    constexpr size_t kBlockRoom = 512;
+    constexpr size_t kBlockRoom = 512 + 8;
     s.bytes.assign(expected + kBlockRoom, 0);
     CodeVisitor visitor;
     visitor.layout = &layout;
@@ -679,6 +886,8 @@ bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::v
     auto s = std::make_unique<EncodeState>();
     auto chunked = std::make_unique<std::vector<ChunkStats>>();
     auto codeTables = std::make_unique<HuffCodes[][2]>(2);
+    auto wordCodes = std::make_unique<uint64_t[]>(1024);
+    auto wordBlock = std::make_unique<RasterBlock>();
     jpeg_compress_struct& ci = s->cinfo;
     ci.err = &s->err.pub;
     InstallErrors(&s->err);
@@ -717,6 +926,28 @@ bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::v
     const int32_t chunkCount = RowChunkCount(mcuRows);
     std::vector<ChunkStats>& chunks = *chunked;
     chunks.resize(static_cast<size_t>(chunkCount));
+    // The words of all chunks in one block, each chunk's room its blocks
+    // times the words allowed a block.  The room is reserved, not written:
+    // only the pages the words reach are touched (none again when the block
+    // is a kept one).
+    if (opt.symbolWordsPerBlock > 0) {
+        int blocksPerMcu = 0;
+        for (int c = 0; c < 3; ++c) blocksPerMcu += layout.hSamp[c] * layout.vSamp[c];
+        uint64_t total = 0;
+        for (int32_t k = 0; k < chunkCount; ++k) {
+            const RowChunk rows = RowChunkAt(mcuRows, k);
+            const uint64_t blocks = uint64_t(rows.end - rows.first) * layout.mcusPerRow * uint64_t(blocksPerMcu);
+            chunks[size_t(k)].wordRoom = size_t(blocks * opt.symbolWordsPerBlock + kMostWordsPerBlock);
+            total += chunks[size_t(k)].wordRoom;
+        }
+        uint8_t* aligned = nullptr;
+        if (total <= SIZE_MAX / 8) wordBlock->block = AllocateRasterBlock(size_t(total) * 4, &aligned);
+        auto* next = reinterpret_cast<uint32_t*>(aligned);
+        for (ChunkStats& c : chunks) {
+            c.words = next;
+            if (next) next += c.wordRoom;
+        }
+    }
     std::atomic<bool> failed{false};
     RunAllRows(chunkCount, [&](int32_t first, int32_t end) {
         for (int32_t k = first; k < end; ++k) {
@@ -737,7 +968,11 @@ bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::v
             c.dcBefore[comp] = dc[comp];
             if (!c.hasBlock[comp]) continue;
             const int diff = c.firstDc[comp] - dc[comp];
-            c.counts.dc[tableOf[comp]][BitLength(unsigned(diff < 0 ? -diff : diff))]++;
+            const int bits = BitLength(unsigned(diff < 0 ? -diff : diff));
+            c.counts.dc[tableOf[comp]][bits]++;
+            if (c.words)
+                c.words[c.firstDcWord[comp]] = uint32_t(tableOf[comp]) << kWordTableShift | uint32_t(bits) |
+                                               ExtraBits(diff, bits) << kWordExtraShift;
             dc[comp] = c.lastDc[comp];
         }
         for (int t = 0; t < 2; ++t)
@@ -759,8 +994,25 @@ bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::v
             return false;
     }
 
-    // Where each chunk's code starts; then the chunks are transformed again
-    // and coded at once.
+    // What codes a word, by its table and symbol (bits 0-9 of the word), as
+    // CodeChunkWords reads it.  A symbol counted must have a code and at
+    // most the extra bits of 8-bit samples (11 for a DC difference, 10 for
+    // an AC value, as the library allows), so that two words take at most
+    // 54 bits.
+    for (int kind = 0; kind < 2; ++kind)
+        for (int t = 0; t < 2; ++t)
+            for (int symbol = 0; symbol < 256; ++symbol) {
+                const HuffCodes& codes = codeTables[kind][t];
+                const uint32_t extraBits = kind == 0 ? uint32_t(symbol) : uint32_t(symbol & 15);
+                const uint32_t size = codes.size[symbol];
+                const bool fits = size != 0 && extraBits <= (kind == 0 ? 11u : 10u);
+                if (!fits && (kind == 0 ? total.dc : total.ac)[t][symbol] != 0) return false;
+                wordCodes[size_t(kind * 512 + t * 256 + symbol)] =
+                    fits ? uint64_t(uint32_t(codes.code[symbol]) << extraBits) | uint64_t(size + extraBits) << 32 : 0;
+            }
+
+    // Where each chunk's code starts; then the chunks are coded at once,
+    // from their words or transformed again.
     uint64_t bit = 0;
     for (ChunkStats& c : chunks) {
         if (!CountedBits(c.counts, codeTables.get(), &c.bits)) return false;
@@ -769,9 +1021,11 @@ bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::v
     }
     RunAllRows(chunkCount, [&](int32_t first, int32_t end) {
         for (int32_t k = first; k < end; ++k) {
+            ChunkStats& c = chunks[size_t(k)];
             const RowChunk rows = RowChunkAt(mcuRows, k);
-            if (!CodeChunk(src, opt, layout, codeTables.get(), JDIMENSION(rows.first), JDIMENSION(rows.end),
-                           mcuHeight, chunks[size_t(k)]))
+            if (c.words ? !CodeChunkWords(wordCodes.get(), c)
+                        : !CodeChunk(src, opt, layout, codeTables.get(), JDIMENSION(rows.first),
+                                     JDIMENSION(rows.end), mcuHeight, c))
                 failed = true;
         }
         return 1;

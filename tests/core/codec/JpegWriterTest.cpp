@@ -260,34 +260,67 @@ void FillBusyPicture(PixelBuffer8& img, int32_t w, int32_t h)
         }
 }
 
+// The busy picture below one flat grey top third: the flat blocks give two
+// symbols each, the busy ones many more.
+void FillFlatAboveBusyPicture(PixelBuffer8& img, int32_t w, int32_t h)
+{
+    FillBusyPicture(img, w, h);
+    for (int32_t y = 0; y < h / 3; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = img.At(x, y);
+            p[0] = p[1] = p[2] = 128;
+        }
+}
+
 }  // namespace
 
 TEST(JpegWriter, BandsOnAnyNumberOfThreadsGiveTheOnePassBytes)
 {
     // Sizes whose luma blocks do not fill the last MCU column or row (so
-    // padding blocks are coded), one MCU, one pixel, and a multi-chunk size.
-    const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {17, 9}, {1541, 803}, {640, 480}, {33, 2000}};
+    // padding blocks are coded), one MCU, one pixel, one row, one column,
+    // and multi-chunk sizes; the flat-topped picture has chunks of few
+    // symbols above chunks of many.
+    struct Picture {
+        int32_t w, h;
+        bool flatTop;
+    };
+    const Picture pictures[] = {{1, 1, false},    {17, 9, false},    {1541, 803, false}, {640, 480, false},
+                                {33, 2000, false}, {2001, 1, false}, {1, 1201, false},   {643, 487, true}};
     const uint32_t ownTable[64] = {3,  2,  2,  3,  5,  8,  10, 12, 2,  2,  3,  4,  5,  12, 12, 11,
                                    3,  3,  3,  5,  8,  11, 14, 11, 3,  3,  4,  6,  10, 17, 16, 12,
                                    4,  4,  7,  11, 14, 22, 21, 15, 5,  7,  11, 13, 16, 21, 23, 18,
                                    10, 13, 16, 17, 21, 24, 24, 20, 14, 18, 19, 20, 22, 20, 21, 20};
+    // Words a block (symbolWordsPerBlock): the default room; 0 transforms
+    // every chunk twice; 2 keeps the words of the flat chunks and gives up
+    // those of the busy ones part way.
+    constexpr uint32_t kDefaultWords = codec::JpegEncodeOptions{}.symbolWordsPerBlock;
     struct Case {
         const char* what;
         int quality;
         bool fullChroma;
         bool table;
         bool optimise;
+        uint32_t wordsPerBlock;
     };
     const Case cases[] = {
-        {"q90 4:2:0", 90, false, false, true},   {"q90 full chroma", 90, true, false, true},
-        {"q100", 100, false, false, true},        {"q5", 5, false, false, true},
-        {"own luminance table", 75, false, true, true}, {"standard Huffman tables", 90, false, false, false},
+        {"q90 4:2:0", 90, false, false, true, kDefaultWords},
+        {"q90 full chroma", 90, true, false, true, kDefaultWords},
+        {"q100", 100, false, false, true, kDefaultWords},
+        {"q5", 5, false, false, true, kDefaultWords},
+        {"own luminance table", 75, false, true, true, kDefaultWords},
+        {"standard Huffman tables", 90, false, false, false, kDefaultWords},
+        {"q90 transformed twice", 90, false, false, true, 0},
+        {"q90 full chroma transformed twice", 90, true, false, true, 0},
+        {"q90 words outgrow their room", 90, false, false, true, 2},
+        {"q90 full chroma, words outgrow their room", 90, true, false, true, 2},
     };
-    for (const auto& [w, h] : sizes) {
+    for (const Picture& picture : pictures) {
         PixelBuffer8 img;
-        FillBusyPicture(img, w, h);
+        if (picture.flatTop) FillFlatAboveBusyPicture(img, picture.w, picture.h);
+        else FillBusyPicture(img, picture.w, picture.h);
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(w) + " x " + std::to_string(h));
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(picture.w) + " x " + std::to_string(picture.h) +
+                         (picture.flatTop ? " flat above" : ""));
             codec::JpegEncodeOptions opt;
             opt.quality = c.quality;
             opt.fullChroma = c.fullChroma;
@@ -297,6 +330,7 @@ TEST(JpegWriter, BandsOnAnyNumberOfThreadsGiveTheOnePassBytes)
             std::vector<uint8_t> whole;
             ASSERT_TRUE(codec::JpegCodec::Encode(img, opt, &whole));
             opt.bandsFromPixels = 0;
+            opt.symbolWordsPerBlock = c.wordsPerBlock;
             for (int helpers : {0, 3}) {
                 std::optional<ScopedAlgorithmThread> thread;
                 if (helpers > 0) thread.emplace(helpers);

@@ -386,6 +386,64 @@ TEST(JpegOptimizeFiles, OuterToolsReadOurFiles)
     EXPECT_NE(Tool("identify -verbose " + ShellQuote(path)).find("sampling-factor: 1x1,1x1,1x1"), std::string::npos);
 }
 
+namespace {
+
+// The file from its first quantisation table on: what follows the JFIF
+// segment (whose density cjpeg writes differently); empty without one.
+std::vector<uint8_t> FromFirstTable(const std::vector<uint8_t>& file)
+{
+    for (size_t i = 2; i + 1 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xDB) return std::vector<uint8_t>(file.begin() + long(i), file.end());
+    return {};
+}
+
+}  // namespace
+
+TEST(JpegOptimizeFiles, ABandedSaveCodesItsScanAsCjpegDoes)
+{
+    // A picture large enough to be encoded in bands, saved at both
+    // samplings; cjpeg with optimised coding writes the same tables and
+    // scan for the same pixels.  A 4:2:0 picture is wider than its MCUs
+    // and the last row of MCUs is partial, so padding blocks are coded.
+    BV_REQUIRE_TOOLS("cjpeg");
+    ScopedTempDir dir;
+    PixelBuffer8 src, work;
+    FillPhoto(src, 1291, 853, 12);
+    const std::string ppm = dir.File("photo.ppm");
+    {
+        std::vector<uint8_t> bytes;
+        const std::string header = "P6\n" + std::to_string(src.width) + " " + std::to_string(src.height) + "\n255\n";
+        bytes.assign(header.begin(), header.end());
+        for (int32_t y = 0; y < src.height; ++y)
+            for (int32_t x = 0; x < src.width; ++x) {
+                const uint8_t* p = src.At(x, y);
+                bytes.insert(bytes.end(), {p[2], p[1], p[0]});
+            }
+        ASSERT_TRUE(fsys::WriteFileBytes(ppm, bytes));
+    }
+    struct Case {
+        uint8_t chroma;
+        const char* sample;
+    };
+    for (const Case& c : {Case{0, "2x2"}, Case{1, "1x1"}}) {
+        SCOPED_TRACE(c.sample);
+        const std::string ours = dir.File("ours.jpg"), theirs = dir.File("cjpeg.jpg");
+        JpegOptimizeJob job = Job(src, work, 90);
+        job.settings.highQualityChroma = c.chroma;
+        job.settings.SetOutputPath(FromUtf8(ours));
+        CJpegOptimize opt;
+        ASSERT_EQ(RunDirect(opt, job), 1);
+        ASSERT_EQ(RunCommand(std::string("cjpeg -quality 90 -sample ") + c.sample + " -optimize -outfile " +
+                             ShellQuote(theirs) + " " + ShellQuote(ppm)),
+                  0);
+        const std::optional<std::vector<uint8_t>> a = fsys::ReadFileBytes(ours), b = fsys::ReadFileBytes(theirs);
+        ASSERT_TRUE(a && b);
+        const std::vector<uint8_t> scan = FromFirstTable(*a);
+        ASSERT_GT(scan.size(), size_t(100000));
+        EXPECT_TRUE(scan == FromFirstTable(*b)) << a->size() << " against cjpeg's " << b->size() << " bytes";
+    }
+}
+
 TEST(JpegOptimizeFiles, TargetsAreMetOrReportedMissed)
 {
     ScopedTempDir dir;

@@ -351,16 +351,23 @@ TEST(ColorConversion, DitherOfEveryEdgeShapeGivesThePlainPassBytes)
                 else FillDitherExtremes(src, w, h);
                 PixelBuffer8 expected;
                 DitherOnePixelAfterAnother(src, expected);
-                PixelBuffer8 out;
-                ASSERT_EQ(src.ConvertTo8Dithered(&out), 1);
-                ASSERT_EQ(0, std::memcmp(out.pixels, expected.pixels, out.size));
-                for (int32_t band : {1, 4, 8}) {
-                    SCOPED_TRACE(band);
-                    PixelBuffer8 rows;
-                    DitherThroughRows(src, rows, band);
-                    ASSERT_EQ(0, std::memcmp(rows.pixels, expected.pixels, rows.size));
+                // The vector lanes where the processor has them, and the
+                // portable chains.
+                for (int kernel : {0, int(kPortableOnly)}) {
+                    SCOPED_TRACE(kernel);
+                    const int before = ChoosePixels16To8Kernel(kernel);
+                    PixelBuffer8 out;
+                    ASSERT_EQ(src.ConvertTo8Dithered(&out), 1);
+                    for (int32_t band : {1, 16, 32}) {
+                        SCOPED_TRACE(band);
+                        PixelBuffer8 rows;
+                        DitherThroughRows(src, rows, band);
+                        ASSERT_EQ(0, std::memcmp(rows.pixels, expected.pixels, rows.size));
+                    }
+                    ChoosePixels16To8Kernel(before);
+                    ASSERT_EQ(0, std::memcmp(out.pixels, expected.pixels, out.size));
                 }
-                digest = (digest ^ Fnv1a(out.pixels, out.size)) * 1099511628211ull;
+                digest = (digest ^ Fnv1a(expected.pixels, expected.size)) * 1099511628211ull;
             }
     EXPECT_EQ(digest, 0xcc4fff7be8c9af8full);
 }
@@ -377,18 +384,21 @@ TEST(ColorConversion, NarrowTallDitherGivesThePlainPassBytesOnAnyNumberOfThreads
         else FillDitherExtremes(src, 65, 16139);
         PixelBuffer8 expected;
         DitherOnePixelAfterAnother(src, expected);
-        for (int helpers : {0, 1, 3}) {
-            SCOPED_TRACE(helpers);
-            std::optional<ScopedAlgorithmThread> thread;
-            if (helpers > 0) thread.emplace(helpers);
-            PixelBuffer8 out;
-            ASSERT_EQ(src.ConvertTo8Dithered(&out), 1);
-            ASSERT_EQ(0, std::memcmp(out.pixels, expected.pixels, out.size));
-            PixelBuffer8 rows;
-            DitherThroughRows(src, rows, 512);
-            ASSERT_EQ(0, std::memcmp(rows.pixels, expected.pixels, rows.size));
-            EXPECT_EQ(Fnv1a(out.pixels, out.size), pinned[kind]);
-        }
+        EXPECT_EQ(Fnv1a(expected.pixels, expected.size), pinned[kind]);
+        for (int helpers : {0, 1, 3})
+            for (int kernel : {0, int(kPortableOnly)}) {
+                SCOPED_TRACE(std::to_string(helpers) + " helpers, kernel " + std::to_string(kernel));
+                std::optional<ScopedAlgorithmThread> thread;
+                if (helpers > 0) thread.emplace(helpers);
+                const int before = ChoosePixels16To8Kernel(kernel);
+                PixelBuffer8 out;
+                ASSERT_EQ(src.ConvertTo8Dithered(&out), 1);
+                PixelBuffer8 rows;
+                DitherThroughRows(src, rows, 512);
+                ChoosePixels16To8Kernel(before);
+                ASSERT_EQ(0, std::memcmp(out.pixels, expected.pixels, out.size));
+                ASSERT_EQ(0, std::memcmp(rows.pixels, expected.pixels, rows.size));
+            }
     }
 }
 

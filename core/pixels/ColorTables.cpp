@@ -41,7 +41,7 @@ bool g_encodeRunsValid = false;
 
 // For every 16-bit value v of a channel (sRGB primaries): its 8-bit code in
 // the low byte, and the error v - decode(code) spread to the neighbours as
-// whole steps: two fifths in bits 8..19 and one fifth in bits 20..31 (both
+// whole steps: one fifth in bits 8..19 and two fifths in bits 20..31 (both
 // signed, truncated toward zero as integer division does).  Errors stay
 // far inside 12 bits (the largest is under 600).
 alignas(64) uint32_t g_ditherSteps[65536];
@@ -52,7 +52,7 @@ void MakeDitherSteps()
         const uint8_t code = SrgbEncodeTable[v];
         const int32_t err = v - static_cast<int32_t>(SrgbDecodeTable[code]);
         const int32_t two = err * 2 / 5, one = err / 5;
-        g_ditherSteps[v] = code | (static_cast<uint32_t>(two) & 0xFFFu) << 8 | static_cast<uint32_t>(one) << 20;
+        g_ditherSteps[v] = code | (static_cast<uint32_t>(one) & 0xFFFu) << 8 | static_cast<uint32_t>(two) << 20;
     }
 }
 
@@ -1296,8 +1296,8 @@ void DiffuseError16(PixelBuffer16& image, int32_t x, int32_t y, int errR, int er
 
 namespace {
 
-inline int32_t TwoFifths(uint32_t step) { return static_cast<int32_t>(step << 12) >> 20; }
-inline int32_t OneFifth(uint32_t step) { return static_cast<int32_t>(step) >> 20; }
+inline int32_t TwoFifths(uint32_t step) { return static_cast<int32_t>(step) >> 20; }
+inline int32_t OneFifth(uint32_t step) { return static_cast<int32_t>(step << 12) >> 20; }
 inline int32_t AddClamped(int32_t v, int32_t d) { return std::clamp(v + d, 0, 65535); }
 
 // Columns [x0, x0 + n) of a row before the errors from the left: each
@@ -1382,7 +1382,9 @@ __attribute__((target("avx2"))) inline __m256i AddClamped8(__m256i v, __m256i d)
                             _mm256_set1_epi32(65535));
 }
 
-__attribute__((target("avx2"))) inline __m256i TwoFifths8(__m256i step)
+__attribute__((target("avx2"))) inline __m256i TwoFifths8(__m256i step) { return _mm256_srai_epi32(step, 20); }
+
+__attribute__((target("avx2"))) inline __m256i OneFifth8(__m256i step)
 {
     return _mm256_srai_epi32(_mm256_slli_epi32(step, 12), 20);
 }
@@ -1434,7 +1436,9 @@ public:
     // Takes groups in order until those before `endGroup` are all taken.
     void Work(int32_t endGroup)
     {
-        std::vector<uint16_t> scratch(size_t(kGroup) * size_t(m_width) * 4);
+        // Left uninitialised: a source that hands out rows of its own never
+        // touches these pages, so they are never faulted in.
+        const std::unique_ptr<uint16_t[]> scratch(new uint16_t[size_t(kGroup) * size_t(m_width) * 4]);
         std::unique_ptr<LaneWork> lanes;
         std::vector<uint32_t> quads;
         for (;;) {
@@ -1448,10 +1452,10 @@ public:
             const int32_t y0 = g * kGroup;
             const int32_t n = std::min(kGroup, m_height - y0);
             const uint16_t* in[kGroup];
-            for (int32_t i = 0; i < n; ++i) in[i] = m_source(y0 + i, scratch.data() + size_t(i) * size_t(m_width) * 4);
+            for (int32_t i = 0; i < n; ++i) in[i] = m_source(y0 + i, scratch.get() + size_t(i) * size_t(m_width) * 4);
 #if BV_X86_AVX2_KERNELS
             if (m_lanes) {
-                if (!lanes) lanes = std::make_unique<LaneWork>();
+                if (!lanes) lanes.reset(new LaneWork);  // every part is written before it is read
                 DoGroupInLanes(g, n, in, *lanes);
                 continue;
             }
@@ -1607,13 +1611,16 @@ private:
 
     static constexpr int32_t kRegs = kGroup / 8;
 
-    // A thread's room for one pass of the lanes.  own and steps hold, for
-    // each register and channel, kLaneSteps vectors of eight lanes, in 8 x 8
-    // blocks that are in row order (a row's eight steps) or in step order
-    // (a step's eight rows) at the times given.
+    // A thread's room for one pass of the lanes.  own (for each register
+    // and channel) and codes (for each register, the three codes of a pixel
+    // in one word) hold kLaneSteps vectors of eight lanes, in 8 x 8 blocks
+    // that are in row order (a row's eight steps) or in step order (a
+    // step's eight rows) at the times given; last holds the last register's
+    // steps, for the group's last row.
     struct LaneWork {
         alignas(32) int32_t own[kRegs][3][kLaneSteps * 8];
-        alignas(32) int32_t steps[kRegs][3][kLaneSteps * 8];
+        alignas(32) int32_t codes[kRegs][kLaneSteps * 8];
+        alignas(32) uint32_t last[3][kLaneSteps * 8];
         alignas(32) int32_t alpha[kGroup][kLaneSteps];  // alpha byte << 24 in step order
         alignas(32) int32_t prev[kRegs][3][8];          // the steps of the step before
         alignas(32) int32_t up[kRegs][3][8];            // those of the rows above, one lane on
@@ -1684,26 +1691,37 @@ private:
         for (int32_t s = 0; s < kLaneSteps; ++s) {
             const int32_t t = t0 + s;
             __m256i mask[kRegs];
+#pragma GCC unroll 4
             for (int32_t k = 0; k < kRegs; ++k) {
                 mask[k] = _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(lastColumn, column[k]), spreads[k]), low);
                 column[k] = _mm256_add_epi32(column[k], _mm256_set1_epi32(1));
             }
+            __m256i codes[kRegs];
+#pragma GCC unroll 3
             for (int c = 0; c < 3; ++c) {
                 __m256i above[kRegs];
                 above[0] = LanesUp(_mm256_set1_epi32(static_cast<int32_t>(aboveRow[size_t(c) * m_plane + size_t(t)])),
                                    prev[0][c]);
+#pragma GCC unroll 4
                 for (int32_t k = 1; k < kRegs; ++k) above[k] = LanesUp(prev[k - 1][c], prev[k][c]);
+#pragma GCC unroll 4
                 for (int32_t k = 0; k < kRegs; ++k) {
                     const __m256i own = _mm256_load_si256(reinterpret_cast<const __m256i*>(work.own[k][c] + size_t(s) * 8));
-                    __m256i v = AddClamped8(own, _mm256_srai_epi32(up[k][c], 20));
+                    __m256i v = AddClamped8(own, OneFifth8(up[k][c]));
                     v = AddClamped8(v, TwoFifths8(above[k]));
                     v = AddClamped8(v, TwoFifths8(prev[k][c]));
                     const __m256i step = _mm256_and_si256(LookUp8(g_ditherSteps, v), mask[k]);
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(work.steps[k][c] + size_t(s) * 8), step);
+                    const __m256i code = _mm256_and_si256(step, low);
+                    codes[k] = c == 0 ? code : _mm256_or_si256(codes[k], _mm256_slli_epi32(code, 8 * c));
+                    if (k == kRegs - 1)
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(work.last[c] + size_t(s) * 8), step);
                     up[k][c] = above[k];
                     prev[k][c] = step;
                 }
             }
+#pragma GCC unroll 4
+            for (int32_t k = 0; k < kRegs; ++k)
+                _mm256_store_si256(reinterpret_cast<__m256i*>(work.codes[k] + size_t(s) * 8), codes[k]);
         }
         for (int32_t k = 0; k < kRegs; ++k)
             for (int c = 0; c < 3; ++c) {
@@ -1712,49 +1730,32 @@ private:
             }
     }
 
-    // Row r's codes (and the steps of the group's last row) of the pass
-    // from the row order blocks to the result.
+    // Row r's codes of the pass from the row order blocks to the result,
+    // and the steps of the group's last row to its slot.
     __attribute__((target("avx2"))) void StoreLaneRow(int32_t group, int32_t r, int32_t t0, LaneWork& work)
     {
         const int32_t k = r / 8, i = r % 8;
         uint8_t* out = m_dest.Row(group * kGroup + r);
-        uint32_t* spread = r == kGroup - 1 ? Steps(group) : nullptr;
-        const __m256i low = _mm256_set1_epi32(0xFF);
         for (int32_t b = 0; b < kLaneSteps; b += 8) {
             const int32_t c0 = t0 + b - r;
             if (c0 + 8 <= 0 || c0 >= m_width) continue;
-            const int32_t* sb = work.steps[k][0] + size_t(b + i) * 8;
-            const int32_t* sg = work.steps[k][1] + size_t(b + i) * 8;
-            const int32_t* sr = work.steps[k][2] + size_t(b + i) * 8;
-            const __m256i vb = _mm256_load_si256(reinterpret_cast<const __m256i*>(sb));
-            const __m256i vg = _mm256_load_si256(reinterpret_cast<const __m256i*>(sg));
-            const __m256i vr = _mm256_load_si256(reinterpret_cast<const __m256i*>(sr));
-            const __m256i codes = _mm256_or_si256(
-                _mm256_or_si256(_mm256_and_si256(vb, low), _mm256_slli_epi32(_mm256_and_si256(vg, low), 8)),
-                _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(vr, low), 16),
-                                _mm256_load_si256(reinterpret_cast<const __m256i*>(work.alpha[r] + b))));
+            const __m256i codes =
+                _mm256_or_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(work.codes[k] + size_t(b + i) * 8)),
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(work.alpha[r] + b)));
             if (c0 >= 0 && c0 + 8 <= m_width) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(c0) * 4), codes);
-                if (spread) {
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(spread + c0), vb);
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(spread + m_plane + size_t(c0)), vg);
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(spread + 2 * m_plane + size_t(c0)), vr);
-                }
                 continue;
             }
             alignas(32) uint32_t packed[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(packed), codes);
-            for (int32_t j = 0; j < 8; ++j) {
-                const int32_t x = c0 + j;
-                if (x < 0 || x >= m_width) continue;
-                std::memcpy(out + size_t(x) * 4, packed + j, 4);
-                if (spread) {
-                    spread[x] = static_cast<uint32_t>(sb[j]);
-                    spread[m_plane + size_t(x)] = static_cast<uint32_t>(sg[j]);
-                    spread[2 * m_plane + size_t(x)] = static_cast<uint32_t>(sr[j]);
-                }
-            }
+            for (int32_t j = 0; j < 8; ++j)
+                if (c0 + j >= 0 && c0 + j < m_width) std::memcpy(out + size_t(c0 + j) * 4, packed + j, 4);
         }
+        if (r != kGroup - 1) return;
+        uint32_t* spread = Steps(group);
+        const int32_t from = std::max(0, r - t0), to = std::min(kLaneSteps, m_width + r - t0);
+        for (int c = 0; c < 3; ++c)
+            for (int32_t s = from; s < to; ++s) spread[size_t(c) * m_plane + size_t(t0 + s - r)] = work.last[c][s * 8 + 7];
     }
 
     __attribute__((target("avx2"))) void DoGroupInLanes(int32_t group, int32_t n, const uint16_t* const* in,
@@ -1782,8 +1783,7 @@ private:
                     for (int32_t b = 0; b < kLaneSteps; b += 8) Transpose8x8<8>(work.own[k][c] + size_t(b) * 8);
             ChainLanes(group, t0, work);
             for (int32_t k = 0; k < kRegs; ++k)
-                for (int c = 0; c < 3; ++c)
-                    for (int32_t b = 0; b < kLaneSteps; b += 8) Transpose8x8<8>(work.steps[k][c] + size_t(b) * 8);
+                for (int32_t b = 0; b < kLaneSteps; b += 8) Transpose8x8<8>(work.codes[k] + size_t(b) * 8);
             for (int32_t r = 0; r < n; ++r) StoreLaneRow(group, r, t0, work);
             Publish(group, std::clamp(t0 + kLaneSteps - (kGroup - 1), 0, m_width));
         }

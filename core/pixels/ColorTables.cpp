@@ -1408,11 +1408,11 @@ __attribute__((target("avx2"))) inline __m256i OneFifth8(__m256i step)
 // column behind the row above: at step t, row r works column t - r, so the
 // row above has finished that column and the one before it one and two
 // steps earlier, and the whole group's values move on together by one
-// gather from the step table a channel and register.  The rows' pixels are
-// put in step order and the codes back in column order by 8 x 8
-// transposes.  Elsewhere the group goes as quads of rows, each row a chunk
-// of columns behind the row above, the four chains from the left run side
-// by side.
+// look-up of eight lanes in the step table a channel and register.  The
+// rows' pixels are put in step order and the codes back in column order by
+// 8 x 8 transposes.  Elsewhere the group goes as quads of rows, each row a
+// chunk of columns behind the row above, the four chains from the left run
+// side by side.
 class DitherWavefront {
 public:
     static constexpr int32_t kGroup = 16;

@@ -106,7 +106,7 @@ void DitherImage16To8(const PixelBuffer16& src, PixelBuffer8& dest);
 // `bandRows` (rounded down to a multiple of 16, at least 16), and after
 // each band bandDone(rows finished) runs on the calling thread.  Besides
 // its result it holds 16 rows of spread errors (12 bytes a pixel) and, a
-// thread, 16 rows of scratch (8 bytes a pixel) and either 28 KB (vector
+// thread, 16 rows of scratch (8 bytes a pixel) and either 26 KB (vector
 // lanes) or 8 rows of spread errors (portable chains).
 using DitherRowSource = std::function<const uint16_t*(int32_t y, uint16_t* scratch)>;
 using DitherBandDone = std::function<void(int32_t rowsDone)>;

@@ -1768,16 +1768,6 @@ private:
         for (int32_t t0 = 0; t0 < steps; t0 += kLaneSteps) {
             if (group > 0) AwaitColumns(group - 1, std::min(m_width, t0 + kLaneSteps));
             for (int32_t r = 0; r < kGroup; ++r) LoadLaneRow(r < n ? in[r] : nullptr, r, t0, work);
-            // The next pass's pixels and result lines are fetched while this
-            // one works: sixteen rows are more streams than the processor
-            // follows by itself.
-            for (int32_t r = 0; r < n; ++r) {
-                const int32_t from = std::max(0, t0 + kLaneSteps - r), to = std::min(m_width, t0 + 2 * kLaneSteps - r);
-                const char* src = reinterpret_cast<const char*>(in[r]);
-                char* out = reinterpret_cast<char*>(m_dest.Row(group * kGroup + r));
-                for (int32_t x = from; x < to; x += 8) _mm_prefetch(src + size_t(x) * 8, _MM_HINT_T0);
-                for (int32_t x = from; x < to; x += 16) _mm_prefetch(out + size_t(x) * 4, _MM_HINT_T0);
-            }
             for (int32_t k = 0; k < kRegs; ++k)
                 for (int c = 0; c < 3; ++c)
                     for (int32_t b = 0; b < kLaneSteps; b += 8) Transpose8x8<8>(work.own[k][c] + size_t(b) * 8);

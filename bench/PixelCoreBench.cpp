@@ -65,8 +65,9 @@ void Run(benchmark::State& state, Step step)
 // working image for 8 -> 16, and the same for 16 -> 8, which reads that many
 // bytes.  8 -> 16 through each kernel (second argument): 0 the one the
 // program takes, 1 AVX2 gathers, 4 AVX2 plain table loads, 3 computed
-// (AVX2 and FMA), 6 sums of small tables (plain loads), 5 the one of 1, 3, 4
-// and 6 taken (the fastest on a short run), -1 the portable loop.
+// (AVX2 and FMA), 6 sums of small tables (plain loads), 7 the same sums in
+// AVX2 registers, 5 the one of 1, 3, 4, 6 and 7 taken (the fastest on a
+// short run), -1 the portable loop.
 void BM_Srgb8ToWorking16(benchmark::State& state)
 {
     ScopedHelpThreads helpers(int(state.range(0)));
@@ -80,7 +81,8 @@ void BM_Srgb8ToWorking16(benchmark::State& state)
     ChoosePixels8To16Kernel(before);
 }
 BENCHMARK(BM_Srgb8ToWorking16)
-    ->ArgsProduct({{0, 8}, {0, kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Curve, kTableSums, kVectorAvx2Fastest, kPortableOnly}})
+    ->ArgsProduct({{0, 8}, {0, kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Curve, kTableSums, kVectorAvx2Sums, kVectorAvx2Fastest,
+                            kPortableOnly}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 16 -> 8 through each kernel (second argument): 0 the one the program
@@ -153,7 +155,7 @@ void BM_Pixels8To16InCache(benchmark::State& state)
 {
     RunInCache(state, Photo8().pixels, ConvertPixels8To16FromSrgbVector, ConvertPixels8To16FromSrgbPortable);
 }
-BENCHMARK(BM_Pixels8To16InCache)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Curve)->Arg(kTableSums)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
+BENCHMARK(BM_Pixels8To16InCache)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Curve)->Arg(kTableSums)->Arg(kVectorAvx2Sums)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
 
 void BM_MemcpyInCache(benchmark::State& state)
 {

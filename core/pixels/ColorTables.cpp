@@ -383,6 +383,107 @@ __attribute__((target("avx2"))) size_t Srgb8To16Lookup(const uint8_t* src, uint1
     return count;
 }
 
+// The table sums' arithmetic in 32-bit lanes, eight pixels a step: each
+// entry's fields (blue's and red's sums with their 10-bit compare field,
+// green << 9) fit 25 bits, so a pixel's four samples, still 9 bits up, are
+// one 16-byte green entry plus blue's word and red's 16-byte entry, read
+// with plain loads straight into a register and added there.  Shifted down
+// and packed to 16 bits, two such registers are two pixels in order, and
+// four pixels fill a 256-bit store; the alpha is widened in registers.  The tables (9 KB, in the first-level
+// cache) are made on first use and every blue-green and red-green pair is
+// converted through the kernel and compared with the portable loop; one
+// difference and the kernel converts nothing.
+struct VectorSumTables {
+    alignas(64) uint32_t green[256][4];  // blue's green part, green << 9, red's green part, 0
+    alignas(64) uint32_t red[256][4];    // 0, 0, red's own part, 0
+    alignas(64) uint32_t blue[256];      // blue's own part
+    bool valid = false;
+};
+
+// The four samples of one pixel, 9 bits up, in the lanes of a register.
+__attribute__((target("avx2"))) inline __m128i VectorSumsPixel(const VectorSumTables& t, const uint8_t* s)
+{
+    uint32_t px;
+    std::memcpy(&px, s, 4);
+    const __m128i bg = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(t.green[(px >> 8) & 0xFF])),
+                                     _mm_cvtsi32_si128(static_cast<int>(t.blue[px & 0xFF])));
+    return _mm_add_epi32(bg, _mm_load_si128(reinterpret_cast<const __m128i*>(t.red[(px >> 16) & 0xFF])));
+}
+
+// Four working pixels from the sums of pixels k, k + 1, k + 2, k + 3 of
+// `s` and their alpha (one 32-bit lane each of `alpha16`, in order).
+__attribute__((target("avx2"))) inline __m256i VectorSums4(const VectorSumTables& t, const uint8_t* s, __m128i alpha16)
+{
+    const __m256i even =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(VectorSumsPixel(t, s)), VectorSumsPixel(t, s + 8), 1);
+    const __m256i odd =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(VectorSumsPixel(t, s + 4)), VectorSumsPixel(t, s + 12), 1);
+    const __m256i words = _mm256_packus_epi32(_mm256_srli_epi32(even, kSumShift), _mm256_srli_epi32(odd, kSumShift));
+    return _mm256_or_si256(words, _mm256_slli_epi64(_mm256_cvtepu32_epi64(alpha16), 48));
+}
+
+// Eight pixels a step through `t`; the pixels done.
+template <bool Stream>
+__attribute__((target("avx2"))) size_t VectorSumsRun(const VectorSumTables& t, const uint8_t* src, uint16_t* dest,
+                                                     size_t count)
+{
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint8_t* s = src + 4 * i;
+        const __m256i alpha = Alpha16x8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+        auto* o = reinterpret_cast<__m256i*>(dest + 4 * i);
+        Store256<Stream>(o, VectorSums4(t, s, _mm256_castsi256_si128(alpha)));
+        Store256<Stream>(o + 1, VectorSums4(t, s + 16, _mm256_extracti128_si256(alpha, 1)));
+    }
+    return i;
+}
+
+VectorSumTables MakeVectorSumTables()
+{
+    VectorSumTables t;
+    uint64_t blueOwn[256], blueGreen[256], redOwn[256], redGreen[256];
+    FillSumTables(kBlueFromGreen, kBlueOwn, blueOwn, blueGreen);
+    FillSumTables(kRedFromGreen, kRedOwn, redOwn, redGreen);
+    // The parts' low 32 bits: every sum fits 25 bits, so the words' carries
+    // past bit 31 never reach a result.
+    for (int x = 0; x < 256; ++x) {
+        t.green[x][0] = static_cast<uint32_t>(blueGreen[x]);
+        t.green[x][1] = static_cast<uint32_t>(SrgbDecodeTable[x]) << kSumShift;
+        t.green[x][2] = static_cast<uint32_t>(redGreen[x]);
+        t.green[x][3] = 0;
+        t.red[x][0] = t.red[x][1] = t.red[x][3] = 0;
+        t.red[x][2] = static_cast<uint32_t>(redOwn[x]);
+        t.blue[x] = static_cast<uint32_t>(blueOwn[x]);
+    }
+    if (!CpuHasAvx2()) return t;
+    // Every blue-green and red-green pair, and every alpha, through the
+    // kernel against the portable loop.
+    std::vector<uint8_t> pairs(4 * 65536);
+    for (size_t k = 0; k < 65536; ++k) {
+        const auto c = static_cast<uint8_t>(k), g = static_cast<uint8_t>(k >> 8);
+        pairs[4 * k] = c, pairs[4 * k + 1] = g, pairs[4 * k + 2] = c, pairs[4 * k + 3] = static_cast<uint8_t>(c + g);
+    }
+    std::vector<uint16_t> want(4 * 65536), got(4 * 65536);
+    ConvertPixels8To16FromSrgbPortable(pairs.data(), want.data(), 65536);
+    t.valid = VectorSumsRun<false>(t, pairs.data(), got.data(), 65536) == 65536 && got == want;
+    return t;
+}
+
+const VectorSumTables& Srgb8VectorSumTables()
+{
+    static const VectorSumTables tables = MakeVectorSumTables();
+    return tables;
+}
+
+// Every whole step; 0 where the tables failed their check.
+template <bool Stream>
+size_t Srgb8To16VectorSums(const uint8_t* src, uint16_t* dest, size_t count)
+{
+    if constexpr (std::endian::native != std::endian::little) return 0;
+    const VectorSumTables& tables = Srgb8VectorSumTables();
+    return tables.valid ? VectorSumsRun<Stream>(tables, src, dest, count) : 0;
+}
+
 // The sRGB decode of a byte computed: the bytes fall into eight runs of 32
 // (by their top three bits), and in each a cubic in the byte's place in the
 // run (float, fused multiply-adds, coefficients read by permutes) rounded to
@@ -572,7 +673,8 @@ int FastestSrgb8To16Kernel()
     static const int kernel = [] {
         const std::pair<int, size_t (*)(const uint8_t*, uint16_t*, size_t)> kernels[] = {
             {kVectorAvx2, Srgb8To16Avx2<false>}, {kVectorAvx2Lookup, Srgb8To16Lookup<false>},
-            {kVectorAvx2Curve, Srgb8To16Computed<false>}, {kTableSums, Srgb8To16TableSums}};
+            {kVectorAvx2Curve, Srgb8To16Computed<false>}, {kTableSums, Srgb8To16TableSums},
+            {kVectorAvx2Sums, Srgb8To16VectorSums<false>}};
         const int fastest = FastestKernel(kernels);
         return fastest ? fastest : int(kVectorAvx2);
     }();
@@ -587,6 +689,7 @@ size_t Srgb8To16AvxKernel(int kernel, const uint8_t* src, uint16_t* dest, size_t
     case kVectorAvx2: return Srgb8To16Avx2<Stream>(src, dest, count);
     case kVectorAvx2Lookup: return Srgb8To16Lookup<Stream>(src, dest, count);
     case kVectorAvx2Curve: return Srgb8To16Computed<Stream>(src, dest, count);
+    case kVectorAvx2Sums: return Srgb8To16VectorSums<Stream>(src, dest, count);
     case kVectorAvx2Fastest: return Srgb8To16AvxKernel<Stream>(FastestSrgb8To16Kernel(), src, dest, count);
     case kTableSums: return Srgb8To16TableSums(src, dest, count);
     default: return 0;

@@ -43,15 +43,17 @@ void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest, size_t count
 enum : int { kPortableOnly = -1 };
 enum : int { kVectorAvx2 = 1, kVectorAvx512 = 2, kVectorAvx2Curve = 3, kVectorAvx2Lookup = 4, kVectorAvx2Fastest = 5 };
 // 8 -> 16 only: sums of small per-byte tables with plain loads (no vector
-// instructions, so on any processor).
-enum : int { kTableSums = 6 };
+// instructions, so on any processor), and the same sums in 32-bit lanes of
+// AVX2 registers.
+enum : int { kTableSums = 6, kVectorAvx2Sums = 7 };
 size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, size_t count);
 // The same for 8 -> 16 from sRGB: kVectorAvx2 gathers the table words,
 // kVectorAvx2Lookup reads them with plain loads, kVectorAvx2Curve computes
 // the decode and the primaries step (AVX2 and FMA; its decode checked
 // against the table for every byte on first use), kTableSums adds words
-// from tables of 256 entries (checked for every pair on first use), and
-// kVectorAvx2Fastest is whichever of the four was fastest on a run of
+// from tables of 256 entries (checked for every pair on first use),
+// kVectorAvx2Sums adds the same sums in vector registers (AVX2, checked the
+// same way), and kVectorAvx2Fastest is whichever of the five was fastest on a run of
 // 65,536 pixels when first asked (what ConvertPixels8To16FromSrgb takes;
 // without AVX2 it takes kTableSums).
 size_t ConvertPixels8To16FromSrgbVector(int kernel, const uint8_t* src, uint16_t* dest, size_t count);

@@ -638,8 +638,8 @@ TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
             ConvertPixels8To16FromSrgbPortable(src8.data() + 4 * offset, plain16.data(), c8);
             ASSERT_EQ(fast16, plain16) << offset << " " << c8;
             ASSERT_EQ(fast16[c8 * 4], 0xABCD) << "wrote past the end";
-            // Each 8 -> 16 vector kernel alone (gathers, plain loads, computed, the chosen one).
-            for (int kernel : {int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve), int(kVectorAvx2Fastest), int(kTableSums)}) {
+            // Each 8 -> 16 kernel alone (gathers, plain loads, computed, the chosen one, both table sums).
+            for (int kernel : {int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve), int(kVectorAvx2Fastest), int(kTableSums), int(kVectorAvx2Sums)}) {
                 std::vector<uint16_t> one16(c8 * 4 + 4, 0xABCD);
                 const size_t done = ConvertPixels8To16FromSrgbVector(kernel, src8.data() + 4 * offset, one16.data(), c8);
                 ASSERT_LE(done, c8);
@@ -709,7 +709,7 @@ TEST(ColorConversion, EveryKernel8To16GivesTheDoubleArithmeticForEveryPair)
     ConvertPixels8To16FromSrgbPortable(src.pixels, plain.data(), src.count);
     ASSERT_EQ(plain, want);
     for (int kernel : {int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve), int(kVectorAvx2Fastest),
-                       int(kTableSums)}) {
+                       int(kTableSums), int(kVectorAvx2Sums)}) {
         std::vector<uint16_t> one(src.count * 4, 0);
         const size_t done = ConvertPixels8To16FromSrgbVector(kernel, src.pixels, one.data(), src.count);
         for (size_t i = 0; i < done; ++i)
@@ -723,7 +723,7 @@ TEST(ColorConversion, EveryKernel8To16GivesTheDoubleArithmeticForEveryPair)
         for (int x = 0; x < 1024; ++x)
             std::memcpy(big.pixels + 4 * (size_t(y) * 1024 + x), src.pixels + 4 * (size_t(y % 256) * 256 + x % 256), 4);
     for (int kernel : {0, int(kPortableOnly), int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve),
-                       int(kVectorAvx2Fastest), int(kTableSums)}) {
+                       int(kVectorAvx2Fastest), int(kTableSums), int(kVectorAvx2Sums)}) {
         const int before = ChoosePixels8To16Kernel(kernel);
         PixelBuffer16 out;
         const int made = out.FromImage8(&big, 1);
@@ -770,16 +770,28 @@ TEST(ColorConversion, EveryChosenKernelConvertsWholeImagesToTheSameBytes)
     }
 }
 
-TEST(ColorConversion, TheTableSumsKernelConvertsEveryPixel)
+TEST(ColorConversion, TheTableSumsKernelsConvertEveryPixel)
 {
-    // It converts only after its every-pair check passed; a failed check
-    // would leave the every-pair tests above comparing nothing.
+    // Each converts only after its every-pair check passed; a failed check
+    // would leave the every-pair tests above comparing nothing.  The vector
+    // sums take whole steps of eight (72 of 77) where the processor has AVX2.
     std::vector<uint8_t> src(4 * 77);
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 53 + 7);
-    std::vector<uint16_t> out(4 * 77), want(4 * 77);
-    EXPECT_EQ(ConvertPixels8To16FromSrgbVector(kTableSums, src.data(), out.data(), 77), 77u);
+    std::vector<uint16_t> want(4 * 77);
     ConvertPixels8To16FromSrgbPortable(src.data(), want.data(), 77);
-    EXPECT_EQ(out, want);
+    struct Case {
+        int kernel;
+        size_t done;
+    };
+    std::vector<Case> cases = {{kTableSums, 77}};
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2")) cases.push_back({kVectorAvx2Sums, 72});
+#endif
+    for (const Case& c : cases) {
+        std::vector<uint16_t> out(4 * 77);
+        EXPECT_EQ(ConvertPixels8To16FromSrgbVector(c.kernel, src.data(), out.data(), 77), c.done) << c.kernel;
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + std::ptrdiff_t(4 * c.done), want.begin())) << c.kernel;
+    }
 }
 
 TEST(ColorConversion, EveryKernelGivesTheSameWholeImageOnAnyNumberOfThreads)
@@ -813,7 +825,7 @@ TEST(ColorConversion, EveryKernelGivesTheSameWholeImageOnAnyNumberOfThreads)
             std::optional<ScopedAlgorithmThread> thread;
             if (helpers > 0) thread.emplace(helpers);
             for (int kernel : {0, int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve),
-                               int(kVectorAvx2Fastest), int(kTableSums)}) {
+                               int(kVectorAvx2Fastest), int(kTableSums), int(kVectorAvx2Sums)}) {
                 const int before = ChoosePixels8To16Kernel(kernel);
                 PixelBuffer16 out;
                 const int made = out.FromImage8(&src8, 1);
@@ -841,7 +853,7 @@ TEST(ColorConversion, EveryKernelReadsNothingPastTheEndOfItsSource)
     // writes one past its count crashes here.  Counts up to 17 take no whole
     // step, one or two, with and without a rest.
     const std::vector<int> kernels8To16 = {0, int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve),
-                                           int(kTableSums), int(kVectorAvx2Fastest)};
+                                           int(kTableSums), int(kVectorAvx2Sums), int(kVectorAvx2Fastest)};
     const std::vector<int> kernels16To8 = {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
                                            int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)};
     uint32_t seed = 7;

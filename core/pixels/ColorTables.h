@@ -94,7 +94,9 @@ void DiffuseError16(PixelBuffer16& image, int32_t x, int32_t y, int errR, int er
 // spread as DiffuseError16 spreads it, pixel after pixel, row after row;
 // alpha keeps its high byte.  dest must have src's size.  Large images
 // spread over the help threads as a wavefront of rows: the same bytes on
-// any number of threads.
+// any number of threads.  Where the processor has AVX2, rows run in vector
+// lanes unless ChoosePixels16To8Kernel(kPortableOnly) is in force (the same
+// bytes).
 void DitherImage16To8(const PixelBuffer16& src, PixelBuffer8& dest);
 
 // The same dither from rows handed out one at a time, so that a picture
@@ -103,10 +105,11 @@ void DitherImage16To8(const PixelBuffer16& src, PixelBuffer8& dest);
 // pixels): its own memory, or `scratch`, which has room for one row.  It is
 // called once for each row, from any of the help threads, and must give
 // the same row on any of them.  With `bandDone`, the rows go in bands of
-// `bandRows` (rounded down to a multiple of 4, at least 4), and after each
-// band bandDone(rows finished) runs on the calling thread.  Besides its
-// result it holds 64 rows of spread errors (12 bytes a pixel) and 4 rows of
-// scratch a thread.
+// `bandRows` (rounded down to a multiple of 16, at least 16), and after
+// each band bandDone(rows finished) runs on the calling thread.  Besides
+// its result it holds 16 rows of spread errors (12 bytes a pixel) and, a
+// thread, 16 rows of scratch (8 bytes a pixel) and either 26 KB (vector
+// lanes) or 8 rows of spread errors (portable chains).
 using DitherRowSource = std::function<const uint16_t*(int32_t y, uint16_t* scratch)>;
 using DitherBandDone = std::function<void(int32_t rowsDone)>;
 void DitherRows16To8(const DitherRowSource& source, PixelBuffer8& dest, const DitherBandDone& bandDone = nullptr,

@@ -296,6 +296,112 @@ TEST(ColorConversion, DitherGivesThePlainPassBytesOnAnyNumberOfThreads)
     EXPECT_EQ(Fnv1a(out.pixels, out.size), 0x2a92fda86a7dfbdaull);
 }
 
+namespace {
+
+// Channels at 0, 65535 or a few steps inside them, mixed at random: the
+// spread errors clamp at both ends (and 65535, above the code 255's value,
+// spreads the largest errors there are).
+void FillDitherExtremes(PixelBuffer16& img, int32_t w, int32_t h)
+{
+    ASSERT_EQ(img.Create(w, h), 1);
+    uint32_t seed = 777;
+    for (size_t i = 0; i < img.count * 4; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t r = seed >> 16;
+        img.pixels[i] = uint16_t(r & 1 ? 65535 - (r >> 1 & 3) * (r & 2 ? 1 : 200) : (r >> 1 & 3) * (r & 2 ? 1 : 90));
+    }
+}
+
+// DitherRows16To8 as a document's flatten calls it: rows copied into the
+// scratch row, and with bands, each band's rows reported in order.
+void DitherThroughRows(const PixelBuffer16& src, PixelBuffer8& out, int32_t bandRows)
+{
+    ASSERT_EQ(out.Create(src.width, src.height), 1);
+    int32_t reported = 0, calls = 0;
+    const DitherRowSource rows = [&src](int32_t y, uint16_t* scratch) {
+        std::memcpy(scratch, src.Row(y), size_t(src.width) * 8);
+        return static_cast<const uint16_t*>(scratch);
+    };
+    const DitherBandDone bandDone = [&reported, &calls](int32_t done) {
+        EXPECT_GT(done, reported);
+        reported = done;
+        ++calls;
+    };
+    DitherRows16To8(rows, out, bandRows > 0 ? bandDone : DitherBandDone(), bandRows);
+    if (bandRows > 0) {
+        EXPECT_EQ(reported, src.height);
+        EXPECT_GE(calls, 1);
+    }
+}
+
+}  // namespace
+
+TEST(ColorConversion, DitherOfEveryEdgeShapeGivesThePlainPassBytes)
+{
+    // Widths around the column steps and heights around the row groups,
+    // photo-like and saturated pictures, whole images and rows handed out
+    // in bands; one digest of every result pins the bytes.
+    uint64_t digest = 1469598103934665603ull;
+    for (int32_t w : {1, 2, 3, 63, 64, 65, 129})
+        for (int32_t h : {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 33})
+            for (int kind = 0; kind < 2; ++kind) {
+                SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " kind " + std::to_string(kind));
+                PixelBuffer16 src;
+                if (kind == 0) FillDitherPicture(src, w, h);
+                else FillDitherExtremes(src, w, h);
+                PixelBuffer8 expected;
+                DitherOnePixelAfterAnother(src, expected);
+                // The vector lanes where the processor has them, and the
+                // portable chains.
+                for (int kernel : {0, int(kPortableOnly)}) {
+                    SCOPED_TRACE(kernel);
+                    const int before = ChoosePixels16To8Kernel(kernel);
+                    PixelBuffer8 out;
+                    ASSERT_EQ(src.ConvertTo8Dithered(&out), 1);
+                    for (int32_t band : {1, 16, 32}) {
+                        SCOPED_TRACE(band);
+                        PixelBuffer8 rows;
+                        DitherThroughRows(src, rows, band);
+                        ASSERT_EQ(0, std::memcmp(rows.pixels, expected.pixels, rows.size));
+                    }
+                    ChoosePixels16To8Kernel(before);
+                    ASSERT_EQ(0, std::memcmp(out.pixels, expected.pixels, out.size));
+                }
+                digest = (digest ^ Fnv1a(expected.pixels, expected.size)) * 1099511628211ull;
+            }
+    EXPECT_EQ(digest, 0xcc4fff7be8c9af8full);
+}
+
+TEST(ColorConversion, NarrowTallDitherGivesThePlainPassBytesOnAnyNumberOfThreads)
+{
+    // Over a megapixel, so the rows spread over the help threads, and so
+    // narrow that every thread waits on the rows above it all the time.
+    const uint64_t pinned[2] = {0xc25499af92cebb31ull, 0xde3cf99d4cde9738ull};
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind);
+        PixelBuffer16 src;
+        if (kind == 0) FillDitherPicture(src, 65, 16139);
+        else FillDitherExtremes(src, 65, 16139);
+        PixelBuffer8 expected;
+        DitherOnePixelAfterAnother(src, expected);
+        EXPECT_EQ(Fnv1a(expected.pixels, expected.size), pinned[kind]);
+        for (int helpers : {0, 1, 3})
+            for (int kernel : {0, int(kPortableOnly)}) {
+                SCOPED_TRACE(std::to_string(helpers) + " helpers, kernel " + std::to_string(kernel));
+                std::optional<ScopedAlgorithmThread> thread;
+                if (helpers > 0) thread.emplace(helpers);
+                const int before = ChoosePixels16To8Kernel(kernel);
+                PixelBuffer8 out;
+                ASSERT_EQ(src.ConvertTo8Dithered(&out), 1);
+                PixelBuffer8 rows;
+                DitherThroughRows(src, rows, 512);
+                ChoosePixels16To8Kernel(before);
+                ASSERT_EQ(0, std::memcmp(out.pixels, expected.pixels, out.size));
+                ASSERT_EQ(0, std::memcmp(rows.pixels, expected.pixels, rows.size));
+            }
+    }
+}
+
 TEST(ColorConversion, DiffuseErrorSpreadsTwoFifthsAndOneFifth)
 {
     PixelBuffer16 img;

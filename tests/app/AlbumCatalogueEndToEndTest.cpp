@@ -77,12 +77,13 @@ TEST(AlbumCatalogueEndToEnd, ATagTypedAndTakenWithEnterIsUnderTagsWithoutARestar
         "await 'shots shown after a click on its row' 'grep -q \"folder shown: .*/Pictures/shots/\" " + log + "'"
         " 'place; xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 2000\n"
         "await 'the red thumbnail' 'redbox; [ \"${W:-0}\" -gt 40 ]'\n"
-        // A right click on the photo, then "Add tags..." in its menu.
-        "await 'the photo menu' 'grep -q \"photo menu: \" " + log + "'"
-        " 'xdotool mousemove --window $wid --sync $((X + W / 2)) $((Y + H / 2)) click 3' 3000\n"
+        // A right click on the photo, then "Add tags..." in its menu: each
+        // once (a second right click would close the menu again).
+        "timeout 5 xdotool mousemove --window $wid --sync $((X + W / 2)) $((Y + H / 2)) click 3\n"
+        "await 'the photo menu' 'grep -q \"photo menu: \" " + log + "'\n"
         "menu\n"
-        "await 'the tag dialog' 'grep -q \"tag dialog: left=\" " + log + "'"
-        " 'xdotool mousemove --window $wid --sync $((ML + 40)) $((MT + G + 10)) click 1' 3000\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((ML + 40)) $((MT + G + 10)) click 1\n"
+        "await 'the tag dialog' 'grep -q \"tag dialog: left=\" " + log + "'\n"
         "line=$(grep 'tag dialog: left=' " + log + " | tail -1); echo \"DIALOG $line\"\n"
         "E=$(echo \"$line\" | sed 's/.* edit=\\([0-9]*,[0-9]*\\).*/\\1/'); EX=${E%,*}; EY=${E#*,}\n"
         // The click on the edit, the letters and Return reach the dialog in
@@ -130,11 +131,15 @@ TEST(AlbumCatalogueEndToEnd, APhotoTurnedInTheSearchListShowsItsNewSizeThere)
         " 'row Dates/2015/Mar; xdotool mousemove --window $wid --sync $X $Y click 1' 2000\n"
         "await 'the red thumbnail' 'redbox; [ \"${W:-0}\" -gt 40 ]'\n"
         "cx=$((X + W / 2)); cy=$((Y + H / 2))\n"
-        "await 'the photo menu' 'grep -q \"photo menu: \" " + log + "'"
-        " 'xdotool mousemove --window $wid --sync $cx $cy click 3' 3000\n"
+        // One right click and one click on the menu's row: a loaded machine
+        // may answer after a repeat, and a second right click closes the
+        // menu the first one opened (the row's click then lands on the list
+        // and takes the selection the turn works on).
+        "timeout 5 xdotool mousemove --window $wid --sync $cx $cy click 3\n"
+        "await 'the photo menu' 'grep -q \"photo menu: \" " + log + "'\n"
         "menu\n"
-        "await 'the turn' 'grep -q \"turned .*/red.jpg\" " + log + "'"
-        " 'xdotool mousemove --window $wid --sync $((ML + 40)) $((MT + P + 10)) click 1' 3000\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((ML + 40)) $((MT + P + 10)) click 1\n"
+        "await 'the turn' 'grep -q \"turned .*/red.jpg\" " + log + "'\n"
         // The month listed afresh (from the catalogue's records): the year,
         // then the month again.
         "n=$(grep -c 'search list: Dates/2015/Mar ' " + log + ")\n"

@@ -32,9 +32,8 @@ int CSHistoryList::DrawRow(int row)
     if (textTop + th <= 0) return 0;
     if (textTop >= bh) return 1;
 
-    // The whole row is clickable; there is no expand button.
-    const int x = r.depth * kIndent;
-    r.rowLeft = r.buttonEnd = x;
+    PlaceButton(r);
+    const int x = r.rowLeft;
     if (r.icon && r.icon->pixels)
         AlphaBlendImage(buf, *r.icon, x, top + (rowHeight - r.icon->height) / 2, 1, intensity * 256 / 255);
 

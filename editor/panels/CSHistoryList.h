@@ -16,6 +16,8 @@ public:
     static constexpr int kTextOffset = 20;
 
     int DrawRow(int row) override;
+    // The whole row is clickable; there is no expand button.
+    void PlaceButton(TreeRow& r) const override { r.rowLeft = r.buttonEnd = r.depth * kIndent; }
     // Its rows are painted a pixel a unit.
     bool DrawsAtDeviceDensity() const override { return false; }
     // The intensity row is drawn with (selection read under the lock).

@@ -18,7 +18,7 @@ int CSMaskList::DrawRow(int row)
     // The preview belongs to the pane, which drops the rows before it.
     const PixelBuffer8* preview = r.icon;
     if (!preview || !preview->pixels) return 0;
-    r.rowLeft = r.buttonEnd = 0;
+    PlaceButton(r);
     auto put = [&](int x, int y, uint32_t colour, int level) {
         if (x < 0 || y < 0 || x >= bw || y >= bh) return;
         uint8_t* p = buf.At(x, y);

@@ -12,6 +12,8 @@ public:
 
     CSMaskList() { rowHeight = kRowHeight; }
     int DrawRow(int row) override;
+    // The whole row is clickable.
+    void PlaceButton(TreeRow& r) const override { r.rowLeft = r.buttonEnd = 0; }
     // Its rows are painted a pixel a unit.
     bool DrawsAtDeviceDensity() const override { return false; }
 };

@@ -135,6 +135,10 @@ UpdateServerSettings UpdateServerSettings::Read()
     if (!ReadRegistryString(u"Program", u"UpdateHost", u"", text, 512, 0))
         ReadRegistryString(u"Program", u"UpdateHost", u"", text, 512, 1);
     ParseHost(std::u16string_view(text, BoundedLength(text, 512)), &s.host, &s.port);
+    // How long a request waits for its reply: the user's UpdateTimeoutMs,
+    // kept within 1 s and 10 min.
+    const uint32_t timeout = ReadRegistryDword(u"Program", u"UpdateTimeoutMs", kServerTimeoutMs, 1);
+    s.timeoutMs = static_cast<int>(std::clamp<uint32_t>(timeout, kServerTimeoutMinMs, kServerTimeoutMaxMs));
     return s;
 }
 

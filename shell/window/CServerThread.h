@@ -48,6 +48,7 @@ constexpr size_t kVersionReplySize = 402;
 constexpr size_t kMessageReplySize = 1675;
 // Connecting, sending and the whole reply each have this long.
 constexpr int kServerTimeoutMs = 10000;
+constexpr uint32_t kServerTimeoutMinMs = 1000, kServerTimeoutMaxMs = 600000;
 
 // A packet: "SENT", u16 command, u32 length, u8 0, u32 length, u16 0, then
 // the payload; little-endian.

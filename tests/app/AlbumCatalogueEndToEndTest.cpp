@@ -56,6 +56,10 @@ std::string Helpers(const std::string& log, const std::string& shot, const std::
            "redbox() { bv_shot " + shot + "; convert " + shot + " -sample 25% PNG24:- | pixmask '(r>0.6)*(g+b<0.3)' | convert png:- " +
            mask + "; b=$(convert " + mask + " -format '%@' info:); W=${b%%x*}; rest=${b#*x}; H=${rest%%+*};"
            " rest=${rest#*+}; X=${rest%%+*}; Y=${rest#*+}; W=$((W * 4)); H=$((H * 4)); X=$((X * 4)); Y=$((Y * 4)); }\n"
+           // at_rest: the window shows what redbox's shot showed (the list is not
+           // laying out or gliding its items): a click at the box's middle
+           // lands on the photo.
+           "at_rest() { bv_still " + shot + "; }\n"
            "menu() { line=$(grep 'photo menu: ' " + log + " | tail -1);"
            " ML=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); MT=$(echo \"$line\" | sed 's/.* top=\\([0-9-]*\\).*/\\1/');"
            " P=$(echo \"$line\" | sed 's/.*llrr=\\([0-9-]*\\).*/\\1/');"
@@ -76,13 +80,14 @@ TEST(AlbumCatalogueEndToEnd, ATagTypedAndTakenWithEnterIsUnderTagsWithoutARestar
         "await 'the end of the scan' 'grep -q \"search nodes rebuilt: years=1\" " + log + "'\n"
         "await 'shots shown after a click on its row' 'grep -q \"folder shown: .*/Pictures/shots/\" " + log + "'"
         " 'place; xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 2000\n"
-        "await 'the red thumbnail' 'redbox; [ \"${W:-0}\" -gt 40 ]'\n"
-        // A right click on the photo, then "Add tags..." in its menu.
-        "await 'the photo menu' 'grep -q \"photo menu: \" " + log + "'"
-        " 'xdotool mousemove --window $wid --sync $((X + W / 2)) $((Y + H / 2)) click 3' 3000\n"
+        "await 'the red thumbnail at rest' 'redbox; [ \"${W:-0}\" -gt 40 ] && at_rest'\n"
+        // A right click on the photo, then "Add tags..." in its menu: each
+        // once (a second right click would close the menu again).
+        "timeout 5 xdotool mousemove --window $wid --sync $((X + W / 2)) $((Y + H / 2)) click 3\n"
+        "await 'the photo menu' 'grep -q \"photo menu: \" " + log + "'\n"
         "menu\n"
-        "await 'the tag dialog' 'grep -q \"tag dialog: left=\" " + log + "'"
-        " 'xdotool mousemove --window $wid --sync $((ML + 40)) $((MT + G + 10)) click 1' 3000\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((ML + 40)) $((MT + G + 10)) click 1\n"
+        "await 'the tag dialog' 'grep -q \"tag dialog: left=\" " + log + "'\n"
         "line=$(grep 'tag dialog: left=' " + log + " | tail -1); echo \"DIALOG $line\"\n"
         "E=$(echo \"$line\" | sed 's/.* edit=\\([0-9]*,[0-9]*\\).*/\\1/'); EX=${E%,*}; EY=${E#*,}\n"
         // The click on the edit, the letters and Return reach the dialog in
@@ -128,13 +133,17 @@ TEST(AlbumCatalogueEndToEnd, APhotoTurnedInTheSearchListShowsItsNewSizeThere)
         " 'row Dates/2015; xdotool mousemove --window $wid --sync $B $Y click 1' 2000\n"
         "await 'March listed' 'grep -q \"search list: Dates/2015/Mar listed=1\" " + log + "'"
         " 'row Dates/2015/Mar; xdotool mousemove --window $wid --sync $X $Y click 1' 2000\n"
-        "await 'the red thumbnail' 'redbox; [ \"${W:-0}\" -gt 40 ]'\n"
+        "await 'the red thumbnail at rest' 'redbox; [ \"${W:-0}\" -gt 40 ] && at_rest'\n"
         "cx=$((X + W / 2)); cy=$((Y + H / 2))\n"
-        "await 'the photo menu' 'grep -q \"photo menu: \" " + log + "'"
-        " 'xdotool mousemove --window $wid --sync $cx $cy click 3' 3000\n"
+        // One right click and one click on the menu's row: a loaded machine
+        // may answer after a repeat, and a second right click closes the
+        // menu the first one opened (the row's click then lands on the list
+        // and takes the selection the turn works on).
+        "timeout 5 xdotool mousemove --window $wid --sync $cx $cy click 3\n"
+        "await 'the photo menu' 'grep -q \"photo menu: \" " + log + "'\n"
         "menu\n"
-        "await 'the turn' 'grep -q \"turned .*/red.jpg\" " + log + "'"
-        " 'xdotool mousemove --window $wid --sync $((ML + 40)) $((MT + P + 10)) click 1' 3000\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $((ML + 40)) $((MT + P + 10)) click 1\n"
+        "await 'the turn' 'grep -q \"turned .*/red.jpg\" " + log + "'\n"
         // The month listed afresh (from the catalogue's records): the year,
         // then the month again.
         "n=$(grep -c 'search list: Dates/2015/Mar ' " + log + ")\n"
@@ -142,7 +151,7 @@ TEST(AlbumCatalogueEndToEnd, APhotoTurnedInTheSearchListShowsItsNewSizeThere)
         "await 'the year listed' 'grep -q \"search list: Dates/2015 \" " + log + "'\n"
         "await 'March listed again' '[ $(grep -c \"search list: Dates/2015/Mar \" " + log + ") -gt $n ]'"
         " 'row Dates/2015/Mar; xdotool mousemove --window $wid --sync $X $Y click 1' 2000\n"
-        "await 'the turned thumbnail' 'redbox; [ \"${H:-0}\" -gt \"${W:-0}\" ]'\n"
+        "await 'the turned thumbnail at rest' 'redbox; [ \"${H:-0}\" -gt \"${W:-0}\" ] && at_rest'\n"
         // The pointer on the photo: its tip tells its size.
         "m=$(grep -c 'info tip: ' " + log + ")\n"
         "await 'the tip' '[ $(grep -c \"info tip: \" " + log + ") -gt $m ]'"
@@ -193,7 +202,7 @@ TEST(AlbumCatalogueEndToEnd, ADropFromAnotherFolderShowsTheMoveCursorAndMoves)
         Helpers(log, ShellQuote(dir.File("shot.png")), ShellQuote(dir.File("mask.png"))) +
         "await 'shots shown after a click on its row' 'grep -q \"folder shown: .*/Pictures/shots/\" " + log + "'"
         " 'place; xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 2000\n"
-        "await 'the red thumbnail' 'redbox; [ \"${W:-0}\" -gt 40 ]'\n"
+        "await 'the red thumbnail at rest' 'redbox; [ \"${W:-0}\" -gt 40 ] && at_rest'\n"
         "bwid=$wid; eval $(xdotool getwindowgeometry --shell $bwid); target=\"$((X + 600)) $((Y + 500))\"\n"
         "echo \"TARGET $target\"\n" +
         ShellQuote(build + "tests/file_drag_probe") + " " + ShellQuote(source) + " >" + src + " & spid=$!\n"

@@ -254,7 +254,14 @@ TEST(LongEditEndToEnd, ATabOfA24MpPhotoShownAgainIsReadWithTheRingAndRefusesACli
         // The first photo's tab, right of the album's.
         "click 303 55\n"
         "await 'the read to start' 'grep -q \"edit run: page read started\" $dir/log'\n"
-        "shot; echo \"HELD first=$(box 200,60,30)\"\n"
+        // The pointer rests on the tab, whose tip (the photo's faded
+        // thumbnail) showed until the click; the frames sent before the tab
+        // changed may still be on the screen.  The shot judged is the first
+        // one in which the second photo no longer shows anywhere: a frame
+        // goes out top to bottom, so no row of that shot is older than the
+        // change (the turn, or the chosen page itself).
+        "await 'the tab change on the screen' 'shot; [ \"$(box 40,90,210)\" = 0x0+0+0 ]'\n"
+        "echo \"HELD first=$(box 200,60,30)\"\n"
         "click $((x + 30)) $((y + 30))\n"
         "await 'the click refused' 'grep -q \"click refused while page read runs\" $dir/log'\n"
         "timeout 5 xdotool mousemove --window $wid --sync $((x + 20)) $((y + 20))\n"

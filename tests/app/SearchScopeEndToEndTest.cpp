@@ -52,6 +52,17 @@ struct SearchScopeEndToEnd : ::testing::Test {
                " X=$(echo \"$line\" | sed 's/.* x=\\([0-9-]*\\).*/\\1/');"
                " Y=$(echo \"$line\" | sed 's/.* y=\\([0-9-]*\\).*/\\1/');"
                " B=$(echo \"$line\" | sed 's/.* button=\\([0-9-]*\\).*/\\1/'); [ -n \"$line\" ]; }\n"
+               // Whether the dialog's latest layout lists the folder $1.
+               "listed() { sed -n '/scope dialog: /h; /scope dialog: /!H; ${x;p}' $log | "
+               "grep -q \"^scope row: .* path=$1\\$\"; }\n"
+               // ask WHAT CONDITION ANSWER INPUT: awaits CONDITION, sending
+               // INPUT (a click that toggles, say) at once and again only once
+               // every INPUT sent has its ANSWER line in the trace: a loaded
+               // machine may answer after the repeat, and two answered clicks
+               // on a check box leave it as it was.
+               "ask() { ask_answer=$3; ask_base=$(grep -c \"$3\" $log); ask_sent=0; "
+               "await \"$1\" \"$2\" \"[ \\$(grep -c \\\"\\$ask_answer\\\" \\$log) -lt \\$((ask_base + ask_sent)) ] || "
+               "{ $4 && ask_sent=\\$((ask_sent + 1)); }\" 2000; }\n"
                // Whether the photo database on disk holds the photo's path.
                "scanned() { python3 -c 'import sys; sys.exit(0 if sys.argv[2].encode(\"utf-16-le\") in "
                "open(sys.argv[1], \"rb\").read() else 1)' " +
@@ -63,15 +74,19 @@ struct SearchScopeEndToEnd : ::testing::Test {
     std::string ChoosePictures()
     {
         const std::string home = dir.Path() + "/";
+        // Each click is answered in the trace: the expand button by the
+        // dialog's new layout, a row by its check, OK by the stored folders
+        // (or the message that none is checked); Return closes the message
+        // that the scan begins.
         return "await 'the scope dialog' \"row " + ShellQuote(home) + "\"\n"
-               "await 'Pictures listed' \"row " + ShellQuote(home + "Pictures/") + "\""
-               " 'row " + ShellQuote(home) + " && click $B $Y' 2000\n"
-               "await 'Pictures checked' \"grep -q 'scope check: 1 .*/Pictures/$' $log\""
-               " 'row " + ShellQuote(home + "Pictures/") + " && click $X $Y' 2000\n"
-               "await 'the scope stored' \"grep -q 'scope stored: ' $log\""
-               " 'O=$(field \"scope dialog: \" ok); click ${O%,*} ${O#*,}' 2000\n"
-               "await 'the dialog closed' \"grep -q 'scope dialog closed: result=1' $log\""
-               " 'xdotool key --window $wid Return' 1000\n";
+               "ask 'Pictures listed' \"listed " + ShellQuote(home + "Pictures/") + "\" 'scope dialog: '"
+               " 'row " + ShellQuote(home) + " && click $B $Y'\n"
+               "ask 'Pictures checked' \"grep 'scope check: .*/Pictures/$' $log | tail -1 | grep -q '^scope check: 1 '\""
+               " 'scope check: ' 'row " + ShellQuote(home + "Pictures/") + " && click $X $Y'\n"
+               "ask 'the scope stored' \"grep -q 'scope stored: ' $log\" 'scope stored: \\|message box: '"
+               " 'O=$(field \"scope dialog: \" ok); click ${O%,*} ${O#*,}'\n"
+               "ask 'the dialog closed' \"grep -q 'scope dialog closed: result=1' $log\" 'message box closed: '"
+               " 'timeout 5 xdotool key --window $wid Return'\n";
     }
     // After the program ended: the scan folders of config.dat as "SCAN path"
     // lines, then "SCANS n"; and "PHOTO yes" when the database holds the
@@ -132,7 +147,9 @@ TEST_F(SearchScopeEndToEnd, TheSearchTabsFirstClickAsksForTheScope)
         // The click on the tab says "Firsttimesearching" in a notice first.
         "await 'the first-time notice' \"grep -q 'first time searching' $log\""
         " 'S=$(field \"search tab: \" x); T=$(field \"search tab: \" y); click $S $T' 2000\n"
-        "await 'the scope dialog' \"grep -q 'scope dialog: ' $log\" 'xdotool key --window $wid Return' 1000\n" +
+        // Return closes the notice; a second one would press the dialog's OK.
+        "ask 'the scope dialog' \"grep -q 'scope dialog: ' $log\" 'message box closed: '"
+        " 'timeout 5 xdotool key --window $wid Return'\n" +
         ChoosePictures() +
         "await 'the photo scanned' scanned\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit + PrintResults();

@@ -118,6 +118,9 @@ TEST(ServerEndToEnd, SilentServerDoesNotHoldTheExit)
     const std::string log = ShellQuote(dir.File("trace.log"));
     const std::string script =
         Prologue(dir) + StartServer(dir, R"({"201": [{"silent": true}], "205": [{"silent": true}]})") +
+        // The request waits longer than the close can take on a loaded
+        // machine: only the exit ends it.
+        "sed -i '/^UpdateHost=/a UpdateTimeoutMs=dword:600000' " + ShellQuote(dir.File(".config/Brisvane/registry.ini")) + "\n" +
         "bv_log=" + log + "; " + ShellQuote(endtoend::Built("app/brisvane")) + " 2>" + log + " & pid=$!\n"
         "await_window Brisvane\n"
         "await 'the version check at the server' 'grep -q \"^REQUEST 1 201 \" " + ShellQuote(dir.File("server.log")) + "'\n"

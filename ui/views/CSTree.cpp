@@ -106,6 +106,7 @@ void CSTree::AddRows(CTreeNode* node)
         row.hasChildren = child->children.empty() ? 0 : 1;
         row.expanded = child->expanded ? 1 : 0;
         row.icon = child->icon;
+        PlaceButton(row);
         rows.push_back(row);
         AddRows(child);
     }
@@ -258,6 +259,22 @@ int CSTree::RowFromPoint(int x, int y)
     return row;
 }
 
+void CSTree::PlaceButton(TreeRow& r) const
+{
+    int x = r.depth * kIndent;
+    r.rowLeft = x;
+    if (!expandedIcon || !collapsedIcon) {
+        x += kNoButtonWidth;
+        r.rowLeft = x;
+    } else if (!r.hasChildren) {
+        x += expandedIcon->width;  // the empty button area is not clickable
+        r.rowLeft = x;
+    } else {
+        x += (r.expanded ? expandedIcon : collapsedIcon)->width + 1;
+    }
+    r.buttonEnd = x;
+}
+
 void CSTree::ToggleExpand(int row)
 {
     int64_t serial;
@@ -269,6 +286,7 @@ void CSTree::ToggleExpand(int row)
         if (!node) return;
         node->expanded = node->expanded ? 0 : 1;
         r.expanded = node->expanded;
+        PlaceButton(r);
         serial = r.nodeSerial;
         wholeDirty = 1;
     }
@@ -606,16 +624,9 @@ int CSTree::DrawRow(int row)
         if (textBottom <= 0) return 0;
         if (textTop >= bh) return textTop > bh ? 1 : 0;
 
-        int x = r.depth * kIndent;  // units from here on
-        if (bw < x * d) return 0;
-        r.rowLeft = x;
-        if (!expandedIcon || !collapsedIcon) {
-            x += kNoButtonWidth;
-            r.rowLeft = x;
-        } else if (!r.hasChildren) {
-            x += expandedIcon->width;  // the empty button area is not clickable
-            r.rowLeft = x;
-        } else {
+        if (bw < r.depth * kIndent * d) return 0;
+        PlaceButton(r);  // the icons may have come after the rows were built
+        if (r.buttonEnd > r.rowLeft) {
             const PixelBuffer8& icon = r.expanded ? *expandedIcon : *collapsedIcon;
             PixelBuffer8 enlarged;
             const PixelBuffer8* shown = IconToDraw(&icon, enlarged);
@@ -623,10 +634,9 @@ int CSTree::DrawRow(int row)
             const int level = std::max(0, opacity - idleOpacity) * (row == hotButtonRow ? 255 : 192) / range;
             const int alpha = std::min(256, level * 256 / 255);
             if (alpha > 0 && shown)
-                AlphaBlendImage(buf, *shown, x * d, top * d + (rowHeight * d - shown->height) / 2, 1, alpha);
-            x += icon.width + 1;
+                AlphaBlendImage(buf, *shown, r.rowLeft * d, top * d + (rowHeight * d - shown->height) / 2, 1, alpha);
         }
-        r.buttonEnd = x;
+        int x = r.buttonEnd;  // units from here on
         PixelBuffer8 enlarged;
         if (const PixelBuffer8* shown = IconToDraw(r.icon, enlarged); shown && shown->pixels) {
             AlphaBlendImage(buf, *shown, x * d, top * d + (rowHeight * d - shown->height) / 2, 1, 256);

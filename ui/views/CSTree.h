@@ -34,8 +34,8 @@ struct TreeRow {
     CTreeNode* node = nullptr;
     int64_t nodeSerial = 0;  // the node is followed only while this is alive
     int depth = 0;
-    int buttonEnd = 0;  // where the expand button ends (set by drawing)
-    int rowLeft = 0;    // where the clickable part begins (set by drawing)
+    int buttonEnd = 0;  // where the expand button ends
+    int rowLeft = 0;    // where the clickable part begins
     int textFits = 1;   // 0 when the hovered row's text ran into the right edge
     int textX = 0;
     int textY = 0;
@@ -127,6 +127,12 @@ public:
 protected:
     // Appends rows for the visible descendants of node (lock held).
     void AddRows(CTreeNode* node);
+    // Sets where a row's expand button lies (rowLeft, buttonEnd, in units)
+    // from its depth, its children and the button icons: a row has them from
+    // the moment it is built, so a click that comes before the row is drawn
+    // finds the button where it will be drawn.  A list that draws its rows
+    // its own way places them its own way.
+    virtual void PlaceButton(TreeRow& r) const;
     // Clears the selection without moving the view (lock held); true when
     // there was one to clear or showSelection is off.
     bool ClearSelectionLocked();

@@ -224,6 +224,19 @@ TEST_F(ServerThreadTest, SettingsComeFromTheMachineThenTheUserAndAreOffByDefault
     EXPECT_FALSE(UpdateServerSettings::Read().RequestsEnabled());
 }
 
+TEST_F(ServerThreadTest, TheReplyTimeoutIsTheUsersSettingWithinItsBounds)
+{
+    EXPECT_EQ(UpdateServerSettings::Read().timeoutMs, kServerTimeoutMs);
+    const struct {
+        uint32_t stored;
+        int used;
+    } cases[] = {{30000, 30000}, {600000, 600000}, {600001, 600000}, {999, 1000}, {0, 1000}, {0xFFFFFFFFu, 600000}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(WriteRegistryDword(u"Program", u"UpdateTimeoutMs", c.stored), 1);
+        EXPECT_EQ(UpdateServerSettings::Read().timeoutMs, c.used) << c.stored;
+    }
+}
+
 TEST_F(ServerThreadTest, NewerVersionInSegmentsIsKeptAndPosted)
 {
     UpdateServerPeer peer(dir, R"({"201": [{"version": 900, "text": "Faster saving", "segments": 5}]})");

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ui/ControlHarness.h"
 #include "platform/window/VirtualKeys.h"
@@ -344,6 +346,52 @@ TEST(TreeSprite, ClicksToggleSelectOrDrag)
     ASSERT_EQ(dbl.size(), 1u);
     EXPECT_EQ(dbl[0].wParam, 1);
     EXPECT_EQ(CTreeNode::FromSerial(dbl[0].lParam), f.tree.NodeOfRow(1));
+}
+
+// A click can come before the render thread has drawn the rows (a dialog
+// just opened on a busy machine, rows just rebuilt after an expansion): it
+// finds each expand button where the frame will draw it, so a press on the
+// button expands and never selects (a check tree would check the folder).
+TEST(TreeSprite, ButtonsAreInPlaceBeforeTheRowsAreDrawn)
+{
+    TreeFixture f;
+    SmallTree t;
+    f.tree.SetRoot(&t.root);
+    f.Take(SPM_TREE_SELCHANGE);
+    // How many selections and expansions the presses since the last call sent.
+    auto sent = [&] {
+        f.harness.Pump();
+        std::pair<int, int> n{0, 0};
+        for (const SpriteMessage& m : f.harness.parent.received) {
+            if (m.id == SPM_TREE_SELCHANGE) ++n.first;
+            if (m.id == SPM_TREE_EXPAND) ++n.second;
+        }
+        f.harness.parent.received.clear();
+        return n;
+    };
+    auto clickButton = [&](int row) {
+        const TreeRow r = f.tree.RowAt(row);
+        const int x = r.rowLeft + 3, y = row * f.tree.rowHeight + f.tree.rowHeight / 2;
+        f.tree.OnMouseMove(x, y, 0);
+        f.tree.OnLButtonDown(x, y, 0);
+        f.tree.OnLButtonUp(x, y, 0);
+    };
+    ASSERT_LT(f.tree.RowAt(0).rowLeft + 3, f.tree.RowAt(0).buttonEnd) << "a's button, before any frame";
+    clickButton(0);
+    EXPECT_EQ(t.a->expanded, 1);
+    EXPECT_EQ(sent(), std::make_pair(0, 1));
+    f.tree.RebuildRows();
+    ASSERT_EQ(f.tree.NodeOfRow(3), t.b);
+    clickButton(3);
+    EXPECT_EQ(t.b->expanded, 1) << "b's button, in the rebuilt rows";
+    EXPECT_EQ(sent(), std::make_pair(0, 1));
+    f.tree.RebuildRows();
+    // Drawing places every row where it lay already.
+    std::vector<std::pair<int, int>> built;
+    for (int i = 0; i < f.tree.RowCount(); ++i) built.emplace_back(f.tree.RowAt(i).rowLeft, f.tree.RowAt(i).buttonEnd);
+    f.harness.Frame(f.tree);
+    for (int i = 0; i < f.tree.RowCount(); ++i)
+        EXPECT_EQ(built[size_t(i)], std::make_pair(f.tree.RowAt(i).rowLeft, f.tree.RowAt(i).buttonEnd)) << "row " << i;
 }
 
 // A parent that takes every press on a row.

@@ -1914,6 +1914,16 @@ private:
             for (int32_t k = 0; k < kRegs; ++k)
                 for (int c = 0; c < 3; ++c)
                     for (int32_t b = 0; b < kLaneSteps; b += 8) Transpose8x8<8>(work.own[k][c] + size_t(b) * 8);
+            // The next pass's pixels and result lines, asked for while
+            // this pass's chains run.
+            for (int32_t r = 0; r < n; ++r) {
+                const int32_t from = std::clamp(t0 + kLaneSteps - r, 0, m_width);
+                const int32_t to = std::clamp(t0 + 2 * kLaneSteps - r, 0, m_width);
+                const uint8_t* src = reinterpret_cast<const uint8_t*>(in.row[r]);
+                uint8_t* out = m_dest.Row(group * kGroup + r);
+                for (int32_t x = from; x < to; x += 8) __builtin_prefetch(src + size_t(x) * 8, 0, 3);
+                for (int32_t x = from; x < to; x += 16) __builtin_prefetch(out + size_t(x) * 4, 1, 3);
+            }
             ChainLanes(group, t0, work);
             for (int32_t k = 0; k < kRegs; ++k)
                 for (int32_t b = 0; b < kLaneSteps; b += 8) Transpose8x8<8>(work.codes[k] + size_t(b) * 8);

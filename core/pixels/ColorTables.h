@@ -103,8 +103,9 @@ void DitherImage16To8(const PixelBuffer16& src, PixelBuffer8& dest);
 // made row by row (a document's layers composed) needs no 16-bit copy of
 // its own.  `source(y, scratch)` returns row y (dest's width of B G R A
 // pixels): its own memory, or `scratch`, which has room for one row.  It is
-// called once for each row, from any of the help threads, and must give
-// the same row on any of them.  With `bandDone`, the rows go in bands of
+// called once for each row (with `opaqueRows`, below, for the rows that
+// need it), from any of the help threads, and must give the same row on
+// any of them.  With `bandDone`, the rows go in bands of
 // `bandRows` (rounded down to a multiple of 16, at least 16), and after
 // each band bandDone(rows finished) runs on the calling thread.  Besides
 // its result it holds 16 rows of spread errors (12 bytes a pixel) and, a

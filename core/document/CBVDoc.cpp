@@ -267,7 +267,7 @@ int CBVDoc::FlattenDithered(PixelBuffer8* dest, ProgressOwner* progress, const u
     const auto held = HoldVisibleLayers(layers, shownLayers);
     const int32_t canvasWidth = width;
     // One layer over the whole canvas that replaces an opaque background
-    // wherever it is opaque: its opaque rows are the composed rows.
+    // wherever it is opaque: its opaque pixels are the composed pixels.
     const CBVLayer* whole = nullptr;
     if (shownLayers.size() == 1) {
         const CBVLayer* l = shownLayers.front();
@@ -275,13 +275,7 @@ int CBVDoc::FlattenDithered(PixelBuffer8* dest, ProgressOwner* progress, const u
             IsCopyBlendMode(l->blendMode) && LayerCoverage(65535, l->opacity) == 65535 && background[3] == 65535)
             whole = l;
     }
-    const DitherRowSource composed = [&shownLayers, whole, canvasWidth, background](int32_t y, uint16_t* row) {
-        if (whole) {
-            const uint16_t* own = whole->image.Row(y);
-            uint32_t alpha = 65535;
-            for (int32_t x = 0; x < canvasWidth; ++x) alpha &= own[size_t(x) * 4 + 3];
-            if (alpha == 65535) return own;
-        }
+    const DitherRowSource composed = [&shownLayers, canvasWidth, background](int32_t y, uint16_t* row) {
         uint16_t* p = row;
         for (int32_t x = 0; x < canvasWidth; ++x, p += 4) std::memcpy(p, background, 8);
         for (const CBVLayer* l : shownLayers) BlendRowHeld(row, canvasWidth, *l, y);
@@ -293,7 +287,9 @@ int CBVDoc::FlattenDithered(PixelBuffer8* dest, ProgressOwner* progress, const u
         shown.AddRows(static_cast<uint64_t>(rows - reported));
         reported = rows;
     };
-    DitherRows16To8(composed, *dest, progress ? bandDone : DitherBandDone(), kFlattenBand);
+    DitherOpaqueRows opaqueRows;
+    if (whole) opaqueRows = [whole](int32_t y) { return static_cast<const uint16_t*>(whole->image.Row(y)); };
+    DitherRows16To8(composed, *dest, progress ? bandDone : DitherBandDone(), kFlattenBand, opaqueRows);
     return 1;
 }
 

@@ -1525,8 +1525,9 @@ public:
     static constexpr int32_t kLaneSteps = 64;
     static constexpr int32_t kSlots = 16;
 
-    DitherWavefront(int32_t width, int32_t height, const DitherRowSource& source, PixelBuffer8& dest, bool lanes)
-        : m_source(source), m_dest(dest), m_width(width), m_height(height),
+    DitherWavefront(int32_t width, int32_t height, const DitherRowSource& source, const DitherOpaqueRows& opaqueRows,
+                    PixelBuffer8& dest, bool lanes)
+        : m_source(source), m_opaqueRows(opaqueRows), m_dest(dest), m_width(width), m_height(height),
           m_groups((height + kGroup - 1) / kGroup), m_lanes(lanes),
           m_plane(size_t(width) + 1 + kGroup + kLaneSteps), m_rowSteps(m_plane * 3),
           m_steps(size_t(std::min(kSlots, m_groups) + 1) * m_rowSteps, 0), m_done(size_t(m_groups))
@@ -1554,8 +1555,13 @@ public:
             if (g >= kSlots) AwaitColumns(g - kSlots + 1, m_width);
             const int32_t y0 = g * kGroup;
             const int32_t n = std::min(kGroup, m_height - y0);
-            const uint16_t* in[kGroup];
-            for (int32_t i = 0; i < n; ++i) in[i] = m_source(y0 + i, scratch.get() + size_t(i) * size_t(m_width) * 4);
+            GroupRows in;
+            for (int32_t i = 0; i < n; ++i) {
+                in.scratch[i] = scratch.get() + size_t(i) * size_t(m_width) * 4;
+                const uint16_t* own = m_opaqueRows ? m_opaqueRows(y0 + i) : nullptr;
+                in.row[i] = own ? own : m_source(y0 + i, in.scratch[i]);
+                in.checked[i] = own ? 0 : m_width;
+            }
 #if BV_X86_AVX2_KERNELS
             if (m_lanes) {
                 if (!lanes) lanes.reset(new LaneWork);  // every part is written before it is read
@@ -1563,12 +1569,44 @@ public:
                 continue;
             }
 #endif
+            for (int32_t i = 0; i < n; ++i) Settle(y0 + i, i, m_width, in);
             if (quads.empty()) quads.assign(size_t(2 * kQuad) * m_rowSteps, 0);
-            DoGroupInQuads(g, n, in, quads.data());
+            DoGroupInQuads(g, n, in.row, quads.data());
         }
     }
 
 private:
+    // A group's rows as handed out.  A row from m_opaqueRows stands for the
+    // row only where its alpha is 65535; its columns before checked[i] are
+    // known to be so.
+    struct GroupRows {
+        const uint16_t* row[kGroup];
+        uint16_t* scratch[kGroup];
+        int32_t checked[kGroup];
+    };
+
+    // Makes sure row i of the group (image row y) stands for the row in its
+    // columns before `to`: where one of them is not opaque, the row is
+    // asked of m_source, whose row equals the opaque pixels already read.
+    void Settle(int32_t y, int32_t i, int32_t to, GroupRows& rows) const
+    {
+        int32_t& from = rows.checked[i];
+        if (from >= to) return;
+        const uint16_t* p = rows.row[i] + size_t(from) * 4;
+        uint64_t all = ~uint64_t(0);
+        for (int32_t x = 0; x < to - from; ++x) {
+            uint64_t px;
+            std::memcpy(&px, p + size_t(x) * 4, 8);
+            all &= px;
+        }
+        if (all >> 48 == 0xFFFF) {
+            from = to;
+            return;
+        }
+        rows.row[i] = m_source(y, rows.scratch[i]);
+        from = m_width;
+    }
+
     // Spread steps of the last row of group `group` in three planes m_plane
     // apart, each with a zero step before column 0 and zeros after its end;
     // group -1's are zeros.
@@ -1861,8 +1899,7 @@ private:
             for (int32_t s = from; s < to; ++s) spread[size_t(c) * m_plane + size_t(t0 + s - r)] = work.last[c][s * 8 + 7];
     }
 
-    __attribute__((target("avx2"))) void DoGroupInLanes(int32_t group, int32_t n, const uint16_t* const* in,
-                                                        LaneWork& work)
+    __attribute__((target("avx2"))) void DoGroupInLanes(int32_t group, int32_t n, GroupRows& in, LaneWork& work)
     {
         std::memset(work.prev, 0, sizeof work.prev);
         std::memset(work.up, 0, sizeof work.up);
@@ -1870,10 +1907,23 @@ private:
         const int32_t steps = m_width + kGroup - 1;
         for (int32_t t0 = 0; t0 < steps; t0 += kLaneSteps) {
             if (group > 0) AwaitColumns(group - 1, std::min(m_width, t0 + kLaneSteps));
-            for (int32_t r = 0; r < kGroup; ++r) LoadLaneRow(r < n ? in[r] : nullptr, r, t0, work);
+            for (int32_t r = 0; r < kGroup; ++r) {
+                if (r < n) Settle(group * kGroup + r, r, std::clamp(t0 + kLaneSteps - r, 0, m_width), in);
+                LoadLaneRow(r < n ? in.row[r] : nullptr, r, t0, work);
+            }
             for (int32_t k = 0; k < kRegs; ++k)
                 for (int c = 0; c < 3; ++c)
                     for (int32_t b = 0; b < kLaneSteps; b += 8) Transpose8x8<8>(work.own[k][c] + size_t(b) * 8);
+            // The next pass's pixels and result lines, asked for while
+            // this pass's chains run.
+            for (int32_t r = 0; r < n; ++r) {
+                const int32_t from = std::clamp(t0 + kLaneSteps - r, 0, m_width);
+                const int32_t to = std::clamp(t0 + 2 * kLaneSteps - r, 0, m_width);
+                const uint8_t* src = reinterpret_cast<const uint8_t*>(in.row[r]);
+                uint8_t* out = m_dest.Row(group * kGroup + r);
+                for (int32_t x = from; x < to; x += 8) __builtin_prefetch(src + size_t(x) * 8, 0, 3);
+                for (int32_t x = from; x < to; x += 16) __builtin_prefetch(out + size_t(x) * 4, 1, 3);
+            }
             ChainLanes(group, t0, work);
             for (int32_t k = 0; k < kRegs; ++k)
                 for (int32_t b = 0; b < kLaneSteps; b += 8) Transpose8x8<8>(work.codes[k] + size_t(b) * 8);
@@ -1884,6 +1934,7 @@ private:
 #endif
 
     const DitherRowSource& m_source;
+    const DitherOpaqueRows& m_opaqueRows;
     PixelBuffer8& m_dest;
     const int32_t m_width;
     const int32_t m_height;
@@ -1908,10 +1959,10 @@ bool DitherInLanes()
 }  // namespace
 
 void DitherRows16To8(const DitherRowSource& source, PixelBuffer8& dest, const DitherBandDone& bandDone,
-                     int32_t bandRows)
+                     int32_t bandRows, const DitherOpaqueRows& opaqueRows)
 {
     if (!source || !dest.pixels || dest.width <= 0 || dest.height <= 0) return;
-    DitherWavefront pass(dest.width, dest.height, source, dest, DitherInLanes());
+    DitherWavefront pass(dest.width, dest.height, source, opaqueRows, dest, DitherInLanes());
     const int32_t groups = pass.Groups();
     const int32_t bandGroups =
         bandDone && bandRows > 0 ? std::max<int32_t>(1, bandRows / DitherWavefront::kGroup) : groups;

@@ -103,17 +103,26 @@ void DitherImage16To8(const PixelBuffer16& src, PixelBuffer8& dest);
 // made row by row (a document's layers composed) needs no 16-bit copy of
 // its own.  `source(y, scratch)` returns row y (dest's width of B G R A
 // pixels): its own memory, or `scratch`, which has room for one row.  It is
-// called once for each row, from any of the help threads, and must give
-// the same row on any of them.  With `bandDone`, the rows go in bands of
+// called once for each row (with `opaqueRows`, below, for the rows that
+// need it), from any of the help threads, and must give the same row on
+// any of them.  With `bandDone`, the rows go in bands of
 // `bandRows` (rounded down to a multiple of 16, at least 16), and after
 // each band bandDone(rows finished) runs on the calling thread.  Besides
 // its result it holds 16 rows of spread errors (12 bytes a pixel) and, a
 // thread, 16 rows of scratch (8 bytes a pixel) and either 26 KB (vector
 // lanes) or 8 rows of spread errors (portable chains).
+//
+// With `opaqueRows`, opaqueRows(y) may return memory that is row y wherever
+// its alpha is 65535 (a layer that covers the canvas, whose other pixels
+// are composed over a background), or null.  Such a row is read as far as
+// its pixels are opaque, checked a stretch at a time just before they are
+// read, so no separate pass over it is made; at its first pixel that is
+// not, source(y, scratch) is called for the row instead.
 using DitherRowSource = std::function<const uint16_t*(int32_t y, uint16_t* scratch)>;
+using DitherOpaqueRows = std::function<const uint16_t*(int32_t y)>;
 using DitherBandDone = std::function<void(int32_t rowsDone)>;
 void DitherRows16To8(const DitherRowSource& source, PixelBuffer8& dest, const DitherBandDone& bandDone = nullptr,
-                     int32_t bandRows = 0);
+                     int32_t bandRows = 0, const DitherOpaqueRows& opaqueRows = nullptr);
 
 // In place over `count` pixels.  HSL puts lightness, saturation, hue into
 // slots 0, 1, 2; alpha is untouched.

@@ -402,6 +402,65 @@ TEST(ColorConversion, NarrowTallDitherGivesThePlainPassBytesOnAnyNumberOfThreads
     }
 }
 
+TEST(ColorConversion, DitherReadsOpaqueRowsUntilAPixelIsNotOpaque)
+{
+    // The picture is opaque but for the pixels of each case.  The opaque
+    // rows given for it hold its pixels, except that where it is not opaque
+    // their colours are turned over: read there, they would change the
+    // bytes.  Cases sit at the ends of the image, of the rows' passes of 64
+    // steps (row r reads columns t - r at step t) and of the row groups.
+    const int32_t w = 150, h = 40;
+    const std::vector<std::vector<std::pair<int32_t, int32_t>>> cases = {
+        {},
+        {{0, 0}},
+        {{149, 39}},
+        {{63, 0}},
+        {{64, 0}},
+        {{48, 15}},
+        {{49, 15}},
+        {{47, 16}, {120, 16}},
+        {{10, 5}, {100, 5}, {3, 6}, {149, 31}, {0, 32}},
+    };
+    PixelBuffer16 opaque;
+    FillDitherPicture(opaque, w, h);
+    for (size_t i = 0; i < opaque.count; ++i) opaque.pixels[i * 4 + 3] = 65535;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(k);
+        PixelBuffer16 truth, own;
+        ASSERT_EQ(truth.CopyFrom(opaque), 1);
+        std::set<int32_t> mixedRows;
+        for (const auto& [x, y] : cases[k]) {
+            truth.At(x, y)[3] = uint16_t(40000 + x);
+            mixedRows.insert(y);
+        }
+        ASSERT_EQ(own.CopyFrom(truth), 1);
+        for (const auto& [x, y] : cases[k])
+            for (int c = 0; c < 3; ++c) own.At(x, y)[c] = uint16_t(65535 - own.At(x, y)[c]);
+        PixelBuffer8 expected;
+        DitherOnePixelAfterAnother(truth, expected);
+        for (int kernel : {0, int(kPortableOnly)}) {
+            SCOPED_TRACE(kernel);
+            std::vector<int32_t> asked;
+            const DitherRowSource rows = [&truth, &asked](int32_t y, uint16_t* scratch) {
+                asked.push_back(y);
+                std::memcpy(scratch, truth.Row(y), size_t(truth.width) * 8);
+                return static_cast<const uint16_t*>(scratch);
+            };
+            const DitherOpaqueRows opaqueRows = [&own](int32_t y) { return static_cast<const uint16_t*>(own.Row(y)); };
+            const int before = ChoosePixels16To8Kernel(kernel);
+            PixelBuffer8 out;
+            ASSERT_EQ(out.Create(w, h), 1);
+            DitherRows16To8(rows, out, nullptr, 0, opaqueRows);
+            ChoosePixels16To8Kernel(before);
+            ASSERT_EQ(0, std::memcmp(out.pixels, expected.pixels, out.size));
+            // Each row with a pixel that is not opaque is asked for once,
+            // and no other row.
+            std::sort(asked.begin(), asked.end());
+            EXPECT_EQ(asked, std::vector<int32_t>(mixedRows.begin(), mixedRows.end()));
+        }
+    }
+}
+
 TEST(ColorConversion, DiffuseErrorSpreadsTwoFifthsAndOneFifth)
 {
     PixelBuffer16 img;

@@ -92,6 +92,15 @@ await() {
     bv_nap 0.05
   done
 }
+# ask WHAT CONDITION ANSWER INPUT [MS]: awaits CONDITION, sending INPUT (a
+# click that toggles, say) at once and again, every MS (2000) milliseconds,
+# only once every INPUT sent has its ANSWER line in the program's trace
+# (${bv_log:-$dir/log}): a loaded machine may answer after the repeat, and
+# two answered clicks on a check box leave it as it was.
+ask() {
+  ask_log=${bv_log:-$dir/log}; ask_answer=$3; ask_base=$(grep -c "$3" "$ask_log"); ask_sent=0
+  await "$1" "$2" "[ \$(grep -c \"\$ask_answer\" \"\$ask_log\") -lt \$((ask_base + ask_sent)) ] || { $4 && ask_sent=\$((ask_sent + 1)); }" "${5:-2000}"
+}
 # within MS CONDITION: whether CONDITION comes true within MS milliseconds;
 # for one try of several, so a miss does not fail the test.
 within() {

@@ -55,14 +55,6 @@ struct SearchScopeEndToEnd : ::testing::Test {
                // Whether the dialog's latest layout lists the folder $1.
                "listed() { sed -n '/scope dialog: /h; /scope dialog: /!H; ${x;p}' $log | "
                "grep -q \"^scope row: .* path=$1\\$\"; }\n"
-               // ask WHAT CONDITION ANSWER INPUT: awaits CONDITION, sending
-               // INPUT (a click that toggles, say) at once and again only once
-               // every INPUT sent has its ANSWER line in the trace: a loaded
-               // machine may answer after the repeat, and two answered clicks
-               // on a check box leave it as it was.
-               "ask() { ask_answer=$3; ask_base=$(grep -c \"$3\" $log); ask_sent=0; "
-               "await \"$1\" \"$2\" \"[ \\$(grep -c \\\"\\$ask_answer\\\" \\$log) -lt \\$((ask_base + ask_sent)) ] || "
-               "{ $4 && ask_sent=\\$((ask_sent + 1)); }\" 2000; }\n"
                // Whether the photo database on disk holds the photo's path.
                "scanned() { python3 -c 'import sys; sys.exit(0 if sys.argv[2].encode(\"utf-16-le\") in "
                "open(sys.argv[1], \"rb\").read() else 1)' " +

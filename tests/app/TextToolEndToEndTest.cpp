@@ -48,12 +48,9 @@ TEST(TextToolEndToEnd, TypedTextShowsOnThePhotoAndUndoRemovesIt)
         "p=$(grep -o 'text tool: panel at [0-9]*,[0-9]*' $dir/log | tail -1); p=${p##* }; px=${p%,*}; py=${p#*,}\n"
         "before=$(ink)\n"
         // The item toggles: the text is bold when the item's last answer in
-        // the trace says so, and a click is sent again only once every click
-        // sent has its answer (a loaded machine can answer after the retry).
-        "n=$(grep -c 'text tool: item 30006' $dir/log); sent=0\n"
-        "await 'bold text' 'grep \"text tool: item 30006\" $dir/log | tail -1 | grep -q \"bold 1\"'"
-        " '[ $(grep -c \"text tool: item 30006\" $dir/log) -lt $((n + sent)) ] ||"
-        " { click $((px + 235)) $((py + 20)); sent=$((sent + 1)); }' 1000\n"
+        // the trace says so.
+        "ask 'bold text' 'grep \"text tool: item 30006\" $dir/log | tail -1 | grep -q \"bold 1\"'"
+        " 'text tool: item 30006' 'click $((px + 235)) $((py + 20))' 1000\n"
         "await 'the bolder text' 'shot; [ $(ink) -gt $before ]'\n"
         "echo \"BOLD $(ink) FROM $before\"\n"
         // A double click in the text finishes it and leaves the tool.

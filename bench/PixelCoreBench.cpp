@@ -150,7 +150,8 @@ void BM_Pixels16To8InCache(benchmark::State& state)
 {
     RunInCache(state, Photo16().pixels, ConvertPixels16To8Vector, ConvertPixels16To8Portable);
 }
-BENCHMARK(BM_Pixels16To8InCache)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Split)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
+BENCHMARK(BM_Pixels16To8InCache)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)
+    ->Arg(kVectorAvx2Split)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
 
 // Each 8 -> 16 kernel (8 KB in, 16 KB out).
 void BM_Pixels8To16InCache(benchmark::State& state)

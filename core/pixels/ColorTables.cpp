@@ -946,78 +946,6 @@ __attribute__((target("avx2"))) size_t Pixels16To8Lookup(const uint16_t* src, ui
     return i;
 }
 
-// The encode curve in a form vector arithmetic evaluates without table
-// reads or blends.  From 256 on the code is trunc(270.08 (x / 65536)^(5/12)
-// - 13.58): with x = 2^e (1 + k / 8 + u) for the float's exponent e, the
-// top three bits k of its mantissa and the rest u in [0, 1/8), that is
-// scale[e] P_k(u) - 13.58, P_k a cubic close to (1 + k / 8 + u)^(5/12).
-// Below 256 it is trunc(min(line0(x), line1(x))): below 206 the straight
-// piece x 12.92 / 256 + 1/2 of the curve, from there a second, flatter line
-// fitted to the codes up to 255.  Both lines lie above the power form from
-// 256 on, and the power form read with a small x's exponent (it shares a
-// slot with 256 times x) lies above the lines below 256, so the code is
-// trunc of the least of the three everywhere.  A negative value (from the
-// primaries step) gives a negative line and so code 0 when the codes are
-// packed with saturation, as a code of 256 (the top values) becomes 255.
-// The sums are exact enough that every 16-bit value truncates to its table
-// code: built on first use and checked against the table for every value,
-// invalid (the kernel converts nothing) if a single code differs.
-struct EncodeCurve {
-    alignas(32) float coef[4][8];  // [power of u][k]
-    alignas(32) float scale[8];    // by (exponent + 127) & 7, exponents 8..15
-    float slope[2] = {}, offset[2] = {};  // the two lines below 256
-    bool valid = false;
-};
-
-__attribute__((target("avx2,fma"))) inline __m256i EncodeCurve8(const EncodeCurve& c, __m256i x)
-{
-    const __m256 xf = _mm256_cvtepi32_ps(x);
-    const __m256i bits = _mm256_castps_si256(xf);
-    const __m256i k = _mm256_srli_epi32(bits, 20);  // permutes read the low three bits
-    const __m256i e = _mm256_srli_epi32(bits, 23);
-    // u: the mantissa's low 20 bits under the exponent of 1, less 1.
-    const __m256 u = _mm256_sub_ps(
-        _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0xFFFFF)),
-                                            _mm256_set1_epi32(0x3F800000))),
-        _mm256_set1_ps(1.0f));
-    __m256 p = _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[3]), k);
-    p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[2]), k));
-    p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[1]), k));
-    p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[0]), k));
-    const __m256 power =
-        _mm256_fmadd_ps(p, _mm256_permutevar8x32_ps(_mm256_load_ps(c.scale), e), _mm256_set1_ps(-13.58f));
-    const __m256 line0 = _mm256_fmadd_ps(xf, _mm256_set1_ps(c.slope[0]), _mm256_set1_ps(c.offset[0]));
-    const __m256 line1 = _mm256_fmadd_ps(xf, _mm256_set1_ps(c.slope[1]), _mm256_set1_ps(c.offset[1]));
-    return _mm256_cvttps_epi32(_mm256_min_ps(power, _mm256_min_ps(line0, line1)));
-}
-
-const EncodeCurve& Curve();
-
-// Eight pixels a step: LoadPixels8, then the encode curve computed, the
-// codes packed with saturation (256 to 255) into channel runs per half and
-// shuffled into pixels.
-template <bool Stream = false>
-__attribute__((target("avx2,fma"))) size_t Pixels16To8Curve(const uint16_t* src, uint8_t* dest, size_t count)
-{
-    const EncodeCurve& c = Curve();
-    if (!c.valid) return 0;
-    // Each half: b0..b3 g0..g3 r0..r3 a0..a3 to b0 g0 r0 a0 b1 ...
-    const __m256i interleave =
-        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3,
-                         7, 11, 15);
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead, _MM_HINT_T0);
-        const Pixels8 p = LoadPixels8(src + 4 * i);
-        const __m256i bg = _mm256_packus_epi32(EncodeCurve8(c, p.b), EncodeCurve8(c, p.g));
-        const __m256i ra = _mm256_packus_epi32(EncodeCurve8(c, p.r), p.a);
-        const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), interleave);
-        // The halves hold pixels 0, 1, 4, 5 and 2, 3, 6, 7.
-        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i), _mm256_permute4x64_epi64(bytes, 0xD8));
-    }
-    return i;
-}
-
 // The three codes of a step of eight pixels by plain table loads, each byte
 // stored into its place in `out` (the step's first pixel): `idx` holds the
 // step's blue and red indices as Pixels16To8Split stores them, green is read
@@ -1115,8 +1043,81 @@ __attribute__((target("avx2"))) size_t Pixels16To8Split(const uint16_t* src, uin
     if (last > 0 && steps % kBlockSteps != 0)
         CopyBlock<Stream>(out + 32 * kBlockSteps * ((last - 1) & 1), dest + 32 * kBlockSteps * (last - 1),
                           8 * kBlockSteps);
-    CopyBlock<Stream>(out + 32 * kBlockSteps * (last & 1), dest + 32 * kBlockSteps * last, 8 * (steps - kBlockSteps * last));
+    CopyBlock<Stream>(out + 32 * kBlockSteps * (last & 1), dest + 32 * kBlockSteps * last,
+                      8 * (steps - kBlockSteps * last));
     return 8 * steps;
+}
+
+// The encode curve in a form vector arithmetic evaluates without table
+// reads or blends.  From 256 on the code is trunc(270.08 (x / 65536)^(5/12)
+// - 13.58): with x = 2^e (1 + k / 8 + u) for the float's exponent e, the
+// top three bits k of its mantissa and the rest u in [0, 1/8), that is
+// scale[e] P_k(u) - 13.58, P_k a cubic close to (1 + k / 8 + u)^(5/12).
+// Below 256 it is trunc(min(line0(x), line1(x))): below 206 the straight
+// piece x 12.92 / 256 + 1/2 of the curve, from there a second, flatter line
+// fitted to the codes up to 255.  Both lines lie above the power form from
+// 256 on, and the power form read with a small x's exponent (it shares a
+// slot with 256 times x) lies above the lines below 256, so the code is
+// trunc of the least of the three everywhere.  A negative value (from the
+// primaries step) gives a negative line and so code 0 when the codes are
+// packed with saturation, as a code of 256 (the top values) becomes 255.
+// The sums are exact enough that every 16-bit value truncates to its table
+// code: built on first use and checked against the table for every value,
+// invalid (the kernel converts nothing) if a single code differs.
+struct EncodeCurve {
+    alignas(32) float coef[4][8];  // [power of u][k]
+    alignas(32) float scale[8];    // by (exponent + 127) & 7, exponents 8..15
+    float slope[2] = {}, offset[2] = {};  // the two lines below 256
+    bool valid = false;
+};
+
+__attribute__((target("avx2,fma"))) inline __m256i EncodeCurve8(const EncodeCurve& c, __m256i x)
+{
+    const __m256 xf = _mm256_cvtepi32_ps(x);
+    const __m256i bits = _mm256_castps_si256(xf);
+    const __m256i k = _mm256_srli_epi32(bits, 20);  // permutes read the low three bits
+    const __m256i e = _mm256_srli_epi32(bits, 23);
+    // u: the mantissa's low 20 bits under the exponent of 1, less 1.
+    const __m256 u = _mm256_sub_ps(
+        _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0xFFFFF)),
+                                            _mm256_set1_epi32(0x3F800000))),
+        _mm256_set1_ps(1.0f));
+    __m256 p = _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[3]), k);
+    p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[2]), k));
+    p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[1]), k));
+    p = _mm256_fmadd_ps(p, u, _mm256_permutevar8x32_ps(_mm256_load_ps(c.coef[0]), k));
+    const __m256 power =
+        _mm256_fmadd_ps(p, _mm256_permutevar8x32_ps(_mm256_load_ps(c.scale), e), _mm256_set1_ps(-13.58f));
+    const __m256 line0 = _mm256_fmadd_ps(xf, _mm256_set1_ps(c.slope[0]), _mm256_set1_ps(c.offset[0]));
+    const __m256 line1 = _mm256_fmadd_ps(xf, _mm256_set1_ps(c.slope[1]), _mm256_set1_ps(c.offset[1]));
+    return _mm256_cvttps_epi32(_mm256_min_ps(power, _mm256_min_ps(line0, line1)));
+}
+
+const EncodeCurve& Curve();
+
+// Eight pixels a step: LoadPixels8, then the encode curve computed, the
+// codes packed with saturation (256 to 255) into channel runs per half and
+// shuffled into pixels.
+template <bool Stream = false>
+__attribute__((target("avx2,fma"))) size_t Pixels16To8Curve(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    const EncodeCurve& c = Curve();
+    if (!c.valid) return 0;
+    // Each half: b0..b3 g0..g3 r0..r3 a0..a3 to b0 g0 r0 a0 b1 ...
+    const __m256i interleave =
+        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3,
+                         7, 11, 15);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead, _MM_HINT_T0);
+        const Pixels8 p = LoadPixels8(src + 4 * i);
+        const __m256i bg = _mm256_packus_epi32(EncodeCurve8(c, p.b), EncodeCurve8(c, p.g));
+        const __m256i ra = _mm256_packus_epi32(EncodeCurve8(c, p.r), p.a);
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), interleave);
+        // The halves hold pixels 0, 1, 4, 5 and 2, 3, 6, 7.
+        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i), _mm256_permute4x64_epi64(bytes, 0xD8));
+    }
+    return i;
 }
 
 // Checks every 16-bit value against the table.
@@ -1309,9 +1310,9 @@ bool CpuHasAvx512Vbmi()
 
 // The eight-pixel kernel for where AVX-512 VBMI is missing: the plain
 // loads (interleaved or staggered), the gathers or the computed curve,
-// whichever converted a run fastest when first asked.  Gathers are quick on some processors and many
-// times slower on others; all give the same bytes, so the choice never
-// shows in a result.
+// whichever converted a run fastest when first asked.  Gathers are quick
+// on some processors and many times slower on others; all give the same
+// bytes, so the choice never shows in a result.
 int FasterAvx2Kernel()
 {
     static const int kernel = [] {

@@ -764,12 +764,13 @@ TEST(ColorConversion, TheSplitKernelConvertsEveryWholeStepAroundItsBlocks)
     for (uint16_t& v : src) v = static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
     std::vector<uint8_t> want(4 * 400);
     ConvertPixels16To8Portable(src.data(), want.data(), 400);
-    for (size_t count : {8u, 15u, 56u, 63u, 64u, 65u, 72u, 120u, 128u, 136u, 192u, 200u, 255u, 256u, 257u, 264u, 399u}) {
+    for (size_t count : {8u, 15u, 56u, 63u, 64u, 65u, 72u, 120u, 128u, 136u, 192u, 200u, 255u, 256u, 257u, 264u,
+                         399u}) {
         std::vector<uint8_t> out(4 * count + 4, 0xAB);
         ASSERT_EQ(ConvertPixels16To8Vector(kVectorAvx2Split, src.data(), out.data(), count), count / 8 * 8) << count;
-        EXPECT_TRUE(std::equal(out.begin(), out.begin() + std::ptrdiff_t(count / 8 * 32), want.begin())) << count;
-        EXPECT_TRUE(std::all_of(out.begin() + std::ptrdiff_t(count / 8 * 32), out.end(), [](uint8_t b) { return b == 0xAB; }))
-            << count;
+        const auto end = out.begin() + std::ptrdiff_t(count / 8 * 32);
+        EXPECT_TRUE(std::equal(out.begin(), end, want.begin())) << count;
+        EXPECT_TRUE(std::all_of(end, out.end(), [](uint8_t b) { return b == 0xAB; })) << count;
     }
 #else
     GTEST_SKIP() << "not an x86-64 build";

@@ -860,6 +860,9 @@ struct Pixels8 {
     __m256i b, g, r, a;
 };
 
+// Without Clamp, blue and red are left unclamped, for a caller that packs
+// them with unsigned saturation (the same clamp).
+template <bool Clamp = true>
 __attribute__((target("avx2"))) inline Pixels8 LoadPixels8(const uint16_t* src)
 {
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
@@ -881,8 +884,13 @@ __attribute__((target("avx2"))) inline Pixels8 LoadPixels8(const uint16_t* src)
         _mm256_set1_epi32(26200));
     const __m256i b2 =
         _mm256_add_epi32(b, MulShift32<true>(_mm256_sub_epi32(b, p.g), _mm256_set1_epi32(11523639), 28));
-    p.r = _mm256_min_epi32(_mm256_max_epi32(r2, zero), low16);
-    p.b = _mm256_min_epi32(_mm256_max_epi32(b2, zero), low16);
+    if constexpr (Clamp) {
+        p.r = _mm256_min_epi32(_mm256_max_epi32(r2, zero), low16);
+        p.b = _mm256_min_epi32(_mm256_max_epi32(b2, zero), low16);
+    } else {
+        p.r = r2;
+        p.b = b2;
+    }
     return p;
 }
 
@@ -998,7 +1006,7 @@ __attribute__((target("avx2"))) size_t Pixels16To8Split(const uint16_t* src, uin
     const auto load = [&](size_t t) __attribute__((always_inline, target("avx2"))) {
         const uint16_t* s = src + 32 * t;
         _mm_prefetch(reinterpret_cast<const char*>(s) + kPrefetchAhead, _MM_HINT_T0);
-        const Pixels8 p = LoadPixels8(s);
+        const Pixels8 p = LoadPixels8<false>(s);  // packus clamps blue and red
         _mm256_store_si256(reinterpret_cast<__m256i*>(idx[t & 1]), _mm256_packus_epi32(p.b, p.r));
         alpha = p.a;
     };

@@ -1010,8 +1010,8 @@ __attribute__((target("avx2"))) size_t Pixels16To8Split(const uint16_t* src, uin
         _mm256_store_si256(reinterpret_cast<__m256i*>(idx[t & 1]), _mm256_packus_epi32(p.b, p.r));
         alpha = p.a;
     };
-    const auto lookUp = [&](size_t t, __m256i a) __attribute__((always_inline, target("avx2"))) {
-        uint8_t* o = out + 32 * (t % (2 * kBlockSteps));
+    // Step t's place `o` in the buffer is out + 32 (t % (2 kBlockSteps)).
+    const auto lookUp = [&](size_t t, __m256i a, uint8_t* o) __attribute__((always_inline, target("avx2"))) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(o), _mm256_permute4x64_epi64(_mm256_slli_epi32(a, 24), 0xD8));
         // The indices are read back with loads, not taken out of the
         // register just stored (vector work), and the codes stay byte stores
@@ -1028,6 +1028,7 @@ __attribute__((target("avx2"))) size_t Pixels16To8Split(const uint16_t* src, uin
     const size_t blocks = (steps + kBlockSteps - 1) / kBlockSteps;
     for (size_t b = 0; b < blocks; ++b) {
         const size_t t0 = b * kBlockSteps;
+        uint8_t* const o = out + 32 * kBlockSteps * (b & 1);
         if (t0 + kBlockSteps < steps) {
             // A whole block with a step after it: the step numbers, and so
             // the slots and buffer places, are constants.
@@ -1035,13 +1036,13 @@ __attribute__((target("avx2"))) size_t Pixels16To8Split(const uint16_t* src, uin
             for (size_t k = 0; k < kBlockSteps; ++k) {
                 const __m256i a = alpha;
                 load(t0 + k + 1);
-                lookUp(t0 + k, a);
+                lookUp(t0 + k, a, o + 32 * k);
             }
         } else {
             for (size_t t = t0; t < steps; ++t) {
                 const __m256i a = alpha;
                 if (t + 1 < steps) load(t + 1);
-                lookUp(t, a);
+                lookUp(t, a, o + 32 * (t - t0));
             }
         }
     }

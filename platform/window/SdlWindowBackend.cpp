@@ -623,9 +623,11 @@ private:
             // Comes just before the button event SDL makes of it.
             if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11) {
                 const XEvent& xe = e.syswm.msg->msg.x11.event;
+                // A press another program sent (send_event) carries no
+                // time of its own (0); SDL's count stands for it.
                 if (xe.type == ButtonPress && xe.xbutton.button == Button1) {
                     leftPressTime_ = static_cast<uint32_t>(xe.xbutton.time);
-                    haveLeftPressTime_ = true;
+                    haveLeftPressTime_ = !xe.xbutton.send_event && xe.xbutton.time != CurrentTime;
                 }
             }
             break;

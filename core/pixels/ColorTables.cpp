@@ -17,6 +17,7 @@
 #endif
 
 #include "core/algorithm/CAlgorithm.h"
+#include "core/algorithm/CAlgorithmThread.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 
@@ -1320,6 +1321,27 @@ void ConvertPixels16To8Streamed(const uint16_t* src, uint8_t* dest, size_t count
     ConvertPixels16To8(src, dest, count);
 }
 
+// Whether a whole image converted by the calling thread alone stores
+// plainly rather than past the caches.  The eight-pixel AVX2 kernels take
+// more than twice as long a pixel as the memory traffic of a whole image
+// on one thread, so the run is bound by their instructions: plain stores
+// retire into the caches and the lines are written back while the next
+// pixels are converted, where stores past the caches held the gathers'
+// kernel back by a fifth and the plain loads' by a few per cent.  The
+// sixteen-pixel AVX-512 kernel is near the memory's pace and keeps the
+// streamed stores, which save reading the destination's lines; so do runs
+// over the help threads, which share the memory's bandwidth.
+bool PlainStoresOnOneThread()
+{
+    if (GetAlgorithmThread().HelpThreadCount() > 0) return false;
+#if BV_X86_AVX2_KERNELS
+    const int chosen = g_kernelChoice.load(std::memory_order_relaxed);
+    return chosen == 0 ? !CpuHasAvx512Vbmi() : chosen != kVectorAvx512;
+#else
+    return true;
+#endif
+}
+
 }  // namespace
 
 namespace {
@@ -1369,8 +1391,8 @@ void ConvertImage8To16FromAdobeRgb(const PixelBuffer8& src, PixelBuffer16& dest,
 void ConvertImage16To8(const PixelBuffer16& src, PixelBuffer8& dest)
 {
     if (!src.pixels || !dest.pixels) return;
-    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width, ConvertPixels16To8Streamed,
-                ConvertPixels16To8);
+    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width,
+                PlainStoresOnOneThread() ? ConvertPixels16To8 : ConvertPixels16To8Streamed, ConvertPixels16To8);
 }
 
 void ConvertToSrgbPrimaries16(PixelBuffer16& image)

@@ -107,6 +107,21 @@ BENCHMARK(BM_Working16ToSrgb8)
                             kPortableOnly}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// 16 -> 8 as chosen with the vector steps stored past the caches (1) or
+// plainly (2) whatever the thread count (second argument); the program's
+// own choice is BM_Working16ToSrgb8/threads/0.
+void BM_Working16ToSrgb8Stores(benchmark::State& state)
+{
+    ScopedHelpThreads helpers(int(state.range(0)));
+    const int before = ChooseStores16To8(int(state.range(1)));
+    PixelBuffer8 out;
+    Run(state, [&] { return Photo16().ConvertTo8(&out); });
+    ChooseStores16To8(before);
+}
+BENCHMARK(BM_Working16ToSrgb8Stores)
+    ->ArgsProduct({{0, 8}, {kStoresStreamed, kStoresPlain}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same on the shared working image (gradients with noise of +-5,000
 // levels) rather than random bytes: neighbouring pixels read nearby table
 // entries, as in a photograph.

@@ -17,6 +17,7 @@
 #endif
 
 #include "core/algorithm/CAlgorithm.h"
+#include "core/algorithm/CAlgorithmThread.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 
@@ -1320,6 +1321,32 @@ void ConvertPixels16To8Streamed(const uint16_t* src, uint8_t* dest, size_t count
     ConvertPixels16To8(src, dest, count);
 }
 
+std::atomic<int> g_storesChoice{kStoresAsChosen};
+
+// Whether a large image stores its vector steps plainly rather than past
+// the caches.  As chosen, it does on the calling thread alone where an
+// eight-pixel AVX2 kernel converts: those kernels take more than twice as
+// long a pixel as the memory traffic of a whole image on one thread, so the
+// run is bound by their instructions, plain stores retire into the caches
+// and the lines go back to memory behind the next pixels, where stores past
+// the caches held the same kernels back by a few per cent (the gathers' by
+// up to a fifth).  The sixteen-pixel AVX-512 kernel is near the memory's
+// pace and keeps the streamed stores, which save reading the destination's
+// lines; so do runs over the help threads, which share the memory's
+// bandwidth.
+bool StoresPlainly()
+{
+    const int stores = g_storesChoice.load(std::memory_order_relaxed);
+    if (stores != kStoresAsChosen) return stores == kStoresPlain;
+    if (GetAlgorithmThread().HelpThreadCount() > 0) return false;
+#if BV_X86_AVX2_KERNELS
+    const int chosen = g_kernelChoice.load(std::memory_order_relaxed);
+    return chosen == 0 ? !CpuHasAvx512Vbmi() : chosen != kVectorAvx512;
+#else
+    return true;
+#endif
+}
+
 }  // namespace
 
 namespace {
@@ -1366,11 +1393,13 @@ void ConvertImage8To16FromAdobeRgb(const PixelBuffer8& src, PixelBuffer16& dest,
                 ConvertPixels8To16FromAdobeRgb, ConvertPixels8To16FromAdobeRgb, !onThisThread);
 }
 
+int ChooseStores16To8(int stores) { return g_storesChoice.exchange(stores); }
+
 void ConvertImage16To8(const PixelBuffer16& src, PixelBuffer8& dest)
 {
     if (!src.pixels || !dest.pixels) return;
-    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width, ConvertPixels16To8Streamed,
-                ConvertPixels16To8);
+    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width,
+                StoresPlainly() ? ConvertPixels16To8 : ConvertPixels16To8Streamed, ConvertPixels16To8);
 }
 
 void ConvertToSrgbPrimaries16(PixelBuffer16& image)

@@ -68,6 +68,13 @@ int ChoosePixels8To16Kernel(int kernel);
 // run and where the processor lacks it.  For tests and benches; returns the
 // choice before.
 int ChoosePixels16To8Kernel(int kernel);
+// How ConvertImage16To8 stores the vector steps of a large image:
+// kStoresAsChosen (0, the default) plainly on the calling thread alone
+// where an AVX2 kernel converts and past the caches otherwise;
+// kStoresStreamed past the caches always; kStoresPlain plainly always.  The
+// same bytes every way.  For tests and benches; returns the choice before.
+enum : int { kStoresAsChosen = 0, kStoresStreamed = 1, kStoresPlain = 2 };
+int ChooseStores16To8(int stores);
 
 // Whole buffers.  The 8 -> 16 pair converts every source pixel that fits in
 // the destination; ConvertImage16To8 converts as many pixels as the

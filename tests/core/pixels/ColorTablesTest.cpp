@@ -829,6 +829,32 @@ TEST(ColorConversion, EveryChosenKernelConvertsWholeImagesToTheSameBytes)
     }
 }
 
+TEST(ColorConversion, EveryStoreChoiceConvertsWholeImagesToTheSameBytes)
+{
+    // Past the size that goes over the help threads, rows off the 64-byte
+    // lines (the streamed stores start at the first aligned pixel of each
+    // run), on the calling thread alone and with help threads.
+    PixelBuffer16 src;
+    ASSERT_EQ(src.Create(1031, 1021), 1);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < src.count * 4; ++i) src.pixels[i] = static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
+    std::vector<uint8_t> want(src.count * 4);
+    ConvertPixels16To8Portable(src.pixels, want.data(), src.count);
+    for (int helpers : {0, 3}) {
+        std::optional<ScopedAlgorithmThread> thread;
+        if (helpers > 0) thread.emplace(helpers);
+        for (int stores : {int(kStoresAsChosen), int(kStoresStreamed), int(kStoresPlain)}) {
+            const int before = ChooseStores16To8(stores);
+            PixelBuffer8 out;
+            ASSERT_EQ(out.Create(src.width, src.height), 1);
+            std::memset(out.pixels, 0xA5, out.size);
+            ConvertImage16To8(src, out);
+            ChooseStores16To8(before);
+            EXPECT_EQ(0, std::memcmp(want.data(), out.pixels, want.size())) << helpers << " help threads, stores " << stores;
+        }
+    }
+}
+
 TEST(ColorConversion, TheTableSumsKernelsConvertEveryPixel)
 {
     // Each converts only after its every-pair check passed; a failed check

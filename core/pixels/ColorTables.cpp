@@ -833,9 +833,10 @@ constexpr int kPrefetchAhead = 4096;
 
 // The two 32-bit lanes of each 64-bit lane of `x`, each multiplied (as the
 // mul instruction takes them, signed or not) by `m` and shifted right by
-// `shift`; the low 32 bits of each result.
-template <bool Signed>
-__attribute__((target("avx2"))) inline __m256i MulShift32(__m256i x, __m256i m, int shift)
+// `Shift`; the low 32 bits of each result.  One shift brings the wanted bits
+// of the odd lanes' products into their high halves.
+template <bool Signed, int Shift>
+__attribute__((target("avx2"))) inline __m256i MulShift32(__m256i x, __m256i m)
 {
     const __m256i odd = _mm256_srli_epi64(x, 32);
     __m256i pe, po;
@@ -846,9 +847,9 @@ __attribute__((target("avx2"))) inline __m256i MulShift32(__m256i x, __m256i m, 
         pe = _mm256_mul_epu32(x, m);
         po = _mm256_mul_epu32(odd, m);
     }
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    pe = _mm256_srl_epi64(pe, count);
-    po = _mm256_sll_epi64(_mm256_srl_epi64(po, count), _mm_cvtsi32_si128(32));
+    pe = _mm256_srli_epi64(pe, Shift);
+    if constexpr (Shift >= 32) po = _mm256_srli_epi64(po, Shift - 32);
+    else po = _mm256_slli_epi64(po, 32 - Shift);
     return _mm256_blend_epi32(pe, po, 0xAA);
 }
 
@@ -878,10 +879,10 @@ __attribute__((target("avx2"))) inline Pixels8 LoadPixels8(const uint16_t* src)
     const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(r, p.g), _mm256_set1_epi32(4979)),
                                        _mm256_set1_epi32(12500 * 26200));
     const __m256i r2 = _mm256_sub_epi32(
-        _mm256_add_epi32(r, MulShift32<false>(n, _mm256_set1_epi32(static_cast<int>(1407374884u)), 44)),
+        _mm256_add_epi32(r, MulShift32<false, 44>(n, _mm256_set1_epi32(static_cast<int>(1407374884u)))),
         _mm256_set1_epi32(26200));
     const __m256i b2 =
-        _mm256_add_epi32(b, MulShift32<true>(_mm256_sub_epi32(b, p.g), _mm256_set1_epi32(11523639), 28));
+        _mm256_add_epi32(b, MulShift32<true, 28>(_mm256_sub_epi32(b, p.g), _mm256_set1_epi32(11523639)));
     p.r = _mm256_min_epi32(_mm256_max_epi32(r2, zero), low16);
     p.b = _mm256_min_epi32(_mm256_max_epi32(b2, zero), low16);
     return p;

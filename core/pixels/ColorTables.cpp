@@ -1100,7 +1100,7 @@ const EncodeCurve& Curve()
 // floor((hi(x, 5985) + 3) / 2) from 206 to 255.  Each line lies at or
 // above the code everywhere else, and below 256 the power form, read with
 // the scale of 256 times x's exponent (the same slot), lies above them, so
-// the least of the three is the code.  Built on first use and checked
+// the least of the three is the code.  The alpha bytes never meet the lines.  Built on first use and checked
 // through the kernel itself for every value in each channel; the bias moves
 // by steps of 2e-6 (about a unit in the last place of the top codes) until
 // the check passes, invalid (the kernel converts nothing) if none does.
@@ -1129,34 +1129,32 @@ __attribute__((target("avx2,fma"))) inline __m256i PowerCodes8(const MantissaCur
 }
 
 // The codes of sixteen values in 16-bit lanes: the power form's (packed
-// with saturation) limited by the two lines.
+// with saturation) limited by the two lines, (h + 1) / 2 and (h + 3) / 2
+// rounded down as averages with 0 and 2.
 __attribute__((target("avx2"))) inline __m256i LimitByLines16(__m256i codes, __m256i x)
 {
-    const __m256i line0 = _mm256_add_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(6615)), _mm256_set1_epi16(1));
-    const __m256i line1 = _mm256_add_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(5985)), _mm256_set1_epi16(3));
-    return _mm256_min_epu16(codes, _mm256_srli_epi16(_mm256_min_epu16(line0, line1), 1));
+    const __m256i line0 = _mm256_avg_epu16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(6615)), _mm256_setzero_si256());
+    const __m256i line1 = _mm256_avg_epu16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(5985)), _mm256_set1_epi16(2));
+    return _mm256_min_epu16(codes, _mm256_min_epu16(line0, line1));
 }
 
-// Eight pixels' bytes in order: the codes of blue and green in one register
-// and of red with the alpha bytes in another, in 16-bit lanes.
-__attribute__((target("avx2,fma"))) inline __m256i MantissaPixels8(const MantissaCurve& c, const Pixels8& p)
+// Eight pixels' bytes in order from their blue and green codes and their
+// red codes and alpha bytes (16-bit lanes, each half b0..b3 g0..g3 and
+// r0..r3 a0..a3 of pixels 0, 1, 4, 5 and 2, 3, 6, 7, as LoadPixels8 takes
+// them).
+__attribute__((target("avx2"))) inline __m256i PixelsInOrder(__m256i bg, __m256i ra)
 {
     // Each half: b0..b3 g0..g3 r0..r3 a0..a3 to b0 g0 r0 a0 b1 ...
     const __m256i interleave =
         _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3,
                          7, 11, 15);
-    // The alpha lanes meet the lines of 65535, far above any byte.
-    const __m256i bg = LimitByLines16(_mm256_packus_epi32(PowerCodes8(c, p.b), PowerCodes8(c, p.g)),
-                                      _mm256_packus_epi32(p.b, p.g));
-    const __m256i ra = LimitByLines16(_mm256_packus_epi32(PowerCodes8(c, p.r), p.a),
-                                      _mm256_packus_epi32(p.r, _mm256_set1_epi32(65535)));
-    // The halves hold pixels 0, 1, 4, 5 and 2, 3, 6, 7.
     return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), interleave), 0xD8);
 }
 
 // Sixteen pixels a step, two groups of eight side by side, so that the
-// long chains of one overlap those of the other.  Unchecked: the kernel
-// below and the check call it.
+// long chains of one overlap those of the other; the reds of both groups
+// share one register of lines.  Unchecked: the kernel below and the check
+// call it.
 template <bool Stream>
 __attribute__((target("avx2,fma"))) size_t MantissaSteps(const MantissaCurve& c, const uint16_t* src, uint8_t* dest,
                                                          size_t count)
@@ -1167,9 +1165,18 @@ __attribute__((target("avx2,fma"))) size_t MantissaSteps(const MantissaCurve& c,
         _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead + 64, _MM_HINT_T0);
         const Pixels8 p = LoadPixels8(src + 4 * i);
         const Pixels8 q = LoadPixels8(src + 4 * i + 32);
-        const __m256i first = MantissaPixels8(c, p), second = MantissaPixels8(c, q);
-        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i), first);
-        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i + 32), second);
+        const __m256i bgP = LimitByLines16(_mm256_packus_epi32(PowerCodes8(c, p.b), PowerCodes8(c, p.g)),
+                                           _mm256_packus_epi32(p.b, p.g));
+        const __m256i bgQ = LimitByLines16(_mm256_packus_epi32(PowerCodes8(c, q.b), PowerCodes8(c, q.g)),
+                                           _mm256_packus_epi32(q.b, q.g));
+        // Each half: the group p's four reds, then q's; the alpha bytes so.
+        const __m256i red = LimitByLines16(_mm256_packus_epi32(PowerCodes8(c, p.r), PowerCodes8(c, q.r)),
+                                           _mm256_packus_epi32(p.r, q.r));
+        const __m256i alpha = _mm256_packus_epi32(p.a, q.a);
+        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i),
+                         PixelsInOrder(bgP, _mm256_unpacklo_epi64(red, alpha)));
+        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i + 32),
+                         PixelsInOrder(bgQ, _mm256_unpackhi_epi64(red, alpha)));
     }
     return i;
 }

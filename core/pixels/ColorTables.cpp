@@ -1100,10 +1100,11 @@ const EncodeCurve& Curve()
 // floor((hi(x, 5985) + 3) / 2) from 206 to 255.  Each line lies at or
 // above the code everywhere else, and below 256 the power form, read with
 // the scale of 256 times x's exponent (the same slot), lies above them, so
-// the least of the three is the code.  The alpha bytes never meet the lines.  Built on first use and checked
-// through the kernel itself for every value in each channel; the bias moves
-// by steps of 2e-6 (about a unit in the last place of the top codes) until
-// the check passes, invalid (the kernel converts nothing) if none does.
+// the least of the three is the code; the alpha bytes never meet the lines.
+// Built on first use and checked through the kernel itself for every value
+// in each channel; the bias moves by steps of 2e-6 (two units in its last
+// place) until the check passes, invalid (the kernel converts nothing) if
+// none does.
 struct MantissaCurve {
     float coef[7] = {};
     alignas(32) float scale[8] = {};  // by (exponent + 127) & 7
@@ -1364,9 +1365,8 @@ bool CpuHasAvx512Vbmi()
 
 // The kernel for where AVX-512 VBMI is missing: the plain loads, the
 // gathers or either computed curve, whichever converted a run fastest when
-// first asked.  Gathers are quick on some processors and many
-// times slower on others; all give the same bytes, so the choice never
-// shows in a result.
+// first asked.  Gathers are quick on some processors and many times slower
+// on others; all give the same bytes, so the choice never shows in a result.
 int FasterAvx2Kernel()
 {
     static const int kernel = [] {

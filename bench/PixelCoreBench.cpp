@@ -86,9 +86,10 @@ BENCHMARK(BM_Srgb8ToWorking16)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 16 -> 8 through each kernel (second argument): 0 the one the program
-// takes, 2 AVX-512 VBMI, 3 the computed curve (AVX2), 1 AVX2 gathers, 4 AVX2
-// indices with plain table loads, 8 the same look-ups on the integer side
-// staggered against the vector arithmetic, 5 the one of 1, 3, 4 and 8 taken
+// takes, 2 AVX-512 VBMI, 3 the computed curve (AVX2), 10 the curve as one
+// polynomial over the mantissa (AVX2), 1 AVX2 gathers, 4 AVX2 indices with
+// plain table loads, 8 the same look-ups on the integer side staggered
+// against the vector arithmetic, 5 the one of 1, 3, 4, 8 and 10 taken
 // without VBMI (the fastest on a short run), -1 the portable loop.  A kernel the processor lacks
 // runs the portable loop and says so in its label.
 void BM_Working16ToSrgb8(benchmark::State& state)
@@ -104,8 +105,23 @@ void BM_Working16ToSrgb8(benchmark::State& state)
     ChoosePixels16To8Kernel(before);
 }
 BENCHMARK(BM_Working16ToSrgb8)
-    ->ArgsProduct({{0, 8}, {0, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Split,
-                            kVectorAvx2Fastest, kPortableOnly}})
+    ->ArgsProduct({{0, 8}, {0, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2Mantissa, kVectorAvx2, kVectorAvx2Lookup,
+                            kVectorAvx2Split, kVectorAvx2Fastest, kPortableOnly}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 16 -> 8 as chosen with the vector steps stored past the caches (1) or
+// plainly (2) whatever the thread count (second argument); the program's
+// own choice is BM_Working16ToSrgb8/threads/0.
+void BM_Working16ToSrgb8Stores(benchmark::State& state)
+{
+    ScopedHelpThreads helpers(int(state.range(0)));
+    const int before = ChooseStores16To8(int(state.range(1)));
+    PixelBuffer8 out;
+    Run(state, [&] { return Photo16().ConvertTo8(&out); });
+    ChooseStores16To8(before);
+}
+BENCHMARK(BM_Working16ToSrgb8Stores)
+    ->ArgsProduct({{0, 8}, {kStoresStreamed, kStoresPlain}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same on the shared working image (gradients with noise of +-5,000
@@ -120,18 +136,17 @@ void BM_Working16ToSrgb8Gradient(benchmark::State& state)
     ChoosePixels16To8Kernel(before);
 }
 BENCHMARK(BM_Working16ToSrgb8Gradient)
-    ->ArgsProduct({{0}, {kVectorAvx512, kVectorAvx2Curve, kVectorAvx2, kVectorAvx2Lookup, kVectorAvx2Split,
-                         kVectorAvx2Fastest}})
+    ->ArgsProduct({{0}, {kVectorAvx512, kVectorAvx2Curve, kVectorAvx2Mantissa, kVectorAvx2, kVectorAvx2Lookup,
+                         kVectorAvx2Split, kVectorAvx2Fastest}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One conversion kernel alone on 2,048 pixels of `photo` that stay in the
-// first-level cache: the kernel's own cost a pixel, without memory.  Kernel
-// 0 or less runs `portable`.
-template <class In, class Out>
+// One conversion kernel alone on `kPixels` pixels of `photo` that stay in
+// the cache (2,048 in the first level: the kernel's own cost a pixel,
+// without memory).  Kernel 0 or less runs `portable`.
+template <class In, class Out, size_t kPixels = 2048>
 void RunInCache(benchmark::State& state, const In* photo, size_t (*vector)(int, const In*, Out*, size_t),
                 void (*portable)(const In*, Out*, size_t))
 {
-    constexpr size_t kPixels = 2048;
     const int kernel = int(state.range(0));
     std::vector<In> src(photo, photo + 4 * kPixels);
     std::vector<Out> out(4 * kPixels);
@@ -150,7 +165,16 @@ void BM_Pixels16To8InCache(benchmark::State& state)
 {
     RunInCache(state, Photo16().pixels, ConvertPixels16To8Vector, ConvertPixels16To8Portable);
 }
-BENCHMARK(BM_Pixels16To8InCache)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)
+BENCHMARK(BM_Pixels16To8InCache)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2Mantissa)->Arg(kVectorAvx2)
+    ->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Split)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
+
+// The same on 16,384 pixels (128 KB in, 64 KB out) that stay in the second
+// level: between the kernel's own cost and a whole image's.
+void BM_Pixels16To8InSecondLevel(benchmark::State& state)
+{
+    RunInCache<uint16_t, uint8_t, 16384>(state, Photo16().pixels, ConvertPixels16To8Vector, ConvertPixels16To8Portable);
+}
+BENCHMARK(BM_Pixels16To8InSecondLevel)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)
     ->Arg(kVectorAvx2Split)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
 
 // Each 8 -> 16 kernel (8 KB in, 16 KB out).

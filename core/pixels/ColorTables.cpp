@@ -17,6 +17,7 @@
 #endif
 
 #include "core/algorithm/CAlgorithm.h"
+#include "core/algorithm/CAlgorithmThread.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 
@@ -553,19 +554,20 @@ __attribute__((target("avx2,fma"))) bool CheckDecodeCurve(const DecodeCurve& c)
     return true;
 }
 
-// The four unknowns of four linear equations (each row: four coefficients,
-// then the right-hand side), by elimination without pivoting: the cubic
-// fits' systems are well conditioned.
-void SolveFourByFour(double a[4][5], double x[4])
+// The N unknowns of N linear equations (each row: N coefficients, then the
+// right-hand side), by elimination without pivoting: the polynomial fits'
+// systems are well conditioned.
+template <int N>
+void SolveLinear(double (&a)[N][N + 1], double (&x)[N])
 {
-    for (int col = 0; col < 4; ++col)
-        for (int row = col + 1; row < 4; ++row) {
+    for (int col = 0; col < N; ++col)
+        for (int row = col + 1; row < N; ++row) {
             const double f = a[row][col] / a[col][col];
-            for (int j = col; j < 5; ++j) a[row][j] -= f * a[col][j];
+            for (int j = col; j <= N; ++j) a[row][j] -= f * a[col][j];
         }
-    for (int row = 3; row >= 0; --row) {
-        double v = a[row][4];
-        for (int j = row + 1; j < 4; ++j) v -= a[row][j] * x[j];
+    for (int row = N - 1; row >= 0; --row) {
+        double v = a[row][N];
+        for (int j = row + 1; j < N; ++j) v -= a[row][j] * x[j];
         x[row] = v / a[row][row];
     }
 }
@@ -585,7 +587,7 @@ DecodeCurve MakeDecodeCurve()
             }
         }
         double coef[4];
-        SolveFourByFour(a, coef);
+        SolveLinear(a, coef);
         for (int j = 0; j < 4; ++j) c.coef[j][run] = static_cast<float>(coef[j]);
         // What the kernel's arithmetic gives before the masks, a byte at a time.
         for (int place = 0; place < 32; ++place) {
@@ -832,9 +834,10 @@ constexpr int kPrefetchAhead = 4096;
 
 // The two 32-bit lanes of each 64-bit lane of `x`, each multiplied (as the
 // mul instruction takes them, signed or not) by `m` and shifted right by
-// `shift`; the low 32 bits of each result.
-template <bool Signed>
-__attribute__((target("avx2"))) inline __m256i MulShift32(__m256i x, __m256i m, int shift)
+// `Shift`; the low 32 bits of each result.  One shift brings the wanted bits
+// of the odd lanes' products into their high halves.
+template <bool Signed, int Shift>
+__attribute__((target("avx2"))) inline __m256i MulShift32(__m256i x, __m256i m)
 {
     const __m256i odd = _mm256_srli_epi64(x, 32);
     __m256i pe, po;
@@ -845,9 +848,9 @@ __attribute__((target("avx2"))) inline __m256i MulShift32(__m256i x, __m256i m, 
         pe = _mm256_mul_epu32(x, m);
         po = _mm256_mul_epu32(odd, m);
     }
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    pe = _mm256_srl_epi64(pe, count);
-    po = _mm256_sll_epi64(_mm256_srl_epi64(po, count), _mm_cvtsi32_si128(32));
+    pe = _mm256_srli_epi64(pe, Shift);
+    if constexpr (Shift >= 32) po = _mm256_srli_epi64(po, Shift - 32);
+    else po = _mm256_slli_epi64(po, 32 - Shift);
     return _mm256_blend_epi32(pe, po, 0xAA);
 }
 
@@ -880,10 +883,10 @@ __attribute__((target("avx2"))) inline Pixels8 LoadPixels8(const uint16_t* src)
     const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(r, p.g), _mm256_set1_epi32(4979)),
                                        _mm256_set1_epi32(12500 * 26200));
     const __m256i r2 = _mm256_sub_epi32(
-        _mm256_add_epi32(r, MulShift32<false>(n, _mm256_set1_epi32(static_cast<int>(1407374884u)), 44)),
+        _mm256_add_epi32(r, MulShift32<false, 44>(n, _mm256_set1_epi32(static_cast<int>(1407374884u)))),
         _mm256_set1_epi32(26200));
     const __m256i b2 =
-        _mm256_add_epi32(b, MulShift32<true>(_mm256_sub_epi32(b, p.g), _mm256_set1_epi32(11523639), 28));
+        _mm256_add_epi32(b, MulShift32<true, 28>(_mm256_sub_epi32(b, p.g), _mm256_set1_epi32(11523639)));
     if constexpr (Clamp) {
         p.r = _mm256_min_epi32(_mm256_max_epi32(r2, zero), low16);
         p.b = _mm256_min_epi32(_mm256_max_epi32(b2, zero), low16);
@@ -1158,7 +1161,7 @@ EncodeCurve MakeCurve()
             a[n][4] = std::pow(1 + k / 8.0 + u, 5.0 / 12);
         }
         double coef[4];
-        SolveFourByFour(a, coef);
+        SolveLinear(a, coef);
         for (int j = 0; j < 4; ++j) c.coef[j][k] = static_cast<float>(coef[j]);
     }
     for (int e = 8; e <= 15; ++e) c.scale[(e + 127) & 7] = static_cast<float>(270.08 * std::exp2(5.0 * (e - 16) / 12));
@@ -1194,6 +1197,161 @@ const EncodeCurve& Curve()
 {
     static const EncodeCurve curve = MakeCurve();
     return curve;
+}
+
+// The encode curve computed with fewer permutes and fewer float operations
+// than EncodeCurve.  From 256 on, with x = 2^e m (m in [1, 2), exponents
+// 8..15), the code is trunc(scale[e] P(m) + bias): P of degree six close to
+// m^(5/12) over the whole of [1, 2) (interpolation at its seven Chebyshev
+// points), summed in Estrin's order (three rounds of multiply-adds where
+// Horner's takes six) in m itself, the scale read by one permute
+// (EncodeCurve takes five).  Below 256 the codes come from two lines in
+// 16-bit integers, sixteen lanes to an instruction: with
+// hi(x, k) = floor(x k / 65536), floor((hi(x, 6615) + 1) / 2) below 206
+// (the straight piece, x 12.92 / 256 + 1/2, exactly) and
+// floor((hi(x, 5985) + 3) / 2) from 206 to 255.  Each line lies at or
+// above the code everywhere else, and below 256 the power form, read with
+// the scale of 256 times x's exponent (the same slot), lies above them, so
+// the least of the three is the code; the alpha bytes never meet the lines.
+// Built on first use and checked through the kernel itself for every value
+// in each channel; the bias moves by steps of 2e-6 (two units in its last
+// place) until the check passes, invalid (the kernel converts nothing) if
+// none does.
+struct MantissaCurve {
+    float coef[7] = {};
+    alignas(32) float scale[8] = {};  // by (exponent + 127) & 7
+    float bias = -13.58f;
+    bool valid = false;
+};
+
+// The power form's codes of eight values (32-bit lanes), not yet limited
+// by the lines.
+__attribute__((target("avx2,fma"))) inline __m256i PowerCodes8(const MantissaCurve& c, __m256i x)
+{
+    const __m256i bits = _mm256_castps_si256(_mm256_cvtepi32_ps(x));
+    const __m256 scale = _mm256_permutevar8x32_ps(_mm256_load_ps(c.scale), _mm256_srli_epi32(bits, 23));
+    const __m256 m = _mm256_castsi256_ps(
+        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF)), _mm256_set1_epi32(0x3F800000)));
+    const __m256 m2 = _mm256_mul_ps(m, m);
+    const __m256 low = _mm256_fmadd_ps(_mm256_set1_ps(c.coef[1]), m, _mm256_set1_ps(c.coef[0]));
+    const __m256 mid = _mm256_fmadd_ps(_mm256_set1_ps(c.coef[3]), m, _mm256_set1_ps(c.coef[2]));
+    const __m256 high = _mm256_fmadd_ps(_mm256_set1_ps(c.coef[6]), m2,
+                                        _mm256_fmadd_ps(_mm256_set1_ps(c.coef[5]), m, _mm256_set1_ps(c.coef[4])));
+    const __m256 p = _mm256_fmadd_ps(high, _mm256_mul_ps(m2, m2), _mm256_fmadd_ps(mid, m2, low));
+    return _mm256_cvttps_epi32(_mm256_fmadd_ps(p, scale, _mm256_set1_ps(c.bias)));
+}
+
+// The codes of sixteen values in 16-bit lanes: the power form's (packed
+// with saturation) limited by the two lines, (h + 1) / 2 and (h + 3) / 2
+// rounded down as averages with 0 and 2.
+__attribute__((target("avx2"))) inline __m256i LimitByLines16(__m256i codes, __m256i x)
+{
+    const __m256i line0 = _mm256_avg_epu16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(6615)), _mm256_setzero_si256());
+    const __m256i line1 = _mm256_avg_epu16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(5985)), _mm256_set1_epi16(2));
+    return _mm256_min_epu16(codes, _mm256_min_epu16(line0, line1));
+}
+
+// Eight pixels' bytes in order from their blue and green codes and their
+// red codes and alpha bytes (16-bit lanes, each half b0..b3 g0..g3 and
+// r0..r3 a0..a3 of pixels 0, 1, 4, 5 and 2, 3, 6, 7, as LoadPixels8 takes
+// them).
+__attribute__((target("avx2"))) inline __m256i PixelsInOrder(__m256i bg, __m256i ra)
+{
+    // Each half: b0..b3 g0..g3 r0..r3 a0..a3 to b0 g0 r0 a0 b1 ...
+    const __m256i interleave =
+        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3,
+                         7, 11, 15);
+    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), interleave), 0xD8);
+}
+
+// Sixteen pixels a step, two groups of eight side by side, so that the
+// long chains of one overlap those of the other; the reds of both groups
+// share one register of lines.  Unchecked: the kernel below and the check
+// call it.
+template <bool Stream>
+__attribute__((target("avx2,fma"))) size_t MantissaSteps(const MantissaCurve& c, const uint16_t* src, uint8_t* dest,
+                                                         size_t count)
+{
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(src + 4 * i) + kPrefetchAhead + 64, _MM_HINT_T0);
+        const Pixels8 p = LoadPixels8(src + 4 * i);
+        const Pixels8 q = LoadPixels8(src + 4 * i + 32);
+        const __m256i bgP = LimitByLines16(_mm256_packus_epi32(PowerCodes8(c, p.b), PowerCodes8(c, p.g)),
+                                           _mm256_packus_epi32(p.b, p.g));
+        const __m256i bgQ = LimitByLines16(_mm256_packus_epi32(PowerCodes8(c, q.b), PowerCodes8(c, q.g)),
+                                           _mm256_packus_epi32(q.b, q.g));
+        // Each half: the group p's four reds, then q's; the alpha bytes so.
+        const __m256i red = LimitByLines16(_mm256_packus_epi32(PowerCodes8(c, p.r), PowerCodes8(c, q.r)),
+                                           _mm256_packus_epi32(p.r, q.r));
+        const __m256i alpha = _mm256_packus_epi32(p.a, q.a);
+        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i),
+                         PixelsInOrder(bgP, _mm256_unpacklo_epi64(red, alpha)));
+        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i + 32),
+                         PixelsInOrder(bgQ, _mm256_unpackhi_epi64(red, alpha)));
+    }
+    return i;
+}
+
+// Every 16-bit value through the kernel in each colour channel: a grey
+// pixel keeps its value through the primaries step, so each of its three
+// bytes must be the table's code.
+bool CheckMantissaCurve(const MantissaCurve& c)
+{
+    constexpr size_t kRun = 256;
+    uint16_t src[4 * kRun];
+    uint8_t out[4 * kRun];
+    for (size_t start = 0; start < 65536; start += kRun) {
+        for (size_t i = 0; i < kRun; ++i) {
+            const auto v = static_cast<uint16_t>(start + i);
+            src[4 * i] = src[4 * i + 1] = src[4 * i + 2] = v;
+            src[4 * i + 3] = static_cast<uint16_t>(v ^ 0xA5A5);
+        }
+        if (MantissaSteps<false>(c, src, out, kRun) != kRun) return false;
+        for (size_t i = 0; i < kRun; ++i) {
+            const uint8_t code = SrgbEncodeTable[start + i];
+            if (out[4 * i] != code || out[4 * i + 1] != code || out[4 * i + 2] != code ||
+                out[4 * i + 3] != static_cast<uint8_t>(src[4 * i + 3] >> 8))
+                return false;
+        }
+    }
+    return true;
+}
+
+MantissaCurve MakeMantissaCurve()
+{
+    MantissaCurve c;
+    const double pi = std::acos(-1.0);
+    double a[7][8], coef[7];
+    for (int n = 0; n < 7; ++n) {
+        const double u = 0.5 * std::cos((2 * n + 1) * pi / 14);
+        double pu = 1;
+        for (int j = 0; j < 7; ++j, pu *= 1.5 + u) a[n][j] = pu;
+        a[n][7] = std::pow(1.5 + u, 5.0 / 12);
+    }
+    SolveLinear(a, coef);
+    for (int j = 0; j < 7; ++j) c.coef[j] = static_cast<float>(coef[j]);
+    for (int e = 8; e <= 15; ++e) c.scale[(e + 127) & 7] = static_cast<float>(270.08 * std::exp2(5.0 * (e - 16) / 12));
+    if (!CpuHasAvx2() || !__builtin_cpu_supports("fma")) return c;
+    for (int step = 0; step < 32 && !c.valid; ++step) {
+        c.bias = -13.58f + static_cast<float>((step % 2 ? -1 : 1) * ((step + 1) / 2)) * 2e-6f;
+        c.valid = CheckMantissaCurve(c);
+    }
+    return c;
+}
+
+const MantissaCurve& Mantissa()
+{
+    static const MantissaCurve curve = MakeMantissaCurve();
+    return curve;
+}
+
+template <bool Stream = false>
+size_t Pixels16To8Mantissa(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    const MantissaCurve& c = Mantissa();
+    return c.valid ? MantissaSteps<Stream>(c, src, dest, count) : 0;
 }
 
 #define BV_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
@@ -1317,17 +1475,18 @@ bool CpuHasAvx512Vbmi()
     return has;
 }
 
-// The eight-pixel kernel for where AVX-512 VBMI is missing: the plain
-// loads (interleaved or staggered), the gathers or the computed curve,
-// whichever converted a run fastest when first asked.  Gathers are quick
-// on some processors and many times slower on others; all give the same
-// bytes, so the choice never shows in a result.
+// The kernel for where AVX-512 VBMI is missing: the plain loads (interleaved
+// or staggered), the gathers or either computed curve, whichever converted a
+// run fastest when first asked.  Gathers are quick on some processors and
+// many times slower on others; all give the same bytes, so the choice never
+// shows in a result.
 int FasterAvx2Kernel()
 {
     static const int kernel = [] {
         const std::pair<int, size_t (*)(const uint16_t*, uint8_t*, size_t)> kernels[] = {
             {kVectorAvx2Lookup, Pixels16To8Lookup<false>}, {kVectorAvx2, Pixels16To8Avx2<false>},
-            {kVectorAvx2Curve, Pixels16To8Curve<false>}, {kVectorAvx2Split, Pixels16To8Split<false>}};
+            {kVectorAvx2Curve, Pixels16To8Curve<false>}, {kVectorAvx2Mantissa, Pixels16To8Mantissa<false>},
+            {kVectorAvx2Split, Pixels16To8Split<false>}};
         const int fastest = FastestKernel(kernels);
         return fastest ? fastest : int(kVectorAvx2);
     }();
@@ -1348,6 +1507,7 @@ size_t VectorRun16To8(int kernel, const uint16_t* src, uint8_t* dest, size_t cou
     if (kernel == kVectorAvx512 && CpuHasAvx512Vbmi()) return Pixels16To8Avx512<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Curve && CpuHasAvx2()) return Pixels16To8Curve<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Lookup && CpuHasAvx2()) return Pixels16To8Lookup<Stream>(src, dest, count);
+    if (kernel == kVectorAvx2Mantissa && CpuHasAvx2()) return Pixels16To8Mantissa<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Split && CpuHasAvx2()) return Pixels16To8Split<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Fastest && CpuHasAvx2()) return VectorRun16To8<Stream>(FasterAvx2Kernel(), src, dest, count);
 #endif
@@ -1432,6 +1592,32 @@ void ConvertPixels16To8Streamed(const uint16_t* src, uint8_t* dest, size_t count
     ConvertPixels16To8(src, dest, count);
 }
 
+std::atomic<int> g_storesChoice{kStoresAsChosen};
+
+// Whether a large image stores its vector steps plainly rather than past
+// the caches.  As chosen, it does on the calling thread alone where an
+// eight-pixel AVX2 kernel converts: those kernels take more than twice as
+// long a pixel as the memory traffic of a whole image on one thread, so the
+// run is bound by their instructions, plain stores retire into the caches
+// and the lines go back to memory behind the next pixels, where stores past
+// the caches held the same kernels back by a few per cent (the gathers' by
+// up to a fifth).  The sixteen-pixel AVX-512 kernel is near the memory's
+// pace and keeps the streamed stores, which save reading the destination's
+// lines; so do runs over the help threads, which share the memory's
+// bandwidth.
+bool StoresPlainly()
+{
+    const int stores = g_storesChoice.load(std::memory_order_relaxed);
+    if (stores != kStoresAsChosen) return stores == kStoresPlain;
+    if (GetAlgorithmThread().HelpThreadCount() > 0) return false;
+#if BV_X86_AVX2_KERNELS
+    const int chosen = g_kernelChoice.load(std::memory_order_relaxed);
+    return chosen == 0 ? !CpuHasAvx512Vbmi() : chosen != kVectorAvx512;
+#else
+    return true;
+#endif
+}
+
 }  // namespace
 
 namespace {
@@ -1478,11 +1664,13 @@ void ConvertImage8To16FromAdobeRgb(const PixelBuffer8& src, PixelBuffer16& dest,
                 ConvertPixels8To16FromAdobeRgb, ConvertPixels8To16FromAdobeRgb, !onThisThread);
 }
 
+int ChooseStores16To8(int stores) { return g_storesChoice.exchange(stores); }
+
 void ConvertImage16To8(const PixelBuffer16& src, PixelBuffer8& dest)
 {
     if (!src.pixels || !dest.pixels) return;
-    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width, ConvertPixels16To8Streamed,
-                ConvertPixels16To8);
+    ConvertRows(src.pixels, dest.pixels, std::min(src.count, dest.count), src.width,
+                StoresPlainly() ? ConvertPixels16To8 : ConvertPixels16To8Streamed, ConvertPixels16To8);
 }
 
 void ConvertToSrgbPrimaries16(PixelBuffer16& image)

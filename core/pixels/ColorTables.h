@@ -37,19 +37,21 @@ void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest, size_t count
 // table (AVX-512 VBMI), kVectorAvx2Curve computes the curve (AVX2 and FMA;
 // checked against the table for every value on first use), kVectorAvx2Lookup
 // computes the indices in AVX2 and reads the table with plain loads, and
-// kVectorAvx2Split does the same with the look-ups of one step of eight
-// pixels running on the integer side beside the vector arithmetic of the
-// next.  kVectorAvx2Fastest is the one of those four that the program takes
-// where there is no VBMI (the fastest on a run of 65,536 pixels when first
-// asked): what a processor with AVX2 alone runs.
+// kVectorAvx2Mantissa computes the curve with one polynomial over the
+// mantissa and the codes below 256 in 16-bit lanes (AVX2 and FMA; checked
+// through the kernel for every value on first use).  kVectorAvx2Split reads
+// the table as kVectorAvx2Lookup does, with the look-ups of one step of
+// eight pixels running on the integer side beside the vector arithmetic of
+// the next.  kVectorAvx2Fastest is the one of those five that the program
+// takes where there is no VBMI (the fastest on a run of 65,536 pixels when
+// first asked): what a processor with AVX2 alone runs.
 enum : int { kPortableOnly = -1 };
 enum : int { kVectorAvx2 = 1, kVectorAvx512 = 2, kVectorAvx2Curve = 3, kVectorAvx2Lookup = 4, kVectorAvx2Fastest = 5 };
+enum : int { kVectorAvx2Split = 8, kVectorAvx2Mantissa = 10 };
 // 8 -> 16 only: sums of small per-byte tables with plain loads (no vector
 // instructions, so on any processor), and the same sums in 32-bit lanes of
 // AVX2 registers.
 enum : int { kTableSums = 6, kVectorAvx2Sums = 7 };
-// 16 -> 8 only (above).
-enum : int { kVectorAvx2Split = 8 };
 size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, size_t count);
 // The same for 8 -> 16 from sRGB: kVectorAvx2 gathers the table words,
 // kVectorAvx2Lookup reads them with plain loads, kVectorAvx2Curve computes
@@ -72,6 +74,13 @@ int ChoosePixels8To16Kernel(int kernel);
 // run and where the processor lacks it.  For tests and benches; returns the
 // choice before.
 int ChoosePixels16To8Kernel(int kernel);
+// How ConvertImage16To8 stores the vector steps of a large image:
+// kStoresAsChosen (0, the default) plainly on the calling thread alone
+// where an AVX2 kernel converts and past the caches otherwise;
+// kStoresStreamed past the caches always; kStoresPlain plainly always.  The
+// same bytes every way.  For tests and benches; returns the choice before.
+enum : int { kStoresAsChosen = 0, kStoresStreamed = 1, kStoresPlain = 2 };
+int ChooseStores16To8(int stores);
 
 // Whole buffers.  The 8 -> 16 pair converts every source pixel that fits in
 // the destination; ConvertImage16To8 converts as many pixels as the

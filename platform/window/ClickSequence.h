@@ -10,7 +10,14 @@
 // neighbouring rows (two expand buttons of a tree) would also pair up; the
 // second press must come within a few pixels of the first, as on other
 // desktops.
+//
+// The count of quick presses comes from the times the window system stamped
+// on the presses where it has them (CountAt), not from when the program read
+// them: two slow clicks that wait in the queue while the program is busy are
+// read together, and must stay two single clicks.
 #pragma once
+
+#include <cstdint>
 
 class ClickSequence {
 public:
@@ -19,6 +26,25 @@ public:
     static constexpr int kDragThreshold = 8;
     // Distance from the first press within which a second press pairs up.
     static constexpr int kDoubleClickDistance = 4;
+
+    // Within this time and this distance of the press before, a press adds
+    // to the count of quick presses (the window library's own defaults).
+    static constexpr uint32_t kDoubleClickTimeMs = 500;
+    static constexpr int kQuickPressRadius = 32;
+
+    // The count of quick presses close together for a left press the window
+    // system stamped `timeMs` (milliseconds, wrapping); 1 for a single one.
+    int CountAt(uint32_t timeMs, int x, int y)
+    {
+        const int dx = x - countX_, dy = y - countY_;
+        const bool quick = count_ > 0 && timeMs - countTime_ < kDoubleClickTimeMs && dx <= kQuickPressRadius &&
+                           dx >= -kQuickPressRadius && dy <= kQuickPressRadius && dy >= -kQuickPressRadius;
+        count_ = !quick ? 1 : count_ < 255 ? count_ + 1 : 255;
+        countTime_ = timeMs;
+        countX_ = x;
+        countY_ = y;
+        return count_;
+    }
 
     // A left press; `systemCount` is the window system's count of quick
     // presses close together (1 for a single one).  True when this press
@@ -49,4 +75,6 @@ private:
     int pressX_ = 0, pressY_ = 0;
     bool pressed_ = false;
     bool lastWasClick_ = false;
+    int count_ = 0, countX_ = 0, countY_ = 0;
+    uint32_t countTime_ = 0;
 };

@@ -173,6 +173,8 @@ public:
         // SDL takes the drops of sources that ignore our proxy (it accepts
         // files anywhere); ours answer for each sprite.
         SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+        // The X events themselves, for the server's time of each press.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         StartDropTarget();
         SDL_StartTextInput();
         return true;
@@ -617,6 +619,18 @@ private:
             return;
         }
         switch (e.type) {
+        case SDL_SYSWMEVENT:
+            // Comes just before the button event SDL makes of it.
+            if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11) {
+                const XEvent& xe = e.syswm.msg->msg.x11.event;
+                // A press another program sent (send_event) carries no
+                // time of its own (0); SDL's count stands for it.
+                if (xe.type == ButtonPress && xe.xbutton.button == Button1) {
+                    leftPressTime_ = static_cast<uint32_t>(xe.xbutton.time);
+                    haveLeftPressTime_ = !xe.xbutton.send_event && xe.xbutton.time != CurrentTime;
+                }
+            }
+            break;
         case SDL_QUIT:
             q.Post(WM_CLOSE, 0, 0);
             break;
@@ -667,8 +681,11 @@ private:
                     leftClicks_.Release(e.button.x, e.button.y);
                     msg = WM_LBUTTONUP;
                 } else {
-                    msg = leftClicks_.Press(e.button.clicks, e.button.x, e.button.y) ? WM_LBUTTONDBLCLK
-                                                                                      : WM_LBUTTONDOWN;
+                    // SDL counts quick presses by when they were read.
+                    const int count = haveLeftPressTime_ ? leftClicks_.CountAt(leftPressTime_, e.button.x, e.button.y)
+                                                         : e.button.clicks;
+                    haveLeftPressTime_ = false;
+                    msg = leftClicks_.Press(count, e.button.x, e.button.y) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
                 }
             } else if (e.button.button == SDL_BUTTON_RIGHT) {
                 msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
@@ -756,6 +773,9 @@ private:
     SDL_Cursor* imageCursor_ = nullptr;  // the last picture cursor
     std::vector<std::u16string> dropped_;
     ClickSequence leftClicks_;  // which left presses complete a double click
+    // The X server's time of the left press whose button event comes next.
+    uint32_t leftPressTime_ = 0;
+    bool haveLeftPressTime_ = false;
 };
 
 }  // namespace

@@ -92,3 +92,44 @@ TEST(AlbumEndToEnd, TreeClicksShowPhotosNewFilesAppearDoubleClickOpensAndTheFold
     EXPECT_EQ(exits, 2u) << out;
     EXPECT_NE(out.find("SECOND folder shown: " + trip + "/"), std::string::npos) << out;
 }
+
+// Two slow clicks on a photo that wait in the queue while the program is
+// busy (stopped here) are read together, but the window system stamped them
+// 700 ms apart: two single clicks, not a double click that opens the photo.
+// A quick double click on the next photo still opens that one.
+TEST(AlbumEndToEnd, TwoSlowClicksReadTogetherAreNoDoubleClick)
+{
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "openbox", "import", "convert");
+    testsupport::ScopedTempDir dir;
+    const std::string trip = dir.File("Pictures/trip");
+    ASSERT_TRUE(fsys::MakeDirectories(trip));
+    ASSERT_EQ(RunCommand("convert -size 160x120 xc:'#FF0000' " + ShellQuote(trip + "/red.png")), 0);
+    ASSERT_EQ(RunCommand("convert -size 160x120 xc:'#0000FF' " + ShellQuote(trip + "/blue.png")), 0);
+    const std::string log = ShellQuote(dir.File("trace.log")), shot = ShellQuote(dir.File("shot.png"));
+    const std::string mask = ShellQuote(dir.File("mask.png"));
+    const std::string script =
+        endtoend::StartAlbumScript(dir.Path(), log) +
+        // box C: the bounding box (W H X Y) of the thumbnail of strong
+        // primary C (r or b).
+        "box() { bv_shot " + shot + "; convert " + shot + " -sample 25% PNG24:- | pixmask \"($1>0.6)*(r+g+b-$1<0.2)\" |"
+        " convert png:- " + mask + "; b=$(convert " + mask + " -format '%@' info:); W=${b%%x*}; rest=${b#*x};"
+        " H=${rest%%+*}; rest=${rest#*+}; X=${rest%%+*}; Y=${rest#*+}; W=$((W * 4)); H=$((H * 4)); X=$((X * 4));"
+        " Y=$((Y * 4)); }\n"
+        "await 'trip shown after a click on its row' 'grep -q \"folder shown: .*/Pictures/trip/\" " + log + "'"
+        " 'place; xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 2000\n"
+        "await 'the blue thumbnail at rest' 'box b; [ \"${W:-0}\" -gt 40 ] && bv_still " + shot + "'\n"
+        "BX=$((X + W / 2)); BY=$((Y + H / 2))\n"
+        "await 'the red thumbnail at rest' 'box r; [ \"${W:-0}\" -gt 40 ] && bv_still " + shot + "'\n"
+        "kill -STOP $pid\n"
+        "xdotool mousemove --window $wid --sync $((X + W / 2)) $((Y + H / 2)) click 1\n"
+        "sleep 0.7\n"
+        "xdotool click 1\n"
+        "kill -CONT $pid\n"
+        "xdotool mousemove --window $wid --sync $BX $BY click --repeat 2 --delay 80 1\n"
+        "await 'the blue photo in the preview' 'grep -q \"preview: shown .*/trip/blue.png\" " + log + "'\n"
+        "echo \"RED PREVIEWS $(grep -c 'preview: shown .*/trip/red.png' " + log + ")\"\n"
+        "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";
+    std::string out;
+    EXPECT_EQ(InXvfb(script, &out), 0) << out;
+    EXPECT_NE(out.find("RED PREVIEWS 0"), std::string::npos) << out;
+}

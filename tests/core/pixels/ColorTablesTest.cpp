@@ -719,8 +719,8 @@ TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
             ASSERT_EQ(fast8, plain8) << offset << " " << c16;
             ASSERT_EQ(fast8[c16 * 4], 0xAB) << "wrote past the end";
             // Each vector kernel the processor has, alone.
-            for (int kernel : {int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Lookup),
-                               int(kVectorAvx2Split), int(kVectorAvx2Fastest)}) {
+            for (int kernel : {int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Mantissa),
+                               int(kVectorAvx2Lookup), int(kVectorAvx2Split), int(kVectorAvx2Fastest)}) {
                 std::vector<uint8_t> one8(c16 * 4 + 4, 0xAB);
                 const size_t done = ConvertPixels16To8Vector(kernel, src16.data() + 4 * offset, one8.data(), c16);
                 ASSERT_LE(done, c16);
@@ -737,15 +737,17 @@ TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
     }
 }
 
-TEST(ColorConversion, TheComputedCurveRunsWhereTheProcessorHasAvx2AndFma)
+TEST(ColorConversion, TheComputedCurvesRunWhereTheProcessorHasAvx2AndFma)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
-    // The kernel converts only after its every-value check against the table
-    // passed: a curve that failed it would leave the gathers doing the work.
+    // Each kernel converts only after its every-value check against the
+    // table passed: a curve that failed it would leave the portable loop
+    // doing the work and the kernel tests comparing nothing.
     std::vector<uint16_t> src(4 * 64, 30000);
     std::vector<uint8_t> out(4 * 64);
-    EXPECT_EQ(ConvertPixels16To8Vector(kVectorAvx2Curve, src.data(), out.data(), 64), 64u);
+    for (int kernel : {int(kVectorAvx2Curve), int(kVectorAvx2Mantissa)})
+        EXPECT_EQ(ConvertPixels16To8Vector(kernel, src.data(), out.data(), 64), 64u) << "kernel " << kernel;
 #else
     GTEST_SKIP() << "not an x86-64 build";
 #endif
@@ -846,13 +848,39 @@ TEST(ColorConversion, EveryChosenKernelConvertsWholeImagesToTheSameBytes)
     std::vector<uint8_t> want(src.count * 4);
     ConvertPixels16To8Portable(src.pixels, want.data(), src.count);
     for (int kernel : {0, int(kPortableOnly), int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
-                       int(kVectorAvx2Lookup), int(kVectorAvx2Split), int(kVectorAvx2Fastest)}) {
+                       int(kVectorAvx2Mantissa), int(kVectorAvx2Lookup), int(kVectorAvx2Split), int(kVectorAvx2Fastest)}) {
         const int before = ChoosePixels16To8Kernel(kernel);
         PixelBuffer8 out;
         ASSERT_EQ(out.Create(src.width, src.height), 1);
         ConvertImage16To8(src, out);
         ChoosePixels16To8Kernel(before);
         EXPECT_EQ(0, std::memcmp(want.data(), out.pixels, want.size())) << "kernel " << kernel;
+    }
+}
+
+TEST(ColorConversion, EveryStoreChoiceConvertsWholeImagesToTheSameBytes)
+{
+    // Past the size that goes over the help threads, rows off the 64-byte
+    // lines (the streamed stores start at the first aligned pixel of each
+    // run), on the calling thread alone and with help threads.
+    PixelBuffer16 src;
+    ASSERT_EQ(src.Create(1031, 1021), 1);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < src.count * 4; ++i) src.pixels[i] = static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
+    std::vector<uint8_t> want(src.count * 4);
+    ConvertPixels16To8Portable(src.pixels, want.data(), src.count);
+    for (int helpers : {0, 3}) {
+        std::optional<ScopedAlgorithmThread> thread;
+        if (helpers > 0) thread.emplace(helpers);
+        for (int stores : {int(kStoresAsChosen), int(kStoresStreamed), int(kStoresPlain)}) {
+            const int before = ChooseStores16To8(stores);
+            PixelBuffer8 out;
+            ASSERT_EQ(out.Create(src.width, src.height), 1);
+            std::memset(out.pixels, 0xA5, out.size);
+            ConvertImage16To8(src, out);
+            ChooseStores16To8(before);
+            EXPECT_EQ(0, std::memcmp(want.data(), out.pixels, want.size())) << helpers << " help threads, stores " << stores;
+        }
     }
 }
 
@@ -919,8 +947,8 @@ TEST(ColorConversion, EveryKernelGivesTheSameWholeImageOnAnyNumberOfThreads)
                 ASSERT_EQ(made, 1);
                 EXPECT_EQ(0, std::memcmp(out.pixels, want16.data(), out.size)) << "8 -> 16 kernel " << kernel;
             }
-            for (int kernel : {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Lookup),
-                               int(kVectorAvx2Split), int(kVectorAvx2Fastest)}) {
+            for (int kernel : {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Mantissa),
+                               int(kVectorAvx2Lookup), int(kVectorAvx2Split), int(kVectorAvx2Fastest)}) {
                 const int before = ChoosePixels16To8Kernel(kernel);
                 PixelBuffer8 out;
                 const int made = src16.ConvertTo8(&out);
@@ -941,7 +969,7 @@ TEST(ColorConversion, EveryKernelReadsNothingPastTheEndOfItsSource)
     const std::vector<int> kernels8To16 = {0, int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve),
                                            int(kTableSums), int(kVectorAvx2Sums), int(kVectorAvx2Fastest)};
     const std::vector<int> kernels16To8 = {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
-                                           int(kVectorAvx2Lookup), int(kVectorAvx2Split), int(kVectorAvx2Fastest)};
+                                           int(kVectorAvx2Mantissa), int(kVectorAvx2Lookup), int(kVectorAvx2Split), int(kVectorAvx2Fastest)};
     uint32_t seed = 7;
     for (size_t count = 0; count <= 17; ++count) {
         SCOPED_TRACE(count);

@@ -1,7 +1,9 @@
 // Which left presses the window back end delivers as double clicks: the
-// window system's count of quick presses, unless the press before was a drag.
+// window system's count of quick presses (counted from the times stamped on
+// the presses), unless the press before was a drag.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/window/ClickSequence.h"
@@ -58,4 +60,34 @@ TEST(ClickSequenceTest, AReleaseWithoutItsPressChangesNothing)
     seq.Release(10, 10);
     seq.Release(300, 300);  // a second release (the press went elsewhere)
     EXPECT_TRUE(seq.Press(2, 10, 10));
+}
+
+TEST(ClickSequenceTest, TheCountOfQuickPressesComesFromTheirStampedTimes)
+{
+    struct Press {
+        uint32_t timeMs;
+        int x, y;
+        int count;
+    };
+    struct TimedCase {
+        const char* name;
+        std::vector<Press> presses;
+    };
+    constexpr uint32_t kQuick = ClickSequence::kDoubleClickTimeMs - 1;
+    const TimedCase cases[] = {
+        {"a quick pair", {{1000, 5, 5, 1}, {1000 + kQuick, 5, 5, 2}}},
+        {"a slow pair, however soon it is read", {{1000, 5, 5, 1}, {1700, 5, 5, 1}}},
+        {"just too slow", {{1000, 5, 5, 1}, {1000 + ClickSequence::kDoubleClickTimeMs, 5, 5, 1}}},
+        {"three quick presses", {{0, 5, 5, 1}, {100, 5, 5, 2}, {200, 5, 5, 3}}},
+        {"too far apart", {{0, 5, 5, 1}, {100, 5 + ClickSequence::kQuickPressRadius + 1, 5, 1}}},
+        {"the server's clock wraps between them", {{0xFFFFFF00u, 5, 5, 1}, {0x40u, 5, 5, 2}}},
+        {"the first press at time 0", {{0, 0, 0, 1}, {300, 0, 0, 2}}},
+    };
+    for (const TimedCase& c : cases) {
+        ClickSequence seq;
+        for (size_t i = 0; i < c.presses.size(); ++i) {
+            const Press& p = c.presses[i];
+            EXPECT_EQ(seq.CountAt(p.timeMs, p.x, p.y), p.count) << c.name << ", press " << i + 1;
+        }
+    }
 }

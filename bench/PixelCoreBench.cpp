@@ -89,8 +89,8 @@ BENCHMARK(BM_Srgb8ToWorking16)
 // takes, 2 AVX-512 VBMI, 3 the computed curve (AVX2), 10 the curve as one
 // polynomial over the mantissa (AVX2), 1 AVX2 gathers, 4 AVX2 indices with
 // plain table loads, 8 the same look-ups on the integer side staggered
-// against the vector arithmetic, 5 the one of 1, 3, 4, 8 and 10 taken
-// without VBMI (the fastest on a short run), -1 the portable loop.  A kernel the processor lacks
+// against the vector arithmetic, 5 the one of 1, 3, 4 and 10 taken without
+// VBMI (the fastest on a short run), -1 the portable loop.  A kernel the processor lacks
 // runs the portable loop and says so in its label.
 void BM_Working16ToSrgb8(benchmark::State& state)
 {

@@ -1475,18 +1475,19 @@ bool CpuHasAvx512Vbmi()
     return has;
 }
 
-// The kernel for where AVX-512 VBMI is missing: the plain loads (interleaved
-// or staggered), the gathers or either computed curve, whichever converted a
-// run fastest when first asked.  Gathers are quick on some processors and
-// many times slower on others; all give the same bytes, so the choice never
-// shows in a result.
+// The kernel for where AVX-512 VBMI is missing: the plain loads, the
+// gathers or either computed curve, whichever converted a run fastest when
+// first asked.  Gathers are quick on some processors and many times slower
+// on others; all give the same bytes, so the choice never shows in a result.
+// The split kernel is left out: on the choosing run's random values it
+// trails the mantissa curve, and a close second taken in a burst of load
+// costs a whole image a fifth.
 int FasterAvx2Kernel()
 {
     static const int kernel = [] {
         const std::pair<int, size_t (*)(const uint16_t*, uint8_t*, size_t)> kernels[] = {
             {kVectorAvx2Lookup, Pixels16To8Lookup<false>}, {kVectorAvx2, Pixels16To8Avx2<false>},
-            {kVectorAvx2Curve, Pixels16To8Curve<false>}, {kVectorAvx2Mantissa, Pixels16To8Mantissa<false>},
-            {kVectorAvx2Split, Pixels16To8Split<false>}};
+            {kVectorAvx2Curve, Pixels16To8Curve<false>}, {kVectorAvx2Mantissa, Pixels16To8Mantissa<false>}};
         const int fastest = FastestKernel(kernels);
         return fastest ? fastest : int(kVectorAvx2);
     }();

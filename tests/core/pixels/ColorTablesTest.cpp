@@ -848,7 +848,8 @@ TEST(ColorConversion, EveryChosenKernelConvertsWholeImagesToTheSameBytes)
     std::vector<uint8_t> want(src.count * 4);
     ConvertPixels16To8Portable(src.pixels, want.data(), src.count);
     for (int kernel : {0, int(kPortableOnly), int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
-                       int(kVectorAvx2Mantissa), int(kVectorAvx2Lookup), int(kVectorAvx2Split), int(kVectorAvx2Fastest)}) {
+                       int(kVectorAvx2Mantissa), int(kVectorAvx2Lookup), int(kVectorAvx2Split),
+                       int(kVectorAvx2Fastest)}) {
         const int before = ChoosePixels16To8Kernel(kernel);
         PixelBuffer8 out;
         ASSERT_EQ(out.Create(src.width, src.height), 1);
@@ -969,7 +970,8 @@ TEST(ColorConversion, EveryKernelReadsNothingPastTheEndOfItsSource)
     const std::vector<int> kernels8To16 = {0, int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve),
                                            int(kTableSums), int(kVectorAvx2Sums), int(kVectorAvx2Fastest)};
     const std::vector<int> kernels16To8 = {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
-                                           int(kVectorAvx2Mantissa), int(kVectorAvx2Lookup), int(kVectorAvx2Split), int(kVectorAvx2Fastest)};
+                                           int(kVectorAvx2Mantissa), int(kVectorAvx2Lookup), int(kVectorAvx2Split),
+                                           int(kVectorAvx2Fastest)};
     uint32_t seed = 7;
     for (size_t count = 0; count <= 17; ++count) {
         SCOPED_TRACE(count);

@@ -88,9 +88,8 @@ BENCHMARK(BM_Srgb8ToWorking16)
 // 16 -> 8 through each kernel (second argument): 0 the one the program
 // takes, 2 AVX-512 VBMI, 3 the computed curve (AVX2), 10 the curve as one
 // polynomial over the mantissa (AVX2), 1 AVX2 gathers, 4 AVX2 indices with
-// plain table loads, 8 the same look-ups on the integer side staggered
-// against the vector arithmetic, 5 the one of 1, 3, 4 and 10 taken without
-// VBMI (the fastest on a short run), -1 the portable loop.  A kernel the processor lacks
+// plain table loads, 5 the one of 1, 3, 4 and 10 taken without VBMI (the
+// fastest on a short run), -1 the portable loop.  A kernel the processor lacks
 // runs the portable loop and says so in its label.
 void BM_Working16ToSrgb8(benchmark::State& state)
 {
@@ -106,7 +105,7 @@ void BM_Working16ToSrgb8(benchmark::State& state)
 }
 BENCHMARK(BM_Working16ToSrgb8)
     ->ArgsProduct({{0, 8}, {0, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2Mantissa, kVectorAvx2, kVectorAvx2Lookup,
-                            kVectorAvx2Split, kVectorAvx2Fastest, kPortableOnly}})
+                            kVectorAvx2Fastest, kPortableOnly}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 16 -> 8 as chosen with the vector steps stored past the caches (1) or
@@ -137,7 +136,7 @@ void BM_Working16ToSrgb8Gradient(benchmark::State& state)
 }
 BENCHMARK(BM_Working16ToSrgb8Gradient)
     ->ArgsProduct({{0}, {kVectorAvx512, kVectorAvx2Curve, kVectorAvx2Mantissa, kVectorAvx2, kVectorAvx2Lookup,
-                         kVectorAvx2Split, kVectorAvx2Fastest}})
+                         kVectorAvx2Fastest}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One conversion kernel alone on `kPixels` pixels of `photo` that stay in
@@ -165,8 +164,7 @@ void BM_Pixels16To8InCache(benchmark::State& state)
 {
     RunInCache(state, Photo16().pixels, ConvertPixels16To8Vector, ConvertPixels16To8Portable);
 }
-BENCHMARK(BM_Pixels16To8InCache)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2Mantissa)->Arg(kVectorAvx2)
-    ->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Split)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
+BENCHMARK(BM_Pixels16To8InCache)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2Mantissa)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
 
 // The same on 16,384 pixels (128 KB in, 64 KB out) that stay in the second
 // level: between the kernel's own cost and a whole image's.
@@ -174,8 +172,7 @@ void BM_Pixels16To8InSecondLevel(benchmark::State& state)
 {
     RunInCache<uint16_t, uint8_t, 16384>(state, Photo16().pixels, ConvertPixels16To8Vector, ConvertPixels16To8Portable);
 }
-BENCHMARK(BM_Pixels16To8InSecondLevel)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)
-    ->Arg(kVectorAvx2Split)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
+BENCHMARK(BM_Pixels16To8InSecondLevel)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
 
 // Each 8 -> 16 kernel (8 KB in, 16 KB out).
 void BM_Pixels8To16InCache(benchmark::State& state)

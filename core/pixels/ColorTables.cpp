@@ -863,9 +863,6 @@ struct Pixels8 {
     __m256i b, g, r, a;
 };
 
-// Without Clamp, blue and red are left unclamped, for a caller that packs
-// them with unsigned saturation (the same clamp).
-template <bool Clamp = true>
 __attribute__((target("avx2"))) inline Pixels8 LoadPixels8(const uint16_t* src)
 {
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
@@ -887,13 +884,8 @@ __attribute__((target("avx2"))) inline Pixels8 LoadPixels8(const uint16_t* src)
         _mm256_set1_epi32(26200));
     const __m256i b2 =
         _mm256_add_epi32(b, MulShift32<true, 28>(_mm256_sub_epi32(b, p.g), _mm256_set1_epi32(11523639)));
-    if constexpr (Clamp) {
-        p.r = _mm256_min_epi32(_mm256_max_epi32(r2, zero), low16);
-        p.b = _mm256_min_epi32(_mm256_max_epi32(b2, zero), low16);
-    } else {
-        p.r = r2;
-        p.b = b2;
-    }
+    p.r = _mm256_min_epi32(_mm256_max_epi32(r2, zero), low16);
+    p.b = _mm256_min_epi32(_mm256_max_epi32(b2, zero), low16);
     return p;
 }
 
@@ -955,109 +947,6 @@ __attribute__((target("avx2"))) size_t Pixels16To8Lookup(const uint16_t* src, ui
         Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i), _mm256_permute4x64_epi64(out, 0xD8));
     }
     return i;
-}
-
-// The three codes of a step of eight pixels by plain table loads, each byte
-// stored into its place in `out` (the step's first pixel): `idx` holds the
-// step's blue and red indices as Pixels16To8Split stores them, green is read
-// straight from the source `src` (it needs no primaries step).
-inline void LookUpStep8(const uint16_t* idx, const uint16_t* src, uint8_t* out)
-{
-    const uint8_t* enc = SrgbEncodeTable;
-    // Words 0..3 are the blue of the pixels in lanes 0..3 (0, 1, 4, 5),
-    // words 4..7 their red; words 8..15 the same for lanes 4..7 (2, 3, 6, 7).
-    constexpr int kLane[4] = {0, 1, 4, 5};
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-        const int half = k / 4, w = k % 4;
-        const int px = kLane[w] + 2 * half;
-        const uint16_t* h = idx + 8 * half;
-        out[4 * px] = enc[h[w]];
-        out[4 * px + 1] = enc[src[4 * px + 1]];
-        out[4 * px + 2] = enc[h[4 + w]];
-    }
-}
-
-// `n` pixels (a multiple of eight) from an aligned buffer to dest.
-template <bool Stream>
-__attribute__((target("avx2"))) inline void CopyBlock(const uint8_t* from, uint8_t* dest, size_t n)
-{
-    for (size_t j = 0; j < n; j += 8)
-        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * j),
-                         _mm256_load_si256(reinterpret_cast<const __m256i*>(from + 4 * j)));
-}
-
-// The work split between the two halves of the processor: the vector
-// registers work out the primaries (LoadPixels8) and the alpha, the integer
-// side reads the three codes of each pixel from the table with plain loads
-// and stores them as bytes, three instructions a code.  The steps are
-// staggered so that the two halves run side by side: while step t is loaded
-// and its indices stored, step t - 1, whose indices are ready, looks up its
-// codes.  The alpha goes as whole pixels into a buffer of two blocks of
-// kBlockSteps steps in the first-level cache and the codes byte by byte
-// over it; a block goes to dest once the next one is done, when those byte
-// stores are long finished, so its loads never wait on them.
-template <bool Stream = false>
-__attribute__((target("avx2"))) size_t Pixels16To8Split(const uint16_t* src, uint8_t* dest, size_t count)
-{
-    constexpr size_t kBlockSteps = 8;
-    alignas(64) uint8_t out[2 * kBlockSteps * 32];  // two blocks, a ring of steps
-    alignas(32) uint16_t idx[2][16];
-    const size_t steps = count / 8;
-    if (steps == 0) return 0;
-    __m256i alpha = _mm256_setzero_si256();  // of the step loaded last
-    const auto load = [&](size_t t) __attribute__((always_inline, target("avx2"))) {
-        const uint16_t* s = src + 32 * t;
-        _mm_prefetch(reinterpret_cast<const char*>(s) + kPrefetchAhead, _MM_HINT_T0);
-        const Pixels8 p = LoadPixels8<false>(s);  // packus clamps blue and red
-        _mm256_store_si256(reinterpret_cast<__m256i*>(idx[t & 1]), _mm256_packus_epi32(p.b, p.r));
-        alpha = p.a;
-    };
-    // Step t's place `o` in the buffer is out + 32 (t % (2 kBlockSteps)).
-    const auto lookUp = [&](size_t t, __m256i a, uint8_t* o) __attribute__((always_inline, target("avx2"))) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(o), _mm256_permute4x64_epi64(_mm256_slli_epi32(a, 24), 0xD8));
-        // The indices are read back with loads, not taken out of the
-        // register just stored (vector work), and the codes stay byte stores
-        // in their order: the compiler no longer knows what h and o hold.
-        const uint16_t* h = idx[t & 1];
-        asm("" : "+r"(h), "+r"(o));
-        LookUpStep8(h, src + 32 * t, o);
-        if (t % kBlockSteps == kBlockSteps - 1 && t >= kBlockSteps) {
-            const size_t block = t / kBlockSteps - 1;
-            CopyBlock<Stream>(out + 32 * kBlockSteps * (block & 1), dest + 32 * kBlockSteps * block, 8 * kBlockSteps);
-        }
-    };
-    load(0);
-    const size_t blocks = (steps + kBlockSteps - 1) / kBlockSteps;
-    for (size_t b = 0; b < blocks; ++b) {
-        const size_t t0 = b * kBlockSteps;
-        uint8_t* const o = out + 32 * kBlockSteps * (b & 1);
-        if (t0 + kBlockSteps < steps) {
-            // A whole block with a step after it: the step numbers, and so
-            // the slots and buffer places, are constants.
-#pragma GCC unroll 8
-            for (size_t k = 0; k < kBlockSteps; ++k) {
-                const __m256i a = alpha;
-                load(t0 + k + 1);
-                lookUp(t0 + k, a, o + 32 * k);
-            }
-        } else {
-            for (size_t t = t0; t < steps; ++t) {
-                const __m256i a = alpha;
-                if (t + 1 < steps) load(t + 1);
-                lookUp(t, a, o + 32 * (t - t0));
-            }
-        }
-    }
-    // The blocks not yet copied: the last, and the one before it where the
-    // last is not whole.
-    const size_t last = blocks - 1;
-    if (last > 0 && steps % kBlockSteps != 0)
-        CopyBlock<Stream>(out + 32 * kBlockSteps * ((last - 1) & 1), dest + 32 * kBlockSteps * (last - 1),
-                          8 * kBlockSteps);
-    CopyBlock<Stream>(out + 32 * kBlockSteps * (last & 1), dest + 32 * kBlockSteps * last,
-                      8 * (steps - kBlockSteps * last));
-    return 8 * steps;
 }
 
 // The encode curve in a form vector arithmetic evaluates without table
@@ -1479,9 +1368,6 @@ bool CpuHasAvx512Vbmi()
 // gathers or either computed curve, whichever converted a run fastest when
 // first asked.  Gathers are quick on some processors and many times slower
 // on others; all give the same bytes, so the choice never shows in a result.
-// The split kernel is left out: on the choosing run's random values it
-// trails the mantissa curve, and a close second taken in a burst of load
-// costs a whole image a fifth.
 int FasterAvx2Kernel()
 {
     static const int kernel = [] {
@@ -1509,7 +1395,6 @@ size_t VectorRun16To8(int kernel, const uint16_t* src, uint8_t* dest, size_t cou
     if (kernel == kVectorAvx2Curve && CpuHasAvx2()) return Pixels16To8Curve<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Lookup && CpuHasAvx2()) return Pixels16To8Lookup<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Mantissa && CpuHasAvx2()) return Pixels16To8Mantissa<Stream>(src, dest, count);
-    if (kernel == kVectorAvx2Split && CpuHasAvx2()) return Pixels16To8Split<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Fastest && CpuHasAvx2()) return VectorRun16To8<Stream>(FasterAvx2Kernel(), src, dest, count);
 #endif
     (void)kernel;

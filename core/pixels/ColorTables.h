@@ -42,12 +42,10 @@ void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest, size_t count
 // through the kernel for every value on first use).
 // kVectorAvx2Fastest is the one of those four that the program takes where
 // there is no VBMI (the fastest on a run of 65,536 pixels when first asked):
-// what a processor with AVX2 alone runs.  kVectorAvx2Split, not among them,
-// reads the table as kVectorAvx2Lookup does, with the look-ups of one step
-// of eight pixels on the integer side beside the vector arithmetic of the next.
+// what a processor with AVX2 alone runs.
 enum : int { kPortableOnly = -1 };
 enum : int { kVectorAvx2 = 1, kVectorAvx512 = 2, kVectorAvx2Curve = 3, kVectorAvx2Lookup = 4, kVectorAvx2Fastest = 5 };
-enum : int { kVectorAvx2Split = 8, kVectorAvx2Mantissa = 10 };
+enum : int { kVectorAvx2Mantissa = 10 };
 // 8 -> 16 only: sums of small per-byte tables with plain loads (no vector
 // instructions, so on any processor), and the same sums in 32-bit lanes of
 // AVX2 registers.

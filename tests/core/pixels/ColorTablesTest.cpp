@@ -720,7 +720,7 @@ TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
             ASSERT_EQ(fast8[c16 * 4], 0xAB) << "wrote past the end";
             // Each vector kernel the processor has, alone.
             for (int kernel : {int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Mantissa),
-                               int(kVectorAvx2Lookup), int(kVectorAvx2Split), int(kVectorAvx2Fastest)}) {
+                               int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)}) {
                 std::vector<uint8_t> one8(c16 * 4 + 4, 0xAB);
                 const size_t done = ConvertPixels16To8Vector(kernel, src16.data() + 4 * offset, one8.data(), c16);
                 ASSERT_LE(done, c16);
@@ -748,32 +748,6 @@ TEST(ColorConversion, TheComputedCurvesRunWhereTheProcessorHasAvx2AndFma)
     std::vector<uint8_t> out(4 * 64);
     for (int kernel : {int(kVectorAvx2Curve), int(kVectorAvx2Mantissa)})
         EXPECT_EQ(ConvertPixels16To8Vector(kernel, src.data(), out.data(), 64), 64u) << "kernel " << kernel;
-#else
-    GTEST_SKIP() << "not an x86-64 build";
-#endif
-}
-
-TEST(ColorConversion, TheSplitKernelConvertsEveryWholeStepAroundItsBlocks)
-{
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
-    // It writes its pixels a block of 64 behind, the last one or two blocks
-    // at the end: counts that end a block exactly, just before or after,
-    // with one step, two or more in the last block, each converted whole
-    // (every step) and no byte past its pixels written.
-    std::vector<uint16_t> src(4 * 400);
-    uint32_t seed = 5;
-    for (uint16_t& v : src) v = static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
-    std::vector<uint8_t> want(4 * 400);
-    ConvertPixels16To8Portable(src.data(), want.data(), 400);
-    for (size_t count : {8u, 15u, 56u, 63u, 64u, 65u, 72u, 120u, 128u, 136u, 192u, 200u, 255u, 256u, 257u, 264u,
-                         399u}) {
-        std::vector<uint8_t> out(4 * count + 4, 0xAB);
-        ASSERT_EQ(ConvertPixels16To8Vector(kVectorAvx2Split, src.data(), out.data(), count), count / 8 * 8) << count;
-        const auto end = out.begin() + std::ptrdiff_t(count / 8 * 32);
-        EXPECT_TRUE(std::equal(out.begin(), end, want.begin())) << count;
-        EXPECT_TRUE(std::all_of(end, out.end(), [](uint8_t b) { return b == 0xAB; })) << count;
-    }
 #else
     GTEST_SKIP() << "not an x86-64 build";
 #endif
@@ -848,8 +822,7 @@ TEST(ColorConversion, EveryChosenKernelConvertsWholeImagesToTheSameBytes)
     std::vector<uint8_t> want(src.count * 4);
     ConvertPixels16To8Portable(src.pixels, want.data(), src.count);
     for (int kernel : {0, int(kPortableOnly), int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
-                       int(kVectorAvx2Mantissa), int(kVectorAvx2Lookup), int(kVectorAvx2Split),
-                       int(kVectorAvx2Fastest)}) {
+                       int(kVectorAvx2Mantissa), int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)}) {
         const int before = ChoosePixels16To8Kernel(kernel);
         PixelBuffer8 out;
         ASSERT_EQ(out.Create(src.width, src.height), 1);
@@ -949,7 +922,7 @@ TEST(ColorConversion, EveryKernelGivesTheSameWholeImageOnAnyNumberOfThreads)
                 EXPECT_EQ(0, std::memcmp(out.pixels, want16.data(), out.size)) << "8 -> 16 kernel " << kernel;
             }
             for (int kernel : {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Mantissa),
-                               int(kVectorAvx2Lookup), int(kVectorAvx2Split), int(kVectorAvx2Fastest)}) {
+                               int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)}) {
                 const int before = ChoosePixels16To8Kernel(kernel);
                 PixelBuffer8 out;
                 const int made = src16.ConvertTo8(&out);
@@ -970,8 +943,7 @@ TEST(ColorConversion, EveryKernelReadsNothingPastTheEndOfItsSource)
     const std::vector<int> kernels8To16 = {0, int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve),
                                            int(kTableSums), int(kVectorAvx2Sums), int(kVectorAvx2Fastest)};
     const std::vector<int> kernels16To8 = {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
-                                           int(kVectorAvx2Mantissa), int(kVectorAvx2Lookup), int(kVectorAvx2Split),
-                                           int(kVectorAvx2Fastest)};
+                                           int(kVectorAvx2Mantissa), int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)};
     uint32_t seed = 7;
     for (size_t count = 0; count <= 17; ++count) {
         SCOPED_TRACE(count);

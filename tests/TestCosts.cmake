@@ -56,7 +56,7 @@ set([==[bv_cost_TransformRunEndToEnd.ADragShowsPreviewsAndCtrlZDuringTheRunWaits
 set([==[bv_cost_AdjustMenuEndToEnd.CloseAsksToSaveAndSaveBackWritesTheLayerBeforeThePageCloses]==] 11)
 set([==[bv_cost_ContentResizeEndToEnd.DraggedHandleNarrowsThePhotoAndCtrlZBringsItBack]==] 10)
 set([==[bv_cost_CurvesEndToEnd.TheEyedropperMarksAPickAndAutomaticLevelsStretchThePhoto]==] 10)
-set([==[bv_cost_BlurDialogsEndToEnd.LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly]==] 10)
+set([==[bv_cost_BlurDialogsEndToEnd.LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly]==] 20)
 set([==[bv_cost_CanvasSizeEndToEnd.WiderCanvasShowsTheFillRightOfThePhotoAndCtrlZTakesItAway]==] 10)
 set([==[bv_cost_EnhanceFiltersEndToEnd.GraduatedFilterFromTheMenuShadesThePhotoAndUndoesExactly]==] 10)
 set([==[bv_cost_LayerPaneEndToEnd.DraggingTheTopRowDownMovesItsLayerAndRecordsOnlyTheMove]==] 10)

@@ -1,11 +1,11 @@
 // Previews at the view's scale: on a layer the after view shows at a small
 // zoom, brightness and contrast, the Gaussian blur, the lens blur, colour
-// adjustment, the channel mixer and toning run on the before image shrunk to that scale (shrunk as
-// the dialog opens, before any change) and the view shows that result in the
-// layer's place, while the layer keeps its pixels; OK and Apply still give
-// the layer exactly the full-size result, the preview shows that result at
-// its scale (within a few levels), a closer look runs at full size again and
-// Cancel leaves the layer as it was.
+// adjustment, the channel mixer and toning run on the before image shrunk
+// to that scale (shrunk as the dialog opens, before any change) and the
+// view shows that result in the layer's place, while the layer keeps its
+// pixels; OK and Apply still give the layer exactly the full-size result,
+// the preview shows that result at its scale (within a few levels), a
+// closer look runs at full size again and Cancel leaves the layer as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -4,10 +4,10 @@
 // its focus point clicked in the depth preview, the radius raised by
 // dragging the slider, OK softens the photo's edge and Ctrl+Z brings the
 // pixels back exactly; then the same again with the dialog's view zoomed
-// out to a third by the wheel: the drag repaints a preview made at that
-// scale, and OK gives exactly the photo of the first time.  Deblur: opened by
-// Ctrl+Shift+F2 on a photo blurred by ImageMagick, OK sharpens the edge in
-// view and Ctrl+Z brings the pixels back exactly.
+// out to a third or less by the wheel: the drag repaints a preview made at
+// that scale, and OK gives exactly the photo of the first time.  Deblur:
+// opened by Ctrl+Shift+F2 on a photo blurred by ImageMagick, OK sharpens the
+// edge in view and Ctrl+Z brings the pixels back exactly.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -5,6 +5,7 @@
 // depth map shrunk as much is the full blur shrunk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -141,8 +142,8 @@ TEST(LensBlurAtScale, TheShrunkPhotoBlurredWithShrunkSizesIsTheFullBlurShrunk)
             const PixelBuffer16 fullShrunk = Shrunk(full, k);
             const double close = Psnr(preview, fullShrunk);
             EXPECT_GE(close, 30.0);
-            // The same blur at the full radius on the shrunk photo (sizes
-            // not scaled) is much further off.
+            // A blur of the shrunk photo at the full radius (sizes not
+            // scaled, no depth map) is much further off.
             const PixelBuffer16 unscaled = LensBlurOf(small, disc, c.radius, nullptr, c.highlight);
             EXPECT_GT(close, Psnr(unscaled, fullShrunk) + 3.0);
         }

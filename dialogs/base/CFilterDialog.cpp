@@ -430,6 +430,7 @@ void CFilterDialog::OnAlgorithmDone(int code, intptr_t runResult)
             BlendAndMaskRows(previewBefore_, previewResult_, static_cast<uint8_t>(std::min<int>(blendMode, 255)),
                              opacity, true, nullptr, SPoint{});
         const int factor = runFactor_;
+        if (trace::On()) trace::Write(traceline::FilterPreviewAtScale(factor, previewResult_.width, previewResult_.height));
         afterView.ChangePicture([&] {
             std::swap(previewResult_, previewShown_);
             afterView.SetStandIn(&previewShown_, factor);

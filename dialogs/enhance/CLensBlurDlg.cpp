@@ -7,6 +7,7 @@
 
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
+#include "core/kernels/BoxShrink.h"
 #include "core/kernels/ImageResample.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSSlider.h"
@@ -104,9 +105,14 @@ bool CLensBlurDlg::VisibleLayerAbove(const CBVDoc* doc)
     return false;
 }
 
-int CLensBlurDlg::BuildDepthMap(MaskBuffer8& out, int32_t w, int32_t h, const LensDepthModel& m)
+double CLensBlurDlg::RadiusAtFactor(int radius, int factor)
 {
-    if (m.mode <= 0 || m.mode > 2 || w <= 0 || h <= 0 || !out.Create(w, h)) return 0;
+    return factor <= 1 ? radius : std::floor(double(radius) / factor + 0.5);
+}
+
+int CLensBlurDlg::BuildDepthMap(MaskBuffer8& out, int32_t w, int32_t h, const LensDepthModel& m, int factor)
+{
+    if (m.mode <= 0 || m.mode > 2 || w <= 0 || h <= 0 || factor < 1 || !out.Create(w, h)) return 0;
     // The depth of a column and of a row (tunnel) or of a row (horizon);
     // trunc(e x 255), e the larger of the two reaches in tunnel mode.
     auto reach = [](int64_t at, int64_t focus) {
@@ -123,7 +129,7 @@ int CLensBlurDlg::BuildDepthMap(MaskBuffer8& out, int32_t w, int32_t h, const Le
         const int g = 285 - depth;
         const double q = f > g ? double(f) / g : double(g) / f;
         const double k = std::min((q - 1.0) / 10.0, 1.0);
-        const double v = std::trunc(m.radius * 2.0 * k + 0.5);
+        const double v = std::trunc(m.radius * 2.0 * k / factor + 0.5);
         radiusOfDepth[depth] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
     }
     for (int32_t r = 0; r < h; ++r) {
@@ -408,13 +414,17 @@ void CLensBlurDlg::RunAlgorithm()
     // No run of this dialog is outstanding here: the masks may change.
     const PixelBuffer8* frame = apertureFrames.Get(aperture);
     if (!frame || !ApertureMaskOf(*frame, apertureMask)) return;
+    // A preview at scale blurs the shrunk layer with the sizes shrunk as
+    // much: the radius, and the depth map made at the shrunk size.
+    const int factor = NextRunFactor();
     params.aperture = &apertureMask;
-    params.radius = SliderValue(kRadiusSlider, 8);
+    params.radius = RadiusAtFactor(SliderValue(kRadiusSlider, 8), factor);
     params.highlight = SliderValue(kHighlightSlider, 0);
     params.rotation = SliderValue(kRotationSlider, 0) * kPi * 2 / 360 + kPi;
     params.depthMap = nullptr;
     if (depthMode > 0) {
-        if (!BuildDepthMap(depthMask, beforeImage.width, beforeImage.height, Model())) return;
+        const int32_t w = BoxShrunkLength(beforeImage.width, factor), h = BoxShrunkLength(beforeImage.height, factor);
+        if (!BuildDepthMap(depthMask, w, h, Model(), factor)) return;
         params.depthMap = &depthMask;
     }
     algorithm.params = params;

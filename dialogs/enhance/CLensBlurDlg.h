@@ -55,6 +55,9 @@ public:
     int OnSetCursor(int x, int y) override;
     int OnLButtonDown(int x, int y, uint32_t flags) override;
     void RunAlgorithm() override;
+    // Previews run on the layer shrunk to the view's scale, the radius and
+    // the depth map's diameters shrunk as much.
+    bool PreviewsAtScale() const override { return true; }
     void OnOK() override;
     void Apply() override;
     void Release(int flag) override;
@@ -71,8 +74,13 @@ public:
 
     // Per pixel the blur diameter of the depth model over a w x h layer:
     // pixels whose depth matches the focus setting stay sharp, the farthest
-    // reach twice the radius.  1 or 0 (no memory, plain mode, empty size).
-    static int BuildDepthMap(MaskBuffer8& out, int32_t w, int32_t h, const LensDepthModel& model);
+    // reach twice the radius.  `factor` > 1: the map of the layer shrunk
+    // that many times (w x h its shrunk size), every diameter divided by
+    // it.  1 or 0 (no memory, plain mode, empty size, factor below 1).
+    static int BuildDepthMap(MaskBuffer8& out, int32_t w, int32_t h, const LensDepthModel& model, int factor = 1);
+    // The radius a run on the layer shrunk `factor` times blurs with: the
+    // radius divided by it, to the nearest whole pixel (0: no blur).
+    static double RadiusAtFactor(int radius, int factor);
     // The weights of an aperture frame: its green channel.  1 or 0.
     static int ApertureMaskOf(const PixelBuffer8& frame, MaskBuffer8& mask);
     // True when a visible layer lies above the document's active layer.

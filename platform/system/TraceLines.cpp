@@ -168,6 +168,10 @@ std::string FreeRotateGuides(int x, int y, int left, int top, int right, int bot
 std::string FreeRotateGuide(int which, int position) { return Format("free rotate: guide %d at %d", which, position); }
 std::string FreeRotateValue(int value) { return Format("free rotate: value %d", value); }
 std::string FilterSlider(int id, int x, int y) { return Format("filter dialog: slider %d at %d %d", id, x, y); }
+std::string FilterPreviewAtScale(int factor, int width, int height)
+{
+    return Format("filter dialog: preview at scale 1/%d, %dx%d", factor, width, height);
+}
 std::string PreviewPainted(int width, int height) { return Format("preview painted: %dx%d", width, height); }
 std::string CurvePointAdded(int x, int y, size_t points)
 {

@@ -120,6 +120,9 @@ std::string FreeRotateGuide(int which, int position);
 std::string FreeRotateValue(int value);
 // "filter dialog: slider ID at X Y" (its knob, dialog coordinates)
 std::string FilterSlider(int id, int x, int y);
+// "filter dialog: preview at scale 1/K, WxH" (a preview run on the layer
+// shrunk K times, W x H pixels, finished)
+std::string FilterPreviewAtScale(int factor, int width, int height);
 // "preview painted: WxH" (a filter dialog's after view drew a new result,
 // W x H buffer pixels of it)
 std::string PreviewPainted(int width, int height);

@@ -3,9 +3,11 @@
 // sub-menu, the tunnel depth model chosen from the depth button's menu and
 // its focus point clicked in the depth preview, the radius raised by
 // dragging the slider, OK softens the photo's edge and Ctrl+Z brings the
-// pixels back exactly.  Deblur: opened by
-// Ctrl+Shift+F2 on a photo blurred by ImageMagick, OK sharpens the edge in
-// view and Ctrl+Z brings the pixels back exactly.
+// pixels back exactly; then the same again with the dialog's view zoomed
+// out to a third or less by the wheel: the drag repaints a preview made at
+// that scale, and OK gives exactly the photo of the first time.  Deblur:
+// opened by Ctrl+Shift+F2 on a photo blurred by ImageMagick, OK sharpens the
+// edge in view and Ctrl+Z brings the pixels back exactly.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,8 +59,11 @@ TEST(BlurDialogsEndToEnd, LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly)
         Start(dir, photo, "120x160+*") +
         "changed() { await 'the preview' 'shot; [ \"$(bv_ae $dir/shots/opened.png $dir/shots/s.png)\" -gt 1000 ]'; "
         "await 'the preview to settle' still; }\n"
-        // The pointer rests on the Enhance menu's Blur row (after two
-        // separators, 240 px down), then a click on the sub-menu's third row.
+        "previewshot() { convert $dir/shots/s.png -crop " + previewCrop + " +repage $dir/shots/$1.png; }\n"
+        // openlens: the pointer rests on the Enhance menu's Blur row (after
+        // two separators, 240 px down), then a click on the sub-menu's third
+        // row.
+        "openlens() {\n"
         "shot; cp $dir/shots/s.png $dir/shots/closed.png\n"
         "await 'the menu' 'shot; geo $(box $menu_grey $((bx + 124)) $((by + 300)) 400 400); "
         "[ \"${H:-0}\" -gt 150 ]' \"click $((bx + 62)) $((by + 390))\" 3000\n"
@@ -74,10 +79,12 @@ TEST(BlurDialogsEndToEnd, LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly)
         "&& geo $(box 138,138,138 30 60 140 60) && [ \"${W:-0}\" != 125 ]'\n"
         "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png\n"
         "grep 'dialog placed:' $dir/log | tail -1\n"
-        "previewshot() { convert $dir/shots/s.png -crop " + previewCrop + " +repage $dir/shots/$1.png; }\n"
         "previewshot plain\n"
-        // The depth button's menu: its second row is the tunnel model; the
-        // preview's guide lines change.
+        "}\n"
+        // tunnel: the depth button's menu, its second row the tunnel model
+        // (the preview's guide lines change), and a click in the preview's
+        // left quarter, which moves the focus point there.
+        "tunnel() {\n"
         "await 'the depth menu' 'shot; geo $(box $menu_grey $((DX + " + std::to_string(button.left) + ")) $((DY + " +
         std::to_string(button.bottom) + ")) 300 120); [ \"${H:-0}\" -gt 50 ]' \"click " +
         at(button.left + button.Width() / 2, button.top + button.Height() / 2) + "\" 3000\n"
@@ -89,17 +96,40 @@ TEST(BlurDialogsEndToEnd, LensBlurFromTheMenuSoftensThePhotoAndUndoesExactly)
         // A click in the preview's left quarter moves the focus point there.
         "click " + at(preview.left + preview.Width() / 4, preview.top + preview.Height() / 2) + "\n"
         "await 'the moved focus' 'shot; previewshot focus; ! same focus tunnel' && echo LENS-FOCUS-MOVED\n"
-        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png\n" +
+        "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png\n"
+        "}\n"
+        "openlens; tunnel\n" +
         radius + "changed\n"
         "ok; photo lens\n"
         "echo \"LENS edge $(edge start) -> $(edge lens)\"\n"
         "[ $(edge lens) -lt $(edge start) ] && echo LENS-SOFTER\n"
         "! same lens start && echo LENS-CHANGED\n"
         "undo && echo LENS-UNDONE\n"
+        // Again, the view zoomed out by the wheel a notch at a time (1 to
+        // 2/3, 1/2, 1/3), the pointer just right of the photo's middle (the
+        // picture, smaller than the view, stays centred under it), until
+        // the right half, 120 px wide at full size, spans fewer than 45.
+        "openlens; tunnel\n"
+        "viewhalf() { geo $(box 150,110,70 $((DX + " + std::to_string(preview.right + 40) + ")) $DY 1200 700); }\n"
+        "shot; viewhalf; wx=$((X + 3)); wy=$((Y + H / 2)); echo \"AFTER VIEW HALF $W x $H at $X $Y\"\n"
+        "timeout 5 xdotool mousemove --window $wid --sync $wx $wy\n"
+        "await 'the view zoomed out' 'shot; viewhalf; [ \"${W:-0}\" -gt 0 ] && [ \"${W:-0}\" -lt 45 ]' "
+        "'timeout 5 xdotool click --window $wid 5' 1500\n"
+        "await 'the view to settle' still\n"
+        "scaled=$(grep -c 'filter dialog: preview at scale' $dir/log); painted=$(grep -c 'preview painted:' $dir/log)\n" +
+        radius +
+        "await 'a preview at scale' '[ $(grep -c \"filter dialog: preview at scale\" $dir/log) -gt $scaled ]' "
+        "&& grep 'filter dialog: preview at scale' $dir/log | tail -1 && echo LENS-PREVIEW-AT-SCALE\n"
+        "await 'its repainted view' '[ $(grep -c \"preview painted:\" $dir/log) -gt $painted ]' && echo LENS-REPAINTED\n"
+        "await 'the dialog to settle' still\n"
+        "ok; photo lensscaled\n"
+        "same lensscaled lens && echo LENS-SCALED-OK-IS-FULL\n"
+        "undo && echo LENS-UNDONE-AGAIN\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    for (const char* step : {"LENS-FOCUS-MOVED", "LENS-SOFTER", "LENS-CHANGED", "LENS-UNDONE"})
+    for (const char* step : {"LENS-FOCUS-MOVED", "LENS-SOFTER", "LENS-CHANGED", "LENS-UNDONE", "LENS-PREVIEW-AT-SCALE",
+                             "LENS-REPAINTED", "LENS-SCALED-OK-IS-FULL", "LENS-UNDONE-AGAIN"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }
 

@@ -1,14 +1,15 @@
 // Previews at the view's scale: on a layer the after view shows at a small
-// zoom, brightness and contrast, the Gaussian blur, colour adjustment, the
-// channel mixer and toning run on the before image shrunk to that scale (shrunk as
-// the dialog opens, before any change) and the view shows that result in the
-// layer's place, while the layer keeps its pixels; OK and Apply still give
-// the layer exactly the full-size result, the preview shows that result at
-// its scale (within a few levels), a closer look runs at full size again and
-// Cancel leaves the layer as it was.
+// zoom, brightness and contrast, the Gaussian blur, the lens blur, colour
+// adjustment, the channel mixer and toning run on the before image shrunk
+// to that scale (shrunk as the dialog opens, before any change) and the
+// view shows that result in the layer's place, while the layer keeps its
+// pixels; OK and Apply still give the layer exactly the full-size result,
+// the preview shows that result at its scale (within a few levels), a
+// closer look runs at full size again and Cancel leaves the layer as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "algorithms/base/CGaussBlur.h"
 #include "algorithms/base/ParamBlock.h"
 #include "algorithms/colour/CColorAdjust.h"
+#include "algorithms/filters/CLensBlur.h"
 #include "algorithms/colour/CColorMixer.h"
 #include "algorithms/tone/CToneMaker.h"
 #include "algorithms/tone/CBrightnessContrast.h"
@@ -25,6 +27,7 @@
 #include "dialogs/colour/CColorAdjDlg.h"
 #include "dialogs/colour/CColorMixerDlg.h"
 #include "dialogs/colour/CToneMakerDlg.h"
+#include "dialogs/enhance/CLensBlurDlg.h"
 #include "dialogs/enhance/CSliderFilterDlg.h"
 #include "dialogs/enhance/SliderFilterTable.h"
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
@@ -230,6 +233,82 @@ TEST(PreviewAtScale, GaussianBlurPreviewsWithItsRadiusShrunkAndOKBlursAtFullSize
     // The blur of the shrunk image with the radius shrunk is the blur shrunk.
     EXPECT_LT(MeanDifference(preview.shown, expectedShrunk), 100);
     EXPECT_TRUE(SamePixels(*h.doc.GetActiveLayerImage(), expected)) << "OK blurs the layer at full size";
+}
+
+// The lens blur of `source` as the dialog's run makes it (no rotation
+// slider turn: half a turn; no highlights).
+PixelBuffer16 LensBlurOf(const PixelBuffer16& source, const MaskBuffer8& aperture, double radius,
+                         const MaskBuffer8* depth)
+{
+    PixelBuffer16 in, out;
+    EXPECT_EQ(in.CopyFrom(source), 1);
+    EXPECT_EQ(out.CopyFrom(source), 1);
+    CLensBlur blur;
+    blur.params.aperture = &aperture;
+    blur.params.radius = radius;
+    blur.params.rotation = 3.1415926536;
+    blur.params.depthMap = depth;
+    blur.SetImages(&in, &out, nullptr);
+    EXPECT_EQ(blur.Run(), 1);
+    return out;
+}
+
+double Psnr(const PixelBuffer16& a, const PixelBuffer16& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.count * 4; ++i)
+        if (i % 4 != 3) sum += std::pow(double(a.pixels[i]) - double(b.pixels[i]), 2);
+    const double mse = sum / (3.0 * double(a.count));
+    return mse == 0 ? 200.0 : 10 * std::log10(65535.0 * 65535.0 / mse);
+}
+
+TEST(PreviewAtScale, LensBlurPreviewsWithItsSizesShrunkAndOKBlursAtFullSize)
+{
+    // Plain, and the tunnel model, whose depth map is made at the preview's size.
+    for (const int depthMode : {0, 1}) {
+        SCOPED_TRACE(depthMode ? "tunnel" : "plain");
+        RunningAlgorithmThread thread;
+        AlgorithmDialogHarness h;
+        MakeLargeLayer(h);
+        PixelBuffer16 original;
+        ASSERT_EQ(original.CopyFrom(*h.doc.GetActiveLayerImage()), 1);
+        CLensBlurDlg d;
+        ASSERT_EQ(d.Create(CLensBlurDlg::kTemplateId), 1);
+        PreviewState preview;
+        PixelBuffer16 opening;
+        MaskBuffer8 aperture;
+        LensDepthModel model;
+        h.Script({PreviewShown(h, d), [&] { opening = StandInOf(d); }, [&] { d.SetDepthMode(depthMode); },
+                  MoveSlider(d, CLensBlurDlg::kRadiusSlider, 17),
+                  WaitFor(h, [&] {
+                      return !GetAlgorithmThread().IsBusy() && !d.LayerCurrent() && !SamePixels(StandInOf(d), opening);
+                  }),
+                  Look(d, original, preview),
+                  [&] {
+                      aperture.CopyFrom(d.apertureMask);
+                      model = d.Model();
+                  },
+                  h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
+        ASSERT_EQ(d.DoModal(), 1);
+
+        EXPECT_TRUE(preview.layerUntouched) << "a preview at scale leaves the layer as it was";
+        ASSERT_GE(preview.factor, 2);
+        ASSERT_EQ(model.radius, 17);
+        const int k = preview.factor;
+        MaskBuffer8 fullDepth, smallDepth;
+        const PixelBuffer16 small = Shrunk(original, k);
+        if (depthMode) {
+            ASSERT_EQ(CLensBlurDlg::BuildDepthMap(fullDepth, original.width, original.height, model), 1);
+            ASSERT_EQ(CLensBlurDlg::BuildDepthMap(smallDepth, small.width, small.height, model, k), 1);
+        }
+        const PixelBuffer16 expected = LensBlurOf(original, aperture, 17, depthMode ? &fullDepth : nullptr);
+        EXPECT_TRUE(SamePixels(preview.shown, LensBlurOf(small, aperture, CLensBlurDlg::RadiusAtFactor(17, k),
+                                                         depthMode ? &smallDepth : nullptr)))
+            << "the preview is the blur of the shrunk layer with the sizes shrunk " << k << " times";
+        EXPECT_GE(Psnr(preview.shown, Shrunk(expected, k)), 30.0) << "and near the full blur shrunk";
+        EXPECT_TRUE(SamePixels(*h.doc.GetActiveLayerImage(), expected)) << "OK blurs the layer at full size";
+        EXPECT_EQ(h.history.steps.back().nameKey, u"hisLensBlur");
+    }
 }
 
 TEST(PreviewAtScale, ACloserLookThanThePreviewHoldsRunsAtFullSize)

@@ -1,12 +1,17 @@
 // The lens blur dialog: the depth map of the tunnel and horizon models, the
 // aperture weights from the green channel, the editor preview only under a
-// visible layer, clicks in the depth preview, and OK's plain step.
+// visible layer, clicks in the depth preview, OK's plain step, and the
+// previews at scale: the blur of a shrunk photo with the radius and the
+// depth map shrunk as much is the full blur shrunk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "core/history/EditHistory.h"
+#include "core/kernels/BoxShrink.h"
 #include "dialogs/FilterDialogSteps.h"
 #include "dialogs/enhance/CLensBlurDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
@@ -26,7 +31,142 @@ LensDepthModel Tunnel(int focus, int radius)
     return m;
 }
 
+// A photo-like picture: soft shading, hard-edged patches of other colours,
+// a few small highlights and a fine grain.
+PixelBuffer16 PhotoLike(int32_t w, int32_t h)
+{
+    PixelBuffer16 image;
+    EXPECT_EQ(image.Create(w, h), 1);
+    uint32_t grain = 7;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint16_t* p = image.Row(y) + size_t(x) * 4;
+            const double shade = 0.5 + 0.25 * std::sin(x / 37.0) * std::cos(y / 53.0) + 0.15 * std::sin((x + 2 * y) / 91.0);
+            const bool patch = ((x / 61) + (y / 47)) % 3 == 0;
+            const bool light = (x % 97) < 3 && (y % 83) < 3;
+            for (int c = 0; c < 3; ++c) {
+                grain = grain * 1664525u + 1013904223u;
+                double v = shade * (0.7 + 0.15 * c) * 65535.0;
+                if (patch) v = v * 0.4 + 9000.0 * c;
+                if (light) v = 64000.0;
+                v += double(grain >> 22) - 512.0;  // about 1 % of the range
+                p[c] = static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
+            }
+            p[3] = 65535;
+        }
+    return image;
+}
+
+PixelBuffer16 Shrunk(const PixelBuffer16& image, int factor)
+{
+    PixelBuffer16 out;
+    EXPECT_EQ(out.Create(BoxShrunkLength(image.width, factor), BoxShrunkLength(image.height, factor)), 1);
+    for (int32_t y = 0; y < out.height; ++y)
+        EXPECT_TRUE(BoxShrinkRow16(image.pixels, size_t(image.width) * 4, image.width, image.height, factor, factor, y,
+                                   out.Row(y)));
+    return out;
+}
+
+// The peak signal-to-noise ratio of the colour samples of two images of
+// one size, in dB.
+double Psnr(const PixelBuffer16& a, const PixelBuffer16& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.count * 4; ++i)
+        if (i % 4 != 3) sum += std::pow(double(a.pixels[i]) - double(b.pixels[i]), 2);
+    const double mse = sum / (3.0 * double(a.count));
+    return mse == 0 ? 200.0 : 10 * std::log10(65535.0 * 65535.0 / mse);
+}
+
+// A 128 x 128 disc of full weight.
+MaskBuffer8 DiscAperture()
+{
+    MaskBuffer8 disc;
+    EXPECT_EQ(disc.Create(128, 128), 1);
+    for (int32_t y = 0; y < 128; ++y)
+        for (int32_t x = 0; x < 128; ++x)
+            disc.Row(y)[x] = (x - 63.5) * (x - 63.5) + (y - 63.5) * (y - 63.5) < 62.0 * 62.0 ? 255 : 0;
+    return disc;
+}
+
+PixelBuffer16 LensBlurOf(const PixelBuffer16& source, const MaskBuffer8& aperture, double radius,
+                         const MaskBuffer8* depth, int32_t highlight)
+{
+    PixelBuffer16 in, out;
+    EXPECT_EQ(in.CopyFrom(source), 1);
+    EXPECT_EQ(out.CopyFrom(source), 1);
+    CLensBlur blur;
+    blur.params.aperture = &aperture;
+    blur.params.radius = radius;
+    blur.params.depthMap = depth;
+    blur.params.highlight = highlight;
+    blur.params.rotation = 0.3;
+    blur.SetImages(&in, &out, nullptr);
+    EXPECT_EQ(blur.Run(), 1);
+    return out;
+}
+
 }  // namespace
+
+TEST(LensBlurAtScale, TheShrunkPhotoBlurredWithShrunkSizesIsTheFullBlurShrunk)
+{
+    struct Case {
+        const char* name;
+        int mode;  // 0 plain, 1 tunnel, 2 horizon
+        int radius;
+        int highlight;
+    };
+    const PixelBuffer16 photo = PhotoLike(768, 512);
+    const MaskBuffer8 disc = DiscAperture();
+    for (const Case& c : {Case{"plain, radius 12", 0, 12, 0}, Case{"plain, radius 24, highlights", 0, 24, 60},
+                          Case{"tunnel, radius 16", 1, 16, 0}, Case{"horizon, radius 20", 2, 20, 0}}) {
+        LensDepthModel model;
+        model.mode = c.mode;
+        model.radius = c.radius;
+        model.focusX = 300;
+        model.horizon = 400;
+        MaskBuffer8 fullDepth;
+        if (c.mode > 0) {
+            ASSERT_EQ(CLensBlurDlg::BuildDepthMap(fullDepth, photo.width, photo.height, model), 1);
+        }
+        const PixelBuffer16 full = LensBlurOf(photo, disc, c.radius, c.mode > 0 ? &fullDepth : nullptr, c.highlight);
+        for (const int k : {2, 4}) {
+            SCOPED_TRACE(std::string(c.name) + ", shrunk " + std::to_string(k) + " times");
+            const PixelBuffer16 small = Shrunk(photo, k);
+            MaskBuffer8 depth;
+            if (c.mode > 0) {
+                ASSERT_EQ(CLensBlurDlg::BuildDepthMap(depth, small.width, small.height, model, k), 1);
+            }
+            const PixelBuffer16 preview = LensBlurOf(small, disc, CLensBlurDlg::RadiusAtFactor(c.radius, k),
+                                                     c.mode > 0 ? &depth : nullptr, c.highlight);
+            const PixelBuffer16 fullShrunk = Shrunk(full, k);
+            const double close = Psnr(preview, fullShrunk);
+            EXPECT_GE(close, 30.0);
+            // A blur of the shrunk photo at the full radius (sizes not
+            // scaled, no depth map) is much further off.
+            const PixelBuffer16 unscaled = LensBlurOf(small, disc, c.radius, nullptr, c.highlight);
+            EXPECT_GT(close, Psnr(unscaled, fullShrunk) + 3.0);
+        }
+    }
+}
+
+TEST(LensBlurAtScale, ShrunkSizesOfRadiusAndDepthMap)
+{
+    EXPECT_EQ(CLensBlurDlg::RadiusAtFactor(8, 1), 8);
+    EXPECT_EQ(CLensBlurDlg::RadiusAtFactor(8, 3), 3) << "8 / 3 to the nearest pixel";
+    EXPECT_EQ(CLensBlurDlg::RadiusAtFactor(9, 2), 5);
+    EXPECT_EQ(CLensBlurDlg::RadiusAtFactor(1, 4), 0) << "below half a pixel: no blur";
+    // Depth 0 at focus -10 takes twice the radius: 16 at full size, 4 at a
+    // quarter; the corner (depth 255) 8 and 2.
+    MaskBuffer8 full, quarter;
+    ASSERT_EQ(CLensBlurDlg::BuildDepthMap(full, 64, 48, Tunnel(-10, 8)), 1);
+    ASSERT_EQ(CLensBlurDlg::BuildDepthMap(quarter, 16, 12, Tunnel(-10, 8), 4), 1);
+    EXPECT_EQ(full.Row(24)[32], 16);
+    EXPECT_EQ(quarter.Row(6)[8], 4);
+    EXPECT_EQ(full.Row(0)[0], 8);
+    EXPECT_EQ(quarter.Row(0)[0], 2);
+    EXPECT_EQ(CLensBlurDlg::BuildDepthMap(quarter, 16, 12, Tunnel(-10, 8), 0), 0);
+}
 
 TEST(LensBlurDepthMap, TunnelIsSharpAtTheFocusPointAndBlurredInTheCorners)
 {

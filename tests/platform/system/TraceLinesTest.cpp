@@ -78,6 +78,7 @@ TEST(TraceLines, EachLineKeepsTheTextTheScriptsRead)
         {PreviewPainted(1040, 693), "preview painted: 1040x693"},
         {CurvePointAdded(32767, 40000, 3), "curve point added: x=32767 y=40000 points=3"},
         {FilterSlider(1100, 80, 31), "filter dialog: slider 1100 at 80 31"},
+        {FilterPreviewAtScale(3, 80, 54), "filter dialog: preview at scale 1/3, 80x54"},
         {FreeRotateControls(1, 2, 3, 4, 5, 6, 7, 8), "free rotate: slider at 1 2 3 4, check at 5 6 7 8"},
         {FreeRotateGuides(10, 20, 0, 1, 30, 40), "free rotate: guides at 10 20, image 0 1 30 40"},
         {FreeRotateGuide(2, 77), "free rotate: guide 2 at 77"},

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "DialogHarness.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/algorithm/CAlgorithmThread.h"
+#include "core/kernels/BoxShrink.h"
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
 #include "core/document/SavedMask.h"
@@ -165,3 +167,26 @@ struct AlgorithmDialogHarness : DialogHarness {
     bool editorShown = true;
     int modifiedMarks = 0;
 };
+
+// `image` shrunk `factor` times, as a dialog shrinks its before image for
+// previews at the view's scale.
+inline PixelBuffer16 Shrunk(const PixelBuffer16& image, int factor)
+{
+    PixelBuffer16 out;
+    EXPECT_EQ(out.Create(BoxShrunkLength(image.width, factor), BoxShrunkLength(image.height, factor)), 1);
+    for (int32_t y = 0; y < out.height; ++y)
+        EXPECT_TRUE(BoxShrinkRow16(image.pixels, size_t(image.width) * 4, image.width, image.height, factor, factor, y,
+                                   out.Row(y)));
+    return out;
+}
+
+// The peak signal-to-noise ratio of the colour samples of two images of
+// one size, in dB.
+inline double Psnr(const PixelBuffer16& a, const PixelBuffer16& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.count * 4; ++i)
+        if (i % 4 != 3) sum += std::pow(double(a.pixels[i]) - double(b.pixels[i]), 2);
+    const double mse = sum / (3.0 * double(a.count));
+    return mse == 0 ? 200.0 : 10 * std::log10(65535.0 * 65535.0 / mse);
+}

@@ -86,17 +86,6 @@ PixelBuffer16 StandInOf(CFilterDialog& d)
     return copy;
 }
 
-// `image` shrunk `factor` times, as the dialog shrinks its before image.
-PixelBuffer16 Shrunk(const PixelBuffer16& image, int factor)
-{
-    PixelBuffer16 out;
-    EXPECT_EQ(out.Create(BoxShrunkLength(image.width, factor), BoxShrunkLength(image.height, factor)), 1);
-    for (int y = 0; y < out.height; ++y)
-        EXPECT_TRUE(BoxShrinkRow16(image.pixels, size_t(image.width) * 4, image.width, image.height, factor, factor, y,
-                                   out.Row(y)));
-    return out;
-}
-
 // The algorithm run on its own, as the full-size result must be.
 template <class Algorithm>
 PixelBuffer16 RunOn(Algorithm& algorithm, const PixelBuffer16& source, const std::vector<uint8_t>& block)
@@ -251,15 +240,6 @@ PixelBuffer16 LensBlurOf(const PixelBuffer16& source, const MaskBuffer8& apertur
     blur.SetImages(&in, &out, nullptr);
     EXPECT_EQ(blur.Run(), 1);
     return out;
-}
-
-double Psnr(const PixelBuffer16& a, const PixelBuffer16& b)
-{
-    double sum = 0;
-    for (size_t i = 0; i < a.count * 4; ++i)
-        if (i % 4 != 3) sum += std::pow(double(a.pixels[i]) - double(b.pixels[i]), 2);
-    const double mse = sum / (3.0 * double(a.count));
-    return mse == 0 ? 200.0 : 10 * std::log10(65535.0 * 65535.0 / mse);
 }
 
 TEST(PreviewAtScale, LensBlurPreviewsWithItsSizesShrunkAndOKBlursAtFullSize)

@@ -57,27 +57,6 @@ PixelBuffer16 PhotoLike(int32_t w, int32_t h)
     return image;
 }
 
-PixelBuffer16 Shrunk(const PixelBuffer16& image, int factor)
-{
-    PixelBuffer16 out;
-    EXPECT_EQ(out.Create(BoxShrunkLength(image.width, factor), BoxShrunkLength(image.height, factor)), 1);
-    for (int32_t y = 0; y < out.height; ++y)
-        EXPECT_TRUE(BoxShrinkRow16(image.pixels, size_t(image.width) * 4, image.width, image.height, factor, factor, y,
-                                   out.Row(y)));
-    return out;
-}
-
-// The peak signal-to-noise ratio of the colour samples of two images of
-// one size, in dB.
-double Psnr(const PixelBuffer16& a, const PixelBuffer16& b)
-{
-    double sum = 0;
-    for (size_t i = 0; i < a.count * 4; ++i)
-        if (i % 4 != 3) sum += std::pow(double(a.pixels[i]) - double(b.pixels[i]), 2);
-    const double mse = sum / (3.0 * double(a.count));
-    return mse == 0 ? 200.0 : 10 * std::log10(65535.0 * 65535.0 / mse);
-}
-
 // A 128 x 128 disc of full weight.
 MaskBuffer8 DiscAperture()
 {

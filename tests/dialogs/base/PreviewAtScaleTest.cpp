@@ -30,6 +30,7 @@
 #include "dialogs/enhance/CLensBlurDlg.h"
 #include "dialogs/enhance/CSliderFilterDlg.h"
 #include "dialogs/enhance/SliderFilterTable.h"
+#include "dialogs/enhance/LensBlurRun.h"
 #include "dialogs/exposure/CBrightnessContrastDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSSlider.h"
@@ -224,24 +225,6 @@ TEST(PreviewAtScale, GaussianBlurPreviewsWithItsRadiusShrunkAndOKBlursAtFullSize
     EXPECT_TRUE(SamePixels(*h.doc.GetActiveLayerImage(), expected)) << "OK blurs the layer at full size";
 }
 
-// The lens blur of `source` as the dialog's run makes it (no rotation
-// slider turn: half a turn; no highlights).
-PixelBuffer16 LensBlurOf(const PixelBuffer16& source, const MaskBuffer8& aperture, double radius,
-                         const MaskBuffer8* depth)
-{
-    PixelBuffer16 in, out;
-    EXPECT_EQ(in.CopyFrom(source), 1);
-    EXPECT_EQ(out.CopyFrom(source), 1);
-    CLensBlur blur;
-    blur.params.aperture = &aperture;
-    blur.params.radius = radius;
-    blur.params.rotation = 3.1415926536;
-    blur.params.depthMap = depth;
-    blur.SetImages(&in, &out, nullptr);
-    EXPECT_EQ(blur.Run(), 1);
-    return out;
-}
-
 TEST(PreviewAtScale, LensBlurPreviewsWithItsSizesShrunkAndOKBlursAtFullSize)
 {
     // Plain, and the tunnel model, whose depth map is made at the preview's size.
@@ -281,9 +264,12 @@ TEST(PreviewAtScale, LensBlurPreviewsWithItsSizesShrunkAndOKBlursAtFullSize)
             ASSERT_EQ(CLensBlurDlg::BuildDepthMap(fullDepth, original.width, original.height, model), 1);
             ASSERT_EQ(CLensBlurDlg::BuildDepthMap(smallDepth, small.width, small.height, model, k), 1);
         }
-        const PixelBuffer16 expected = LensBlurOf(original, aperture, 17, depthMode ? &fullDepth : nullptr);
+        // The dialog's runs with its sliders as they open: the rotation slider at
+        // 0 turns the aperture half a turn, no highlights.
+        constexpr double kHalfTurn = 3.1415926536;
+        const PixelBuffer16 expected = LensBlurOf(original, aperture, 17, depthMode ? &fullDepth : nullptr, kHalfTurn, 0);
         EXPECT_TRUE(SamePixels(preview.shown, LensBlurOf(small, aperture, CLensBlurDlg::RadiusAtFactor(17, k),
-                                                         depthMode ? &smallDepth : nullptr)))
+                                                         depthMode ? &smallDepth : nullptr, kHalfTurn, 0)))
             << "the preview is the blur of the shrunk layer with the sizes shrunk " << k << " times";
         EXPECT_GE(Psnr(preview.shown, Shrunk(expected, k)), 30.0) << "and near the full blur shrunk";
         EXPECT_TRUE(SamePixels(*h.doc.GetActiveLayerImage(), expected)) << "OK blurs the layer at full size";

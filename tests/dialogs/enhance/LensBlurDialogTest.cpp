@@ -14,6 +14,7 @@
 #include "core/kernels/BoxShrink.h"
 #include "dialogs/FilterDialogSteps.h"
 #include "dialogs/enhance/CLensBlurDlg.h"
+#include "dialogs/enhance/LensBlurRun.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSSlider.h"
@@ -68,23 +69,6 @@ MaskBuffer8 DiscAperture()
     return disc;
 }
 
-PixelBuffer16 LensBlurOf(const PixelBuffer16& source, const MaskBuffer8& aperture, double radius,
-                         const MaskBuffer8* depth, int32_t highlight)
-{
-    PixelBuffer16 in, out;
-    EXPECT_EQ(in.CopyFrom(source), 1);
-    EXPECT_EQ(out.CopyFrom(source), 1);
-    CLensBlur blur;
-    blur.params.aperture = &aperture;
-    blur.params.radius = radius;
-    blur.params.depthMap = depth;
-    blur.params.highlight = highlight;
-    blur.params.rotation = 0.3;
-    blur.SetImages(&in, &out, nullptr);
-    EXPECT_EQ(blur.Run(), 1);
-    return out;
-}
-
 }  // namespace
 
 TEST(LensBlurAtScale, TheShrunkPhotoBlurredWithShrunkSizesIsTheFullBlurShrunk)
@@ -97,6 +81,7 @@ TEST(LensBlurAtScale, TheShrunkPhotoBlurredWithShrunkSizesIsTheFullBlurShrunk)
     };
     const PixelBuffer16 photo = PhotoLike(768, 512);
     const MaskBuffer8 disc = DiscAperture();
+    constexpr double kTurn = 0.3;  // an aperture turned a little
     for (const Case& c : {Case{"plain, radius 12", 0, 12, 0}, Case{"plain, radius 24, highlights", 0, 24, 60},
                           Case{"tunnel, radius 16", 1, 16, 0}, Case{"horizon, radius 20", 2, 20, 0}}) {
         LensDepthModel model;
@@ -108,7 +93,7 @@ TEST(LensBlurAtScale, TheShrunkPhotoBlurredWithShrunkSizesIsTheFullBlurShrunk)
         if (c.mode > 0) {
             ASSERT_EQ(CLensBlurDlg::BuildDepthMap(fullDepth, photo.width, photo.height, model), 1);
         }
-        const PixelBuffer16 full = LensBlurOf(photo, disc, c.radius, c.mode > 0 ? &fullDepth : nullptr, c.highlight);
+        const PixelBuffer16 full = LensBlurOf(photo, disc, c.radius, c.mode > 0 ? &fullDepth : nullptr, kTurn, c.highlight);
         for (const int k : {2, 4}) {
             SCOPED_TRACE(std::string(c.name) + ", shrunk " + std::to_string(k) + " times");
             const PixelBuffer16 small = Shrunk(photo, k);
@@ -117,13 +102,13 @@ TEST(LensBlurAtScale, TheShrunkPhotoBlurredWithShrunkSizesIsTheFullBlurShrunk)
                 ASSERT_EQ(CLensBlurDlg::BuildDepthMap(depth, small.width, small.height, model, k), 1);
             }
             const PixelBuffer16 preview = LensBlurOf(small, disc, CLensBlurDlg::RadiusAtFactor(c.radius, k),
-                                                     c.mode > 0 ? &depth : nullptr, c.highlight);
+                                                     c.mode > 0 ? &depth : nullptr, kTurn, c.highlight);
             const PixelBuffer16 fullShrunk = Shrunk(full, k);
             const double close = Psnr(preview, fullShrunk);
             EXPECT_GE(close, 30.0);
             // A blur of the shrunk photo at the full radius (sizes not
             // scaled, no depth map) is much further off.
-            const PixelBuffer16 unscaled = LensBlurOf(small, disc, c.radius, nullptr, c.highlight);
+            const PixelBuffer16 unscaled = LensBlurOf(small, disc, c.radius, nullptr, kTurn, c.highlight);
             EXPECT_GT(close, Psnr(unscaled, fullShrunk) + 3.0);
         }
     }

@@ -972,6 +972,13 @@ struct EncodeCurve {
     bool valid = false;
 };
 
+// The power form's scale for each exponent e of a value's float from 256
+// on (8..15), by (e + 127) & 7: 270.08 (2^e / 65536)^(5/12).
+inline void FillPowerScales(float (&scale)[8])
+{
+    for (int e = 8; e <= 15; ++e) scale[(e + 127) & 7] = static_cast<float>(270.08 * std::exp2(5.0 * (e - 16) / 12));
+}
+
 __attribute__((target("avx2,fma"))) inline __m256i EncodeCurve8(const EncodeCurve& c, __m256i x)
 {
     const __m256 xf = _mm256_cvtepi32_ps(x);
@@ -1053,7 +1060,7 @@ EncodeCurve MakeCurve()
         SolveLinear(a, coef);
         for (int j = 0; j < 4; ++j) c.coef[j][k] = static_cast<float>(coef[j]);
     }
-    for (int e = 8; e <= 15; ++e) c.scale[(e + 127) & 7] = static_cast<float>(270.08 * std::exp2(5.0 * (e - 16) / 12));
+    FillPowerScales(c.scale);
     c.slope[0] = 12.92f / 256;
     c.offset[0] = 0.5f;
     if (!CpuHasAvx2() || !__builtin_cpu_supports("fma")) return c;
@@ -1221,7 +1228,7 @@ MantissaCurve MakeMantissaCurve()
     }
     SolveLinear(a, coef);
     for (int j = 0; j < 7; ++j) c.coef[j] = static_cast<float>(coef[j]);
-    for (int e = 8; e <= 15; ++e) c.scale[(e + 127) & 7] = static_cast<float>(270.08 * std::exp2(5.0 * (e - 16) / 12));
+    FillPowerScales(c.scale);
     if (!CpuHasAvx2() || !__builtin_cpu_supports("fma")) return c;
     for (int step = 0; step < 32 && !c.valid; ++step) {
         c.bias = -13.58f + static_cast<float>((step % 2 ? -1 : 1) * ((step + 1) / 2)) * 2e-6f;
@@ -1482,7 +1489,7 @@ std::atomic<int> g_storesChoice{kStoresAsChosen};
 
 // Whether a large image stores its vector steps plainly rather than past
 // the caches.  As chosen, it does on the calling thread alone where an
-// eight-pixel AVX2 kernel converts: those kernels take more than twice as
+// AVX2 kernel converts: those kernels take more than twice as
 // long a pixel as the memory traffic of a whole image on one thread, so the
 // run is bound by their instructions, plain stores retire into the caches
 // and the lines go back to memory behind the next pixels, where stores past

@@ -10,6 +10,7 @@
 #include "core/algorithm/CAlgorithmListener.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/pixels/PixelBuffer16.h"
+#include "support/Deadline.h"
 
 // The lock of a test listener, held on the heap.  std::mutex never destroys
 // its pthread mutex, so ThreadSanitizer does not see a mutex on the stack end:
@@ -77,7 +78,7 @@ public:
     bool Wait(intptr_t* result)
     {
         std::unique_lock<ListenerMutex> lock(m_);
-        const bool ok = cv_.wait_for(lock, std::chrono::seconds(120), [&] { return done_; });
+        const bool ok = cv_.wait_until(lock, testsupport::Deadline().When(), [&] { return done_; });
         *result = result_;
         return ok;
     }

@@ -98,7 +98,7 @@ TEST_F(HostileSelection, AnOwnerThatTricklesCannotHoldTheReaderPastOneDeadline)
     std::atomic<int> sent{0};
     std::thread owner([&] {
         XEvent ev;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        const auto end = testsupport::Deadline().When();
         if (!NextEvent(peer, ev, [](const XEvent& e) { return e.type == SelectionRequest; }, end)) return;
         const XSelectionRequestEvent req = ev.xselectionrequest;
         XSelectInput(peer, req.requestor, PropertyChangeMask);
@@ -168,7 +168,7 @@ TEST_F(HostileSelection, ReadersThatNeverFinishShareTheOffersOneCopy)
     XFlush(peer);
     int answered = 0;
     XEvent ev;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = testsupport::Deadline().When();
     while (answered < kRequests &&
            NextEvent(peer, ev, [](const XEvent& e) { return e.type == SelectionNotify; }, end))
         ++answered;

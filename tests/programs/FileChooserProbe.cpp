@@ -11,6 +11,7 @@
 #include "platform/system/SystemInfo.h"
 #include "platform/system/WideString.h"
 #include "platform/window/WindowBackend.h"
+#include "support/Deadline.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/views/CHelpLoaderThread.h"
 #include "ui/window/window/CRenderWindow.h"
@@ -64,8 +65,8 @@ int main(int argc, char** argv)
     g_animationOn = 0;  // items stand at their places at once
     // The dialog is centred in the window: wait for the first frame to give
     // the window its size.
-    const uint64_t giveUp = MonotonicMs() + 10000;
-    window.RunMessageLoop([&] { return window.LogicalWidth() <= 100 && MonotonicMs() < giveUp; });
+    const testsupport::Deadline giveUp;
+    window.RunMessageLoop([&] { return window.LogicalWidth() <= 100 && !giveUp.Passed(); });
     StartThumbnailLoaders(window);
 
     window.wanted = FromUtf8(argv[2]);

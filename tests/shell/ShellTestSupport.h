@@ -59,16 +59,6 @@ protected:
             return done();
         });
     }
-    // Pumps the window's messages for `ms` milliseconds: to see that
-    // nothing arrives.
-    void PumpFor(uint32_t ms)
-    {
-        const uint64_t end = MonotonicMs() + ms;
-        do {
-            window.PumpMessages();
-            SleepMs(5);
-        } while (MonotonicMs() < end);
-    }
 
     CRenderWindow window;
     MessageReceiver receiver;

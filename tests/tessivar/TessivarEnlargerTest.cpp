@@ -113,7 +113,7 @@ TEST(TessivarEngine, HelpThreadsOfBothEditions)
                 }
             } else {
                 std::unique_lock<std::mutex> lock(m);
-                cv.wait_for(lock, std::chrono::seconds(20), [&] { return helperNice.load() != -100; });
+                cv.wait_until(lock, testsupport::Deadline().When(), [&] { return helperNice.load() != -100; });
             }
             return 1;
         });

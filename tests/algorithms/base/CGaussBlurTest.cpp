@@ -21,6 +21,7 @@
 #include "core/pixels/PixelBuffer16.h"
 #include "../PythonOracle.h"
 #include "../TestImages.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -506,23 +507,14 @@ void RecordChunkThread(CAlgorithm* algorithm, int32_t, int32_t)
     g_chunkThreads.insert(std::this_thread::get_id());
     g_chunkThreadsGrew.notify_all();
     // The first chunk of the blur waits until another thread has taken a
-    // chunk (for 30 s at most): on a busy machine the calling thread could
-    // otherwise finish every chunk before a help thread wakes, which would
-    // say nothing about whether the pass was offered to them.
+    // chunk (until the tests' common deadline at most): on a busy machine
+    // the calling thread could otherwise finish every chunk before a help
+    // thread wakes, which would say nothing about whether the pass was
+    // offered to them.
     if (dynamic_cast<CGaussBlur*>(algorithm) && !g_firstBlurChunkWaited) {
         g_firstBlurChunkWaited = true;
-        g_chunkThreadsGrew.wait_for(lock, std::chrono::seconds(30), [] { return g_chunkThreads.size() > 1; });
+        g_chunkThreadsGrew.wait_until(lock, testsupport::Deadline().When(), [] { return g_chunkThreads.size() > 1; });
     }
-}
-
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 }  // namespace
@@ -570,7 +562,7 @@ TEST(CGaussBlurThreads, AMaskBlurOnAnotherThreadCompletesWhileACancelledRunGoesO
         {
             GetAlgorithmThread().Cancel();
             cancelled = CheckCancel() != 0;
-            WaitUntil([this] { return release.load(); });
+            (void)testsupport::WaitUntil("the release", [this] { return release.load(); });
             return 0;
         }
     };
@@ -585,7 +577,7 @@ TEST(CGaussBlurThreads, AMaskBlurOnAnotherThreadCompletesWhileACancelledRunGoesO
     ScopedAlgorithmThread thread(4);
     CancelledAndHeld run;
     ASSERT_EQ(StartAlgorithm(&run, nullptr, nullptr, nullptr, 0), 1);
-    ASSERT_TRUE(WaitUntil([&] { return run.cancelled.load(); }));
+    ASSERT_TRUE(testsupport::WaitUntil("the run to see its cancel", [&] { return run.cancelled.load(); }));
     // The brush's mask on this thread: neither cut short nor waiting.
     std::atomic<int> result{-1};
     MaskBuffer8 out;

@@ -14,28 +14,33 @@
 
 namespace {
 
-// Runs until cancelled (or for at most 5 s); returns 1 only when it was
-// not cancelled.  Never runs twice at once.
+// Runs until cancelled (at most until the tests' common deadline), or for
+// spinMs when that is set; returns 1 only when it was not cancelled.  Never
+// runs twice at once.
 class UntilCancelled : public CAlgorithm {
 public:
     std::atomic<int> runs{0};
     std::atomic<int> overlapping{0};
     std::atomic<int> inside{0};
     std::atomic<int> started{0};
-    int spinMs = 5000;
+    int spinMs = -1;  // < 0: until cancelled
     int Run() override
     {
         if (inside.fetch_add(1) != 0) ++overlapping;
         ++runs;
         started = 1;
-        const uint64_t end = MonotonicMs() + static_cast<uint64_t>(spinMs);
         int cancelled = 0;
-        while (MonotonicMs() < end) {
-            if (IsCancelled()) {
-                cancelled = 1;
-                break;
+        if (spinMs < 0) {
+            cancelled = testsupport::WaitUntil("the cancel", [this] { return IsCancelled() != 0; }) ? 1 : 0;
+        } else {
+            const uint64_t end = MonotonicMs() + static_cast<uint64_t>(spinMs);
+            while (MonotonicMs() < end) {
+                if (IsCancelled()) {
+                    cancelled = 1;
+                    break;
+                }
+                std::this_thread::yield();
             }
-            std::this_thread::yield();
         }
         --inside;
         return cancelled ? 0 : 1;
@@ -77,8 +82,7 @@ public:
         } else {
             // Other bands wait for the cancel, so no thread can race through
             // the whole pass before it is raised.
-            const uint64_t end = MonotonicMs() + 5000;
-            while (!IsCancelled() && MonotonicMs() < end) std::this_thread::yield();
+            (void)testsupport::WaitUntil("the cancel", [this] { return IsCancelled() != 0; });
         }
         for (int32_t i = 0; i < t->destBand->height; ++i) t->destBand->At(0, i)[0] = 9;
         return 1;
@@ -221,11 +225,13 @@ TEST(AlgorithmThread, NothingReachesAListenerAfterItIsCleared)
         SetAlgorithmListener(&listener);
         ProgressFlood alg;
         ASSERT_EQ(StartAlgorithm(&alg, nullptr, nullptr, nullptr, 1), 1);
-        while (!alg.started || listener.received < 10) std::this_thread::yield();
+        const auto reported =
+            testsupport::WaitUntil("ten progress reports", [&] { return alg.started && listener.received >= 10; });
         SetAlgorithmListener(nullptr);
         listener.alive = false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         GetAlgorithmThread().CancelAndWait();
+        ASSERT_TRUE(reported);
         ASSERT_EQ(listener.afterDeath.load(), 0);
     }
 }
@@ -237,8 +243,10 @@ TEST(AlgorithmThread, StopEndsARunningAlgorithmAndEveryThread)
         ASSERT_EQ(t.Start(8), 1);
         UntilCancelled alg;
         ASSERT_EQ(StartAlgorithm(&alg, nullptr, nullptr, nullptr, 0), 1);
-        if (i % 2) while (!alg.started) std::this_thread::yield();
+        const auto started = i % 2 ? testsupport::WaitUntil("the run to start", [&] { return alg.started != 0; })
+                                   : ::testing::AssertionSuccess();
         t.Stop();  // must not hang: the run sees cancel
+        EXPECT_TRUE(started);
         EXPECT_EQ(t.IsRunning(), 0);
         EXPECT_EQ(t.IsBusy(), 0);
         EXPECT_EQ(alg.inside.load(), 0);

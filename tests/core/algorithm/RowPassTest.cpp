@@ -14,10 +14,9 @@
 #include "../AlgorithmTestSupport.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "platform/system/SystemInfo.h"
+#include "support/Deadline.h"
 
 namespace {
-
-constexpr uint64_t kDeadlineMs = 60000;
 
 // Runs `body` as its Run on the algorithm thread.
 class Scripted : public CAlgorithm {
@@ -37,17 +36,6 @@ intptr_t RunOnAlgorithmThread(CAlgorithm& alg, PixelBuffer16* src, PixelBuffer16
     for (const auto& m : listener.Messages())
         if (m.wParam == 1004) return m.lParam;
     return -1;
-}
-
-// Waits (at most a minute) until the condition holds.
-bool WaitFor(const std::function<bool()>& condition)
-{
-    const uint64_t end = MonotonicMs() + kDeadlineMs;
-    while (!condition()) {
-        if (MonotonicMs() > end) return false;
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 // A marker no computed row holds.
@@ -281,13 +269,13 @@ TEST(RowPass, APassOnAnotherThreadIgnoresTheRunsCancel)
     alg.body = [&](Scripted& self) {
         GetAlgorithmThread().Cancel();
         cancelledSeen = self.CheckCancel() != 0;
-        WaitFor([&] { return release.load(); });
+        (void)testsupport::WaitUntil("the release", [&] { return release.load(); });
         return 0;
     };
     RecordingListener listener;
     ScopedListener scoped(&listener);
     ASSERT_EQ(StartAlgorithm(&alg, nullptr, nullptr, nullptr, 1), 1);
-    ASSERT_TRUE(WaitFor([&] { return cancelledSeen.load(); }));
+    ASSERT_TRUE(testsupport::WaitUntil("the run to see its cancel", [&] { return cancelledSeen.load(); }));
     // The run is cancelled and still busy; a pass here is not cut short.
     CAlgorithm mine;
     std::atomic<int> rows{0};
@@ -315,7 +303,7 @@ TEST(RowPass, APassOnAnotherThreadDoesNotWaitBehindALongBandedPass)
         int ProcessBand(BandTask* t) override
         {
             ++inside;
-            WaitFor([this] { return release.load(); });
+            (void)testsupport::WaitUntil("the release", [this] { return release.load(); });
             t->destBand->At(0, 0)[0] = 1;
             return 1;
         }
@@ -325,7 +313,7 @@ TEST(RowPass, APassOnAnotherThreadDoesNotWaitBehindALongBandedPass)
     FillRowColumnImage(src, 1, 64);
     Held alg;
     ASSERT_EQ(StartAlgorithm(&alg, &src, &dst, nullptr, 2), 1);
-    ASSERT_TRUE(WaitFor([&] { return alg.inside.load() >= 2; }));
+    ASSERT_TRUE(testsupport::WaitUntil("two bands held", [&] { return alg.inside.load() >= 2; }));
     const std::thread::id me = std::this_thread::get_id();
     std::atomic<int> elsewhere{0};
     std::atomic<int> rows{0};
@@ -353,12 +341,13 @@ TEST(RowPass, APassNeverWaitsForAHelpThreadStillInAnotherThreadsPass)
     std::thread other([&] {
         RunAllRows(64, [&](int32_t first, int32_t end) {
             ++inside;
-            if (!gaveUp && !WaitFor([&] { return release.load(); })) gaveUp = true;
+            if (!gaveUp && !testsupport::WaitUntil("the release", [&] { return release.load(); })) gaveUp = true;
             finished += end - first;
             return 1;
         });
     });
-    ASSERT_TRUE(WaitFor([&] { return inside.load() >= 5; })) << "four help threads and the other thread";
+    ASSERT_TRUE(testsupport::WaitUntil("five chunks held", [&] { return inside.load() >= 5; }))
+        << "four help threads and the other thread";
     std::atomic<int> rows{0};
     EXPECT_EQ(RunRows(nullptr, 1000, [&](int32_t first, int32_t end) {
                   rows += end - first;

@@ -9,6 +9,7 @@
 
 #include "platform/system/ExternalLink.h"
 #include "platform/files/FileSystem.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 
 using testsupport::ScopedTempDir;
@@ -96,9 +97,10 @@ TEST(ExternalLinkTest, TheDesktopOpenerReceivesTheLinkAsItsOneArgument)
     ASSERT_EQ(started, 1);
     std::string text;
     char buffer[256];
+    const testsupport::Deadline deadline;
     for (;;) {
         pollfd p{report[0], POLLIN, 0};
-        ASSERT_EQ(::poll(&p, 1, 60000), 1) << "the opener never reported";
+        ASSERT_EQ(::poll(&p, 1, deadline.RemainingMs()), 1) << "the opener never reported";
         const ssize_t n = ::read(report[0], buffer, sizeof buffer);
         if (n <= 0) break;
         text.append(buffer, size_t(n));

@@ -38,17 +38,48 @@ protected:
         action();
         return static_cast<bool>(PumpUntil([&] { return Changes() > before; }, "a change notice"));
     }
-    // True when no notice follows the action within a short while (notices
-    // of earlier changes are let through first).
-    bool Quiet(const std::function<void()>& action)
+    // Starts the watch thread and notes which thread of the process it is.
+    void Start(CFolderWatchThread& thread)
     {
-        PumpFor(300);
+        const std::vector<pid_t> before = ThreadWait::Threads();
+        ASSERT_EQ(1, thread.Start(receiver.serial));
+        watchThread = ThreadWait::NewThread(before, ThreadWait::Threads());
+        ASSERT_NE(watchThread, 0) << "no watch thread found";
+    }
+    // Waits until the watch thread sleeps without a time limit (`inPoll`:
+    // in its poll on the folder) and delivers what it posted.  A change the
+    // kernel has queued wakes that sleep, so at rest every change the thread
+    // was given has been told.  Seen twice, with the messages pumped in
+    // between: a thread held for a moment on a lock the pump takes goes on.
+    ::testing::AssertionResult Rests(bool inPoll = false)
+    {
+        ThreadWait w;
+        int seen = 0;
+        auto rests = PumpUntil(
+            [&] {
+                w = ThreadWait::Read(watchThread);
+                const bool now = w.kind == ThreadWait::Kind::WithoutLimit && (!inPoll || w.Polls());
+                seen = now ? seen + 1 : 0;
+                return seen >= 2;
+            },
+            inPoll ? "the watch to sleep in poll without a limit" : "the watch thread to rest");
+        if (!rests) return rests << ": it sleeps as " << w.syscall;
+        window.PumpMessages();
+        return rests;
+    }
+    // No notice follows the action: the thread is let come to rest (earlier
+    // changes told) before it, and once more after it.
+    ::testing::AssertionResult Quiet(const std::function<void()>& action)
+    {
+        if (auto r = Rests(); !r) return r;
         const int before = Changes();
         action();
-        PumpFor(400);
-        return Changes() == before;
+        if (auto r = Rests(); !r) return r;
+        if (Changes() == before) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << Changes() - before << " notices came";
     }
     ScopedTempDir dir;
+    pid_t watchThread = 0;
 };
 
 void Touch(const std::string& path, const char* text = "x")
@@ -67,7 +98,7 @@ TEST_F(FolderWatchTest, ReportsCreateRenameDeleteAndModify)
     ASSERT_TRUE(fsys::MakeDirectories(folder));
     Touch(folder + "/kept.jpg");
     CFolderWatchThread thread;
-    ASSERT_EQ(1, thread.Start(receiver.serial));
+    ASSERT_NO_FATAL_FAILURE(Start(thread));
     thread.SetFolder(folder);
     WaitForWatch(thread, 1);
 
@@ -97,7 +128,7 @@ TEST_F(FolderWatchTest, AFileHeldOpenAndWrittenOnIsToldOnceWhenItCloses)
     const std::string folder = dir.File("shown");
     ASSERT_TRUE(fsys::MakeDirectories(folder));
     CFolderWatchThread thread;
-    ASSERT_EQ(1, thread.Start(receiver.serial));
+    ASSERT_NO_FATAL_FAILURE(Start(thread));
     thread.SetFolder(folder);
     WaitForWatch(thread, 1);
 
@@ -122,7 +153,7 @@ TEST_F(FolderWatchTest, FolderChangesRestartTheWatchOnlyWhenTheFolderDiffers)
     ASSERT_TRUE(fsys::MakeDirectories(a));
     ASSERT_TRUE(fsys::MakeDirectories(b));
     CFolderWatchThread thread;
-    ASSERT_EQ(1, thread.Start(receiver.serial));
+    ASSERT_NO_FATAL_FAILURE(Start(thread));
     thread.SetFolder(a);
     WaitForWatch(thread, 1);
     thread.SetFolder(a);  // the same folder: the watch goes on
@@ -172,26 +203,12 @@ TEST_F(FolderWatchTest, AWatchAtRestSleepsWithoutALimitAndSeesAChangeAtOnce)
 {
     const std::string folder = dir.File("shown");
     ASSERT_TRUE(fsys::MakeDirectories(folder));
-    const std::vector<pid_t> before = ThreadWait::Threads();
     CFolderWatchThread thread;
-    ASSERT_EQ(1, thread.Start(receiver.serial));
-    const pid_t watch = ThreadWait::NewThread(before, ThreadWait::Threads());
-    ASSERT_NE(watch, 0) << "no watch thread found";
+    ASSERT_NO_FATAL_FAILURE(Start(thread));
     thread.SetFolder(folder);
     WaitForWatch(thread, 1);
-    auto restsWithoutLimit = [&] {
-        ThreadWait w;
-        if (PumpUntil(
-                [&] {
-                    w = ThreadWait::Read(watch);
-                    return w.Polls() && w.kind == ThreadWait::Kind::WithoutLimit;
-                },
-                "the watch to sleep in poll without a limit"))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "it sleeps as " << w.syscall;
-    };
-    EXPECT_TRUE(restsWithoutLimit());
+    EXPECT_TRUE(Rests(true));
     EXPECT_TRUE(Notices([&] { Touch(folder + "/new.jpg"); }));
-    EXPECT_TRUE(restsWithoutLimit());
+    EXPECT_TRUE(Rests(true));
     thread.Stop();
 }

@@ -153,8 +153,8 @@ TEST_F(StartupExitTest, TheWindowIsShownAndDrawnBeforeTheDeferredSteps)
     EXPECT_EQ(backend.ShowCalls(), 0) << "mapped only once its children stand\n" << lines;
     // The fake clock stands still, so no timer falls due: only the first
     // frame reaching the screen can start the deferred steps.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    dlg->RunMessageLoop([&] { return presentsAtFirstStep < 0 && std::chrono::steady_clock::now() < deadline; });
+    const Deadline deadline;
+    dlg->RunMessageLoop([&] { return presentsAtFirstStep < 0 && !deadline.Passed(); });
     EXPECT_EQ(backend.ShowCalls(), 1);
     EXPECT_TRUE(backend.ShownDrawingAtOnce()) << "no background of the window system's before the first frame";
     EXPECT_GT(presentsAtFirstStep, 0) << "the steps ran before any frame was shown";

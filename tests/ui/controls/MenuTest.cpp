@@ -15,6 +15,7 @@
 #include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/sprites/SpriteRegistry.h"
+#include "support/Deadline.h"
 
 namespace {
 
@@ -823,49 +824,62 @@ TEST(MenuRenderWindow, ThreadDrawsWhileTheUiThreadDrivesTheMenu)
     window.AddLayer(&owner);
     ASSERT_EQ(window.OnInitDialog(true), 1);
     window.ready = true;
-    const auto runFor = [&](int ms) {
-        for (int t = 0; t < ms; t += 10) {
-            SleepMs(10);
+    // The UI thread's loop: handles what is queued until `what` holds, at
+    // most until the tests' common deadline.
+    const auto pumpUntil = [&](const std::string& what, const std::function<bool()>& done) {
+        return testsupport::WaitUntil(what, [&] {
             window.ProcessMessages(0);
-        }
+            return done();
+        });
     };
     const auto mouse = [&](uint32_t msg, int x, int y) {
         window.PostWindowMessage(msg, 0, MakePointParam(x, y));
         window.PumpMessages();
     };
-    runFor(100);  // the window takes its size
     CSMenu menu, sub;
     int chosen = 0;
-    for (int round = 0; round < 6; ++round) {
-        for (int i = 1; i <= 40; ++i) {
-            const std::u16string text = u"Entry " + std::u16string(1, char16_t(u'A' + i % 26));
-            menu.AddItem(nullptr, i, text.c_str(), nullptr);
-        }
-        menu.SetItemTip(2, u"A tip");
-        sub.AddItem(u"x", 100, u"Inner", nullptr);
-        menu.AddItemEx(u"s", 99, u"More", nullptr, nullptr, &sub);
-        ASSERT_EQ(window.PopupMenu(&menu, true, true, &owner, 100 + round * 50, 50), 1);
-        runFor(60);
-        for (int y = 60; y < 200; y += 7) mouse(WM_MOUSEMOVE, 130 + round * 50, y);
-        window.PostWindowMessage(WM_MOUSEWHEEL, static_cast<intptr_t>(-120) << 16, MakePointParam(130, 100));
-        backend.Advance(200);
-        window.PostWindowMessage(WM_KEYDOWN, VK_DOWN, 1);
-        runFor(60);
-        if (round % 2) {
+    const auto commands = [&] {
+        size_t n = 0;
+        for (const SpriteMessage& m : owner.received) n += m.id == SPM_MENU_COMMAND;
+        return n;
+    };
+    // Fatal failures leave this early; the render thread is ended below.
+    const auto drive = [&] {
+        ASSERT_TRUE(pumpUntil("the window to take its size", [&] { return window.LogicalHeight() == 600; }));
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(round);
+            for (int i = 1; i <= 40; ++i) {
+                const std::u16string text = u"Entry " + std::u16string(1, char16_t(u'A' + i % 26));
+                menu.AddItem(nullptr, i, text.c_str(), nullptr);
+            }
+            menu.SetItemTip(2, u"A tip");
+            sub.AddItem(u"x", 100, u"Inner", nullptr);
+            menu.AddItemEx(u"s", 99, u"More", nullptr, nullptr, &sub);
+            ASSERT_EQ(window.PopupMenu(&menu, true, true, &owner, 100 + round * 50, 50), 1);
+            // The render thread fades the menu in; the pointer moves once it stands.
+            ASSERT_TRUE(pumpUntil("the menu to open", [&] { return menu.visible && menu.State() == CSMenu::kIdle; }));
+            for (int y = 60; y < 200; y += 7) mouse(WM_MOUSEMOVE, 130 + round * 50, y);
+            window.PostWindowMessage(WM_MOUSEWHEEL, static_cast<intptr_t>(-120) << 16, MakePointParam(130, 100));
             backend.Advance(200);
-            window.PostWindowMessage(WM_KEYDOWN, VK_RETURN, 1);
-            ++chosen;
-        } else {
-            mouse(WM_LBUTTONDOWN, 790, 590);  // outside: closes at once
-            mouse(WM_LBUTTONUP, 790, 590);
+            window.PostWindowMessage(WM_KEYDOWN, VK_DOWN, 1);
+            // Down always leaves a row hot: the key is handled once one is.
+            ASSERT_TRUE(pumpUntil("the Down key to make a row hot", [&] { return menu.Hovered() >= 0; }));
+            if (round % 2) {
+                backend.Advance(200);
+                window.PostWindowMessage(WM_KEYDOWN, VK_RETURN, 1);
+                ++chosen;
+            } else {
+                mouse(WM_LBUTTONDOWN, 790, 590);  // outside: closes at once
+                mouse(WM_LBUTTONUP, 790, 590);
+            }
+            // A chosen row fades out first; its command comes as the menu goes.
+            ASSERT_TRUE(pumpUntil("the menu to close",
+                                  [&] { return window.ModalCount() == 0 && commands() >= size_t(chosen); }));
         }
-        for (int t = 0; t < 100 && window.ModalCount(); ++t) runFor(10);
-        EXPECT_EQ(window.ModalCount(), 0u) << round;
-    }
-    runFor(50);
-    size_t commands = 0;
-    for (const SpriteMessage& m : owner.received) commands += m.id == SPM_MENU_COMMAND;
-    EXPECT_EQ(commands, static_cast<size_t>(chosen));
+        window.PumpMessages();
+        EXPECT_EQ(commands(), static_cast<size_t>(chosen));
+    };
+    drive();
     window.OnDestroy();
     g_animationOn = savedAnimation;
 }

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "ui/ControlHarness.h"
 #include "platform/system/SystemInfo.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/controls/CSTabFrame.h"
+#include "support/Deadline.h"
 
 namespace tabframetest {
 
@@ -73,6 +76,24 @@ struct TabFrameTest : ::testing::Test {
             ASSERT_GE(frame.AddPage(pages.back().get()), 0);
         }
     }
+    // Selects a page as the UI thread does, from a thread of its own, and
+    // waits for the call to return: a wait inside it that never ends fails
+    // here at the tests' common deadline (the turn is then ended from
+    // outside, so the test does not hang).
+    int SelectAndReturn(CSTabPage* page)
+    {
+        auto call = std::async(std::launch::async, [this, page] { return frame.SelectPage(page, 0); });
+        if (call.wait_until(testsupport::Deadline().When()) != std::future_status::ready) {
+            ADD_FAILURE() << "SelectPage did not return within " << testsupport::kWaitLimit.count() << " s";
+            frame.drawable = false;
+            frame.animation = 0;
+        }
+        return call.get();
+    }
+    // The common deadline as the turn's wait margin: the turn's wait then
+    // ends on its last frame, however slowly the frames come.
+    static constexpr uint32_t kCommonWaitMs =
+        uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(testsupport::kWaitLimit).count());
     ControlHarness h_;
     TestFrame frame;
     std::vector<std::unique_ptr<CountingPage>> pages;
@@ -176,6 +197,7 @@ TEST_F(TabFrameTest, TheTurnPlaysSixFramesWhileTheCallerWaits)
     AnimationOff on(1);
     AddPages({u"One", u"Two", u"Three"});
     frame.drawable = true;
+    frame.waitMarginMs = kCommonWaitMs;
     std::atomic<bool> stop{false};
     std::atomic<int> frames{0};
     std::thread renderer([&] {
@@ -221,7 +243,7 @@ TEST_F(TabFrameTest, TheWaitIsBoundedAndSkippedWhenNothingDraws)
     frame.drawable = true;
     frame.waitMarginMs = 0;
     frame.refusals = 0;
-    EXPECT_EQ(frame.SelectPage(pages[0].get(), 0), 1);
+    EXPECT_EQ(SelectAndReturn(pages[0].get()), 1);
     EXPECT_EQ(frame.snapshots, 2);
     EXPECT_EQ(frame.refusals, 0);
     EXPECT_EQ(frame.animation, 0);
@@ -229,11 +251,11 @@ TEST_F(TabFrameTest, TheWaitIsBoundedAndSkippedWhenNothingDraws)
     EXPECT_EQ(frame.selected, 0);
 
     // The frame stops being drawable during the wait (the render thread
-    // ended): the wait ends at that refusal, long before a deadline a
-    // minute away.
-    frame.waitMarginMs = 60000;
+    // ended): the wait ends at that refusal, not at its own deadline, which
+    // lies beyond the tests' common one.
+    frame.waitMarginMs = 2 * kCommonWaitMs;
     frame.drawsLeft = 3;  // the choice to turn, then two rounds of the wait
-    EXPECT_EQ(frame.SelectPage(pages[1].get(), 0), 1);
+    EXPECT_EQ(SelectAndReturn(pages[1].get()), 1);
     EXPECT_EQ(frame.snapshots, 4);
     EXPECT_EQ(frame.refusals, 1);
     EXPECT_EQ(frame.animation, 0);

@@ -18,6 +18,7 @@
 #include "platform/system/WideString.h"
 #include "support/Deadline.h"
 #include "support/TestSupport.h"
+#include "support/ThreadWait.h"
 #include "core/codec/Thumbnail.h"
 #include "ui/views/CHelpLoaderThread.h"
 #include "ui/sprites/SpriteRegistry.h"
@@ -265,11 +266,21 @@ TEST_F(ThumbnailLoaderTest, DeletionWaitsForAWriteInProgress)
     first.Start();
     checked.get_future().wait();
     std::atomic<bool> deletedFlag{false};
+    std::atomic<pid_t> deleterId{0};
     std::thread deleter([&] {
+        deleterId = ThreadWait::Self();
         item.Delete();
         deletedFlag = true;
     });
-    SleepMs(100);
+    // The deletion either goes through or blocks on the loader locks: wait
+    // for whichever comes first, then it must be the block.
+    ThreadWait seen;
+    EXPECT_TRUE(testsupport::WaitUntil("the deletion to block or go through", [&] {
+        if (deletedFlag) return true;
+        if (!deleterId) return false;
+        seen = ThreadWait::Read(deleterId);
+        return seen.kind == ThreadWait::Kind::WithoutLimit && !seen.Polls();
+    }));
     EXPECT_FALSE(deletedFlag.load()) << "the item was deleted between the loader's test and its write";
     release.set_value();
     deleter.join();
@@ -328,7 +339,7 @@ TEST_F(ThumbnailLoaderTest, APoolHandsOverInQueueOrderWhateverItsThreadCount)
             ++made;
             cv.notify_all();
             if (threads > 1 && r.path == FromUtf8(files[0]))
-                cv.wait_for(g, std::chrono::seconds(60), [&] { return made >= others; });
+                cv.wait_until(g, testsupport::Deadline().When(), [&] { return made >= others; });
         };
         for (const std::string& f : files) {
             items.push_back(std::make_unique<FakeItem>());

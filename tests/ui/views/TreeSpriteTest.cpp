@@ -9,6 +9,7 @@
 #include "platform/window/VirtualKeys.h"
 #include "ui/sprites/AnimationSwitch.h"
 #include "ui/views/CSTree.h"
+#include "support/Deadline.h"
 
 namespace treespritetest {
 
@@ -45,7 +46,10 @@ struct TreeFixture {
     std::vector<std::u16string> Texts()
     {
         std::vector<std::u16string> out;
-        for (int i = 0; i < tree.RowCount(); ++i) out.push_back(tree.NodeOfRow(i)->text);
+        for (int i = 0; i < tree.RowCount(); ++i) {
+            const CTreeNode* node = tree.NodeOfRow(i);
+            out.push_back(node ? node->text : u"(a freed node)");
+        }
         return out;
     }
     ControlHarness harness;
@@ -524,20 +528,25 @@ TEST(FlatSimpleList, ItemsAreRowsAtDepthZero)
 namespace {
 
 // The render thread draws the tree while the owner deletes nodes, renames
-// them and rebuilds the rows: no row is ever followed to a freed node.
+// them and rebuilds the rows: no row is ever followed to a freed node, and
+// the rows follow the nodes left after each round.
 TEST(TreeSpriteThreads, DrawingWhileTheOwnerChangesNodes)
 {
     TreeFixture f(200, 120);
     CTreeNode root;
     f.tree.SetRoot(&root);
     std::atomic<bool> stop{false};
+    std::atomic<int> renders{0};
     std::thread render([&] {
         uint32_t tick = 1;
         while (!stop) {
             CriticalLock g(f.harness.window.windowLock);
             f.tree.Render(tick += 50);
+            ++renders;
         }
     });
+    // The changes begin once the render thread draws.
+    EXPECT_TRUE(testsupport::WaitUntil("the render thread's first frame", [&] { return renders > 0; }));
     for (int round = 0; round < 200; ++round) {
         CTreeNode* group = Add(root, u"group");
         group->expanded = 1;
@@ -551,10 +560,17 @@ TEST(TreeSpriteThreads, DrawingWhileTheOwnerChangesNodes)
         if (round % 2) root.DeleteChildren();
         else group->DeleteChildren();
         f.tree.RebuildRows();
+        // An even round leaves its emptied group, an odd one nothing.
+        ASSERT_EQ(f.Texts(), round % 2 ? std::vector<std::u16string>{} : std::vector<std::u16string>{u"group"});
     }
     stop = true;
     render.join();
     f.harness.Pump();
+    EXPECT_TRUE(root.children.empty());
+    EXPECT_EQ(f.tree.RowCount(), 0);
+    EXPECT_EQ(f.tree.GetSelectedNode(), nullptr);
+    EXPECT_EQ(f.tree.scrollY, 0);
+    EXPECT_FALSE(f.tree.scrollBar.visible);
 }
 
 }  // namespace

@@ -274,12 +274,11 @@ TEST_F(ThumbnailLoaderTest, DeletionWaitsForAWriteInProgress)
     });
     // The deletion either goes through or blocks on the loader locks: wait
     // for whichever comes first, then it must be the block.
-    ThreadWait seen;
     EXPECT_TRUE(testsupport::WaitUntil("the deletion to block or go through", [&] {
         if (deletedFlag) return true;
         if (!deleterId) return false;
-        seen = ThreadWait::Read(deleterId);
-        return seen.kind == ThreadWait::Kind::WithoutLimit && !seen.Polls();
+        const ThreadWait w = ThreadWait::Read(deleterId);
+        return w.kind == ThreadWait::Kind::WithoutLimit && !w.Polls();
     }));
     EXPECT_FALSE(deletedFlag.load()) << "the item was deleted between the loader's test and its write";
     release.set_value();

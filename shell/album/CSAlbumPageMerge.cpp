@@ -146,15 +146,15 @@ ProgressRunOutcome CSAlbumPage::RunInProgressBox(CAlgorithm* algorithm, const st
     return outcome;
 }
 
-ProgressRunOutcome CSAlbumPage::AlignShot(const PixelBuffer8& reference, const PixelBuffer8& shot,
-                                          const std::u16string& caption, AlignTransform* transform)
+AlignOutcome CSAlbumPage::AlignShot(const PixelBuffer8& reference, const PixelBuffer8& shot,
+                                    const std::u16string& caption, AlignTransform* transform)
 {
     if (multiPhoto.align) return multiPhoto.align(reference, shot, caption, transform);
     CShakeMap map;
     map.SetShots(&reference, &shot);
     const ProgressRunOutcome outcome = RunInProgressBox(&map, caption);
     if (outcome == ProgressRunOutcome::kApplied) *transform = map.Transform();
-    return outcome;
+    return {outcome, outcome == ProgressRunOutcome::kFailed && map.Outcome() == CShakeMap::Status::kNoMatch};
 }
 
 bool CSAlbumPage::AlignShots(const std::vector<MultiPhotoShot>& shots, size_t reference,
@@ -191,14 +191,17 @@ bool CSAlbumPage::AlignShots(const std::vector<MultiPhotoShot>& shots, size_t re
         const std::u16string caption = FormatText(TextOf(u"BuildMap", u"Aligning %s"), {shots[i].name});
         AlignTransform transform;
         Log("multi-photo: aligning " + ToUtf8(shots[i].name));
-        const ProgressRunOutcome outcome = AlignShot(referenceImage, image, caption, &transform);
+        const AlignOutcome outcome = AlignShot(referenceImage, image, caption, &transform);
         std::string values;
         for (const double v : transform.t) values += " " + std::to_string(v);
-        Log("multi-photo: aligned " + ToUtf8(shots[i].name) + " outcome=" + std::to_string(static_cast<int>(outcome)) +
-            " transform" + values);
-        if (outcome == ProgressRunOutcome::kCancelled) return false;  // the user's choice: nothing to say
-        if (outcome != ProgressRunOutcome::kApplied) {
-            SayText(u"unexpect", u"An unexpected error occurred.", true);
+        Log("multi-photo: aligned " + ToUtf8(shots[i].name) + " outcome=" + std::to_string(static_cast<int>(outcome.run)) +
+            " transform" + values + (outcome.noMatch ? " no match" : ""));
+        if (outcome.run == ProgressRunOutcome::kCancelled) return false;  // the user's choice: nothing to say
+        if (outcome.run != ProgressRunOutcome::kApplied) {
+            // Shots that do not match are the photos' matter, not an error
+            // of the program.
+            if (outcome.noMatch) SayText(u"Cannotalign", u"The photos could not be aligned.", true);
+            else SayText(u"unexpect", u"An unexpected error occurred.", true);
             return false;
         }
         transforms.push_back(transform);

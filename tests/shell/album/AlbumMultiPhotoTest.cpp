@@ -178,7 +178,7 @@ struct AlbumMultiPhotoTest : ::testing::Test {
     std::vector<std::u16string> said, asked, captions, openedPaths;
     std::vector<int32_t> referenceWidths;
     std::map<std::u16string, AlignTransform> transforms;
-    ProgressRunOutcome alignOutcome = ProgressRunOutcome::kApplied;
+    AlignOutcome alignOutcome = ProgressRunOutcome::kApplied;
     bool answerYes = true;
     std::function<void()> onQuestion;
     std::unique_ptr<CBVDoc> openedDoc;
@@ -363,6 +363,55 @@ TEST_F(AlbumMultiPhotoTest, ACancelledOrFailedAlignmentEndsWithoutAPage)
     alignOutcome = ProgressRunOutcome::kFailed;
     album->MergeForNoiseReduction();
     EXPECT_EQ(said, (std::vector<std::u16string>{u"An unexpected error occurred."}));
+    EXPECT_TRUE(openedPaths.empty());
+}
+
+// An alignment that compared the shots and found no match is the photos'
+// matter: it says so.  Only an alignment that could not run says
+// "unexpected"; a cancel says nothing.
+TEST_F(AlbumMultiPhotoTest, AnAlignmentThatFindsNoMatchSaysThePhotosCouldNotBeAligned)
+{
+    for (const char* n : {"p1.png", "p2.png"}) Write(n, Picture(64, 48));
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    struct Case {
+        AlignOutcome outcome;
+        std::vector<std::u16string> said;
+    };
+    const Case cases[] = {
+        {{ProgressRunOutcome::kFailed, true}, {u"The photos could not be aligned."}},
+        {{ProgressRunOutcome::kFailed, false}, {u"An unexpected error occurred."}},
+        {{ProgressRunOutcome::kNotShown, false}, {u"An unexpected error occurred."}},
+        {{ProgressRunOutcome::kCancelled, false}, {}},
+    };
+    for (const Case& c : cases) {
+        said.clear();
+        Select(album, {u"p1", u"p2"});
+        alignOutcome = c.outcome;
+        album->MergeForNoiseReduction();
+        EXPECT_EQ(said, c.said) << static_cast<int>(c.outcome.run);
+        EXPECT_TRUE(openedPaths.empty());
+    }
+
+    // The program's own aligner on a scene and a flat grey shot of the
+    // least size it takes: compared, and no match.
+    PixelBuffer8 grey;
+    ASSERT_TRUE(grey.Create(1024, 1024));
+    for (int32_t y = 0; y < grey.height; ++y)
+        for (int32_t x = 0; x < grey.width; ++x) {
+            uint8_t* px = grey.At(x, y);
+            px[0] = px[1] = px[2] = 128;
+            px[3] = 255;
+        }
+    Write("scene.png", Picture(1024, 1024, 3));
+    Write("grey.png", grey);
+    album->Refresh();
+    album->multiPhoto.align = nullptr;
+    album->multiPhoto.alignMinimumSide = 0;
+    said.clear();
+    Select(album, {u"scene", u"grey"});
+    album->MergeForNoiseReduction();
+    EXPECT_EQ(said, (std::vector<std::u16string>{u"The photos could not be aligned."}));
     EXPECT_TRUE(openedPaths.empty());
 }
 

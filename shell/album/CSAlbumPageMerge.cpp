@@ -15,6 +15,7 @@
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "core/codec/Thumbnail.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "platform/system/WideString.h"
 #include "shell/album/CSAlbumPage.h"
 #include "ui/dialogs/CProgDlg.h"
@@ -325,7 +326,14 @@ void CSAlbumPage::Merge3D()
     const int loaded = dialog->LoadPair(shots[0].path, shots[1].path);  // the first selected is the left one
     ShowBusy(false);
     if (!loaded) {
-        SayText(u"unexpect", u"An unexpected error occurred.", true);
+        // A pair of two sizes (kept at the size question) cannot be laid
+        // over each other: the photos do not align.  Anything else is an
+        // error of the program.
+        PhotoMetadata left, right;
+        const bool twoSizes = left.ReadFile(shots[0].path) && right.ReadFile(shots[1].path) &&
+                              (left.width != right.width || left.height != right.height);
+        if (twoSizes) SayText(u"Cannotalign", u"The photos could not be aligned.", true);
+        else SayText(u"unexpect", u"An unexpected error occurred.", true);
         return;
     }
     dialog->DoModal();

@@ -29,10 +29,11 @@ TEST(FolderTreeEndToEnd, NewFoldersLinksAndLoopsOfLinksOpenOrSayWhyNot)
     const std::string q = ShellQuote(pictures);
     const std::string script =
         endtoend::PicturesAlbumScript(dir.Path(), log) +
-        // The folders of the list (right of the folder panel) from left to
-        // right: their boxes in $folders, the K-th one's centre in FX FY.
+        // The folders of the list (right of the folder panel) in the list's
+        // order, row by row (a row's folders share their top): one box a
+        // line; the K-th one's centre in FX FY.
         "tan='(r>0.7)*(g>0.5)*(g<0.8)*(b<0.42)*(r>g)*(g>b)'\n"
-        "folders() { blobs \"$tan\" | awk '$3 >= 330 && $1 >= 40' | sort -k3 -n; }\n"
+        "folders() { blobs \"$tan\" | awk '$3 >= 330 && $1 >= 40' | sort -k4,4n -k3,3n; }\n"
         "folder() { set -- $(folders | sed -n \"$1p\"); FX=$(($3 + $1 / 2)); FY=$(($4 + $2 / 2)); }\n"
         "dbl() { xdotool mousemove --window $wid --sync $1 $2 click --repeat 2 --delay 80 1; }\n"
         "shown() { grep -c \"folder shown: $1\" " + log + "; }\n"
@@ -50,21 +51,23 @@ TEST(FolderTreeEndToEnd, NewFoldersLinksAndLoopsOfLinksOpenOrSayWhyNot)
         "folder 1; n=$(shown '.*/Pictures/$')\n"
         "await 'Pictures shown again' '[ $(shown \".*/Pictures/$\") -gt $n ]' 'dbl $FX $FY' 3000\n"
         "await 'six folders listed' '[ $(folders | wc -l) -eq 6 ]'\n"
+        // Where they lie, kept for the clicks below (a message or a fading
+        // box over the list would hide some of them).
+        "for k in 1 2 3 4 5 6; do folder $k; eval \"PX$k=$FX PY$k=$FY\"; done\n"
         "grep 'folder tree read again' " + log + " | sed 's/^/TRACE /'\n"
         // The new folder opens.
-        "folder 5; n=$(shown '.*/Pictures/new/')\n"
+        "FX=$PX5; FY=$PY5; n=$(shown '.*/Pictures/new/')\n"
         "await 'new shown' '[ $(shown \".*/Pictures/new/\") -gt $n ]' 'dbl $FX $FY' 3000\n"
         "await 'new listed' '[ $(folders | wc -l) -eq 1 ]'\n"
         "folder 1; n=$(shown '.*/Pictures/$')\n"
         "await 'Pictures shown a third time' '[ $(shown \".*/Pictures/$\") -gt $n ]' 'dbl $FX $FY' 3000\n"
         "await 'six folders listed again' '[ $(folders | wc -l) -eq 6 ]'\n"
         // The loop says so; Return closes the message.
-        "folder 3; n=$(grep -c 'message box: ' " + log + ")\n"
+        "FX=$PX3; FY=$PY3; n=$(grep -c 'message box: ' " + log + ")\n"
         "await 'the loop message' '[ $(grep -c \"message box: \" " + log + ") -gt $n ]' 'dbl $FX $FY' 3000\n"
         "await 'the message closed' 'grep -q \"message box closed\" " + log + "' 'xdotool key Return' 3000\n"
         // The link opens the folder it points to.
-        "await 'six folders listed after the message' '[ $(folders | wc -l) -eq 6 ]'\n"
-        "folder 2; n=$(shown '.*/Elsewhere/')\n"
+        "FX=$PX2; FY=$PY2; n=$(shown '.*/Elsewhere/')\n"
         "await 'Elsewhere shown' '[ $(shown \".*/Elsewhere/\") -gt $n ]' 'dbl $FX $FY' 3000\n"
         "grep -E 'folder shown|folder link|folder links loop|message box|folder not opened' " + log +
         " | sed 's/^/TRACE /'\n"

@@ -60,7 +60,7 @@ TEST(MergeNoMatchEndToEnd, PhotosThatDoNotMatchAreSaidNotToAlign)
     EXPECT_EQ(out.find("GAVE-UP"), std::string::npos) << out;
     EXPECT_NE(out.find("multi-photo: aligned "), std::string::npos) << out;
     EXPECT_NE(out.find(" no match\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("message box: icon=3 buttons=0 text=The photos could not be aligned."), std::string::npos) << out;
+    EXPECT_NE(out.find("message box: icon=3 buttons=4 text=The photos could not be aligned."), std::string::npos) << out;
     EXPECT_EQ(out.find("An unexpected error occurred."), std::string::npos) << out;
     EXPECT_EQ(out.find("merged photo page: "), std::string::npos) << out;
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;

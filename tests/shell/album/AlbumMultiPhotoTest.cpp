@@ -78,17 +78,18 @@ private:
 
 class FakeStereo : public StereoMergeHandOff {
 public:
-    FakeStereo(std::vector<std::u16string>* pair, int* ran) : pair_(pair), ran_(ran) {}
+    FakeStereo(std::vector<std::u16string>* pair, int* ran, int loads = 1) : pair_(pair), ran_(ran), loads_(loads) {}
     int LoadPair(const std::u16string& left, const std::u16string& right) override
     {
         *pair_ = {left, right};
-        return 1;
+        return loads_;
     }
     void DoModal() override { ++*ran_; }
 
 private:
     std::vector<std::u16string>* pair_;
     int* ran_;
+    int loads_;
 };
 
 struct AlbumMultiPhotoTest : ::testing::Test {
@@ -413,6 +414,37 @@ TEST_F(AlbumMultiPhotoTest, AnAlignmentThatFindsNoMatchSaysThePhotosCouldNotBeAl
     album->MergeForNoiseReduction();
     EXPECT_EQ(said, (std::vector<std::u16string>{u"The photos could not be aligned."}));
     EXPECT_TRUE(openedPaths.empty());
+}
+
+// A 3D pair the dialog refuses: two sizes (kept at the size question)
+// cannot be laid over each other and say so; a pair of one size that the
+// dialog still refuses is the program's error.
+TEST_F(AlbumMultiPhotoTest, A3DPairOfTwoSizesSaysThePhotosCouldNotBeAligned)
+{
+    Write("left.png", Picture(64, 48));
+    Write("right.png", Picture(48, 64));
+    Write("same.png", Picture(64, 48, 2));
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    std::vector<std::u16string> pair;
+    int runs = 0;
+    album->multiPhoto.makeStereoDialog = [&] { return std::make_unique<FakeStereo>(&pair, &runs, 0); };
+    struct Case {
+        std::u16string left, right;
+        std::u16string said;
+    };
+    const Case cases[] = {
+        {u"left", u"right", u"The photos could not be aligned."},
+        {u"left", u"same", u"An unexpected error occurred."},
+    };
+    for (const Case& c : cases) {
+        said.clear();
+        Select(album, {c.left, c.right});
+        album->Merge3D();
+        EXPECT_EQ(said, (std::vector<std::u16string>{c.said})) << ToUtf8(c.right);
+        EXPECT_EQ(pair.size(), 2u);
+        EXPECT_EQ(runs, 0);
+    }
 }
 
 TEST_F(AlbumMultiPhotoTest, ShiftedShotsMergeOntoTheReference)

@@ -191,6 +191,7 @@ int CShakeMap::Run()
     m_transform = AffineTransform();
     m_blocks.clear();
     m_shiftX = m_shiftY = 0;
+    m_status = Status::kRefused;
     if (!m_reference || !m_other || !m_reference->HasPixels() || !m_other->HasPixels()) return 0;
     if (m_reference->width < kMinimumSide || m_reference->height < kMinimumSide) return 0;
     // The searches read both planes at the same coordinates.
@@ -198,6 +199,7 @@ int CShakeMap::Run()
     m_width = m_reference->width;
     m_height = m_reference->height;
 
+    m_status = Status::kStopped;
     if (!MakePlanes(*m_reference, m_refLuminance, m_refEdges) ||
         !MakePlanes(*m_other, m_otherLuminance, m_otherEdges))
         return 0;
@@ -213,9 +215,11 @@ int CShakeMap::Run()
     m_otherLuminance = {};
     if (!fitted) {
         m_transform = AffineTransform();
+        m_status = Status::kNoMatch;
         return 0;
     }
     SetProgress(100);
+    m_status = Status::kAligned;
     return 1;
 }
 

@@ -65,13 +65,24 @@ public:
         double runnerUp = 0.0;
     };
 
+    // How the last Run ended.
+    enum class Status {
+        kNotRun,
+        kAligned,   // the transform is in Transform()
+        kNoMatch,   // the shots were compared whole and too few blocks matched
+        kRefused,   // a shot without pixels, shots of two sizes, or a reference too small
+        kStopped,   // cancelled, or a plane found no memory
+    };
+
     // The shots stay the caller's; both must outlive Run.
     void SetShots(const PixelBuffer8* reference, const PixelBuffer8* other);
     // 0 when either shot has no pixels, the shots differ in size, the
     // reference is below kMinimumSide in either dimension, an edge plane
     // cannot be made, the fit finds too few blocks, or the run is
-    // cancelled; else 1 with the result in Transform().
+    // cancelled; else 1 with the result in Transform().  Outcome() tells
+    // which.
     int Run() override;
+    Status Outcome() const { return m_status; }
 
     const AffineTransform& Transform() const { return m_transform; }
     int32_t GlobalShiftX() const { return m_shiftX; }
@@ -108,4 +119,5 @@ private:
     int32_t m_shiftY = 0;
     std::vector<Block> m_blocks;
     AffineTransform m_transform;
+    Status m_status = Status::kNotRun;
 };

@@ -30,6 +30,8 @@ HILITE = (92, 97, 106)
 ACCENT = (64, 148, 255)
 ACCENT_DARK = (40, 104, 196)
 TEXT = (235, 235, 235)
+# The ink of menu icons: menus are drawn light (grey 235 behind the icons).
+MENU_INK = (52, 54, 58)
 MUTED = (128, 128, 128)
 DIM = (80, 82, 86)
 
@@ -660,30 +662,34 @@ def fav():
     return icon_canvas(draw)
 
 
-# ---- Edit field menu icons ---------------------------------------------------
+# ---- Edit field and album menu icons -----------------------------------------
+# Drawn in the menus' ink like the editor's menu icons, as outlines: the
+# menus are light and show the icons as they are.
 def menucopy():
     def draw(c):
-        c.paint(stroke(rounded_rect(2.5, 2.5, 10.5, 10.5, 1.5), 1.2), TEXT)
-        c.paint(rounded_rect(5, 5, 14, 14, 1.5), WINDOW)
-        c.paint(stroke(rounded_rect(5.5, 5.5, 13.5, 13.5, 1.5), 1.2), TEXT)
+        # The sheet behind is cut where the front one lies over it.
+        back = stroke(rounded_rect(2.5, 2.5, 10.5, 10.5, 1.5), 1.2)
+        front = rounded_rect(4.4, 4.4, 14.6, 14.6, 2)
+        c.paint(lambda x, y: max(back(x, y), -front(x, y)), MENU_INK)
+        c.paint(stroke(rounded_rect(5.5, 5.5, 13.5, 13.5, 1.5), 1.2), MENU_INK)
     return icon_canvas(draw)
 
 
 def menucut():
     def draw(c):
-        c.paint(segment(5, 2.5, 10.5, 10, 1.3), TEXT)
-        c.paint(segment(11, 2.5, 5.5, 10, 1.3), TEXT)
-        c.paint(stroke(circle(4.8, 12, 2.2), 1.2), TEXT)
-        c.paint(stroke(circle(11.2, 12, 2.2), 1.2), TEXT)
+        c.paint(segment(5, 2.5, 10.5, 10, 1.3), MENU_INK)
+        c.paint(segment(11, 2.5, 5.5, 10, 1.3), MENU_INK)
+        c.paint(stroke(circle(4.8, 12, 2.2), 1.2), MENU_INK)
+        c.paint(stroke(circle(11.2, 12, 2.2), 1.2), MENU_INK)
     return icon_canvas(draw)
 
 
 def menupaste():
     def draw(c):
-        c.paint(stroke(rounded_rect(3.5, 3.5, 12.5, 14.5, 1.5), 1.2), TEXT)
-        c.paint(rounded_rect(6, 1.5, 10, 5, 1), TEXT)
-        c.paint(segment(6, 8.5, 10, 8.5, 1.1), TEXT)
-        c.paint(segment(6, 11.5, 10, 11.5, 1.1), TEXT)
+        c.paint(stroke(rounded_rect(3.5, 3.5, 12.5, 14.5, 1.5), 1.2), MENU_INK)
+        c.paint(rounded_rect(6, 1.5, 10, 5, 1), MENU_INK)
+        c.paint(segment(6, 8.5, 10, 8.5, 1.1), MENU_INK)
+        c.paint(segment(6, 11.5, 10, 11.5, 1.1), MENU_INK)
     return icon_canvas(draw)
 
 
@@ -692,8 +698,8 @@ def undo_arrow(mirror):
         return 16 - x if mirror else x
 
     def draw(c):
-        c.paint(polyline([(fx(4), 6.5), (fx(10), 6.5), (fx(12.5), 9), (fx(10), 12.5), (fx(6), 12.5)], 1.5), TEXT)
-        c.paint(convex([(fx(2), 6.5), (fx(5.5), 3.5), (fx(5.5), 9.5)][::-1 if mirror else 1]), TEXT)
+        c.paint(polyline([(fx(4), 6.5), (fx(10), 6.5), (fx(12.5), 9), (fx(10), 12.5), (fx(6), 12.5)], 1.5), MENU_INK)
+        c.paint(convex([(fx(2), 6.5), (fx(5.5), 3.5), (fx(5.5), 9.5)][::-1 if mirror else 1]), MENU_INK)
     return lambda: icon_canvas(draw)
 
 
@@ -1182,7 +1188,7 @@ def editor_menuicon():
     23 photo information, 24 save, 25 print, 26 undo, 27 redo, 28 apply to
     others."""
     c = Canvas(16 * 29, 16)
-    ink = (52, 54, 58)  # the menus are light
+    ink = MENU_INK
 
     def cell(n, sdf, colour=None, alpha=1.0):
         ox = 16 * n

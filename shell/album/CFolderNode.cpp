@@ -93,13 +93,21 @@ void AddRootNodes(CFolderNode& root, const ImageList& icons, const std::vector<m
     }
 }
 
-void ListSubFolders(CFolderNode* node, int depth, const ImageList& icons)
+namespace {
+
+// The order of folder names in the tree.
+bool ShownBefore(const std::u16string& a, const std::u16string& b)
 {
-    if (!node) return;
+    const int c = CompareLabels(a, b);
+    return c != 0 ? c < 0 : a < b;
+}
+
+// The sub-folder names of a node's folder, sorted as the tree shows them,
+// with the node's photo count, icon and readable mark brought up to date.
+std::vector<std::u16string> ReadFolderOf(CFolderNode* node, const ImageList& icons)
+{
     const std::u16string path = node->GetPath();
-    node->DeleteChildren();
     node->photoCount = 0;
-    if (!node->IsRoot()) node->icon = Cell(icons, kCellFolder);
     // Kinds and names only: the tree needs no file times.
     std::vector<FolderEntry> entries = ListFolder(path, {}, false, true, false);
     std::vector<std::u16string> folders;
@@ -110,20 +118,8 @@ void ListSubFolders(CFolderNode* node, int depth, const ImageList& icons)
             ++node->photoCount;
         }
     }
-    if (node->photoCount > 0 && !node->IsRoot()) node->icon = Cell(icons, kCellPhotoFolder);
-    std::sort(folders.begin(), folders.end(), [](const std::u16string& a, const std::u16string& b) {
-        const int c = CompareLabels(a, b);
-        return c != 0 ? c < 0 : a < b;
-    });
-    for (const std::u16string& name : folders) {
-        auto* child = new CFolderNode;
-        child->pathPiece = name + u"/";
-        child->SetText(FolderNodeText(name));
-        child->icon = Cell(icons, kCellFolder);
-        child->checked = node->checked;
-        node->AddChild(child);
-        if (depth >= 2) ListSubFolders(child, depth - 1, icons);
-    }
+    if (!node->IsRoot()) node->icon = Cell(icons, node->photoCount > 0 ? kCellPhotoFolder : kCellFolder);
+    std::sort(folders.begin(), folders.end(), ShownBefore);
     node->listed = 1;
     // A folder listed as empty because it may not be read says so in the
     // tree, not only when it is shown in the list.
@@ -136,6 +132,83 @@ void ListSubFolders(CFolderNode* node, int depth, const ImageList& icons)
         node->SetText(text);
     }
     node->unreadable = refused;
+    return folders;
+}
+
+CFolderNode* MakeFolderChild(CFolderNode* node, const std::u16string& name, const ImageList& icons)
+{
+    auto* child = new CFolderNode;
+    child->pathPiece = name + u"/";
+    child->SetText(FolderNodeText(name));
+    child->icon = Cell(icons, kCellFolder);
+    child->checked = node->checked;
+    node->AddChild(child);
+    return child;
+}
+
+std::u16string_view NameOf(const CTreeNode* child)
+{
+    std::u16string_view piece = static_cast<const CFolderNode*>(child)->pathPiece;
+    if (!piece.empty() && piece.back() == u'/') piece.remove_suffix(1);
+    return piece;
+}
+
+bool Holds(const CTreeNode* node, const CTreeNode* inner)
+{
+    for (const CTreeNode* n = inner; n; n = n->parent)
+        if (n == node) return true;
+    return false;
+}
+
+}  // namespace
+
+void ListSubFolders(CFolderNode* node, int depth, const ImageList& icons)
+{
+    if (!node) return;
+    node->DeleteChildren();
+    for (const std::u16string& name : ReadFolderOf(node, icons)) {
+        CFolderNode* child = MakeFolderChild(node, name, icons);
+        if (depth >= 2) ListSubFolders(child, depth - 1, icons);
+    }
+}
+
+int RelistSubFolders(CFolderNode* node, const ImageList& icons, const CTreeNode* keep)
+{
+    if (!node) return 0;
+    if (!node->listed) {
+        ListSubFolders(node, 1, icons);
+        return 1;
+    }
+    const std::vector<std::u16string> names = ReadFolderOf(node, icons);
+    int changed = 0;
+    // Folders that went leave the tree, unless the page still shows one of
+    // their nodes.
+    std::vector<CTreeNode*> kept;
+    for (CTreeNode* child : node->children) {
+        if (std::binary_search(names.begin(), names.end(), std::u16string(NameOf(child)), ShownBefore) ||
+            Holds(child, keep)) {
+            kept.push_back(child);
+            continue;
+        }
+        child->Clear();
+        delete child;
+        ++changed;
+    }
+    node->children = std::move(kept);
+    // New folders come in with their own sub-folders read, so that their
+    // expand buttons show.
+    for (const std::u16string& name : names) {
+        const bool known = std::any_of(node->children.begin(), node->children.end(),
+                                       [&](const CTreeNode* c) { return NameOf(c) == name; });
+        if (known) continue;
+        ListSubFolders(MakeFolderChild(node, name, icons), 1, icons);
+        ++changed;
+    }
+    if (changed)
+        std::stable_sort(node->children.begin(), node->children.end(), [](const CTreeNode* a, const CTreeNode* b) {
+            return ShownBefore(std::u16string(NameOf(a)), std::u16string(NameOf(b)));
+        });
+    return changed;
 }
 
 bool IsListableFolder(std::u16string_view path)
@@ -143,6 +216,41 @@ bool IsListableFolder(std::u16string_view path)
     std::error_code ec;
     std::filesystem::directory_iterator it(std::filesystem::path(ToUtf8(path)), ec);
     return !ec;
+}
+
+FolderLink FollowFolderLink(std::u16string_view path)
+{
+    namespace fs = std::filesystem;
+    FolderLink link;
+    const fs::path p(ToUtf8(path));
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return link;
+    const fs::path target = fs::canonical(p, ec);
+    if (ec == std::errc::too_many_symbolic_link_levels) {
+        link.loops = true;
+    } else if (!ec && fs::is_directory(target, ec)) {
+        link.target = FromUtf8(target.string());
+        if (link.target.back() != u'/') link.target += u'/';
+    }
+    return link;
+}
+
+std::vector<std::u16string> LinkLoopsIn(std::u16string_view folder)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::u16string> loops;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(ToUtf8(folder)), ec), end; !ec && it != end; it.increment(ec)) {
+        // The kind the listing gave: a stat only for links.
+        std::error_code kind;
+        if (!it->is_symlink(kind)) continue;
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code followed;
+        (void)fs::status(it->path(), followed);
+        if (followed == std::errc::too_many_symbolic_link_levels) loops.push_back(FromUtf8(name));
+    }
+    return loops;
 }
 
 int IsExistingFolder(std::u16string_view path)
@@ -172,19 +280,21 @@ int AreBothOnFixedRoots(const CFolderNode& root, std::u16string_view a, std::u16
     return ra && rb && ra->kind == mounts::kRootFixed && rb->kind == mounts::kRootFixed ? 1 : 0;
 }
 
-CFolderNode* ExpandToFolder(CFolderNode* node, std::u16string_view path, const ImageList& icons)
+CFolderNode* ExpandToFolder(CFolderNode* node, std::u16string_view path, const ImageList& icons, const CTreeNode* keep)
 {
+    const auto childOnTheWay = [&path](const CFolderNode* at) -> CFolderNode* {
+        for (CTreeNode* child : at->children) {
+            auto* c = static_cast<CFolderNode*>(child);
+            if (PathIsInFolder(path, c->GetPath())) return c;
+        }
+        return nullptr;
+    };
     for (;;) {
         if (!node) return nullptr;
         if (node->children.empty()) ListSubFolders(node, 1, icons);
-        CFolderNode* next = nullptr;
-        for (CTreeNode* child : node->children) {
-            auto* c = static_cast<CFolderNode*>(child);
-            if (PathIsInFolder(path, c->GetPath())) {
-                next = c;
-                break;
-            }
-        }
+        CFolderNode* next = childOnTheWay(node);
+        // A folder made since the node was read: the node is read again.
+        if (!next && RelistSubFolders(node, icons, keep)) next = childOnTheWay(node);
         if (!next) return nullptr;
         if (path.size() == next->GetPath().size()) {
             if (next->children.empty()) ListSubFolders(next, 1, icons);

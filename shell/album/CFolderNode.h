@@ -76,8 +76,27 @@ CFolderNode* MakeRootNode(const ImageList& icons, const mounts::Root& root);
 // shows so in its text ("folderunreadablemark" after its name).
 void ListSubFolders(CFolderNode* node, int depth, const ImageList& icons);
 
+// Reads the sub-folders of a listed `node` again, keeping the nodes of
+// folders that are still there with everything below them: folders made
+// since come in (listed one level deep), folders gone leave, unless they
+// hold `keep` (the shown folder's node).  A node never listed is listed
+// one level deep.  The number of folders that came or went.
+int RelistSubFolders(CFolderNode* node, const ImageList& icons, const CTreeNode* keep);
+
 // True when the folder's entries can be listed.
 bool IsListableFolder(std::u16string_view path);
+
+// Where a link to a folder leads: `target` the real path of the folder it
+// points to ("" when `path` is no link, or leads nowhere), `loops` true when
+// its links lead round in a circle.
+struct FolderLink {
+    std::u16string target;
+    bool loops = false;
+};
+FolderLink FollowFolderLink(std::u16string_view path);
+// The names in a folder (hidden ones left out) of links that lead round in
+// a circle.
+std::vector<std::u16string> LinkLoopsIn(std::u16string_view folder);
 
 // 1 when the path names an existing folder.
 int IsExistingFolder(std::u16string_view path);
@@ -90,9 +109,11 @@ bool PathIsInFolder(std::u16string_view path, std::u16string_view folder);
 int AreBothOnFixedRoots(const CFolderNode& root, std::u16string_view a, std::u16string_view b);
 
 // Walks down from `node` to the folder `path` (ending in "/"), listing each
-// childless folder on the way one level deep; the folder's node, listed
-// one level deep too, or null when the way ends before it.
-CFolderNode* ExpandToFolder(CFolderNode* node, std::u16string_view path, const ImageList& icons);
+// childless folder on the way one level deep and reading a folder again
+// (RelistSubFolders, keeping `keep`) that lacks the next one; the folder's
+// node, listed one level deep too, or null when the way ends before it.
+CFolderNode* ExpandToFolder(CFolderNode* node, std::u16string_view path, const ImageList& icons,
+                            const CTreeNode* keep = nullptr);
 // Marks `node` and its ancestors open and lists the childless children of
 // each of them one level deep, so that their expand buttons show.
 void OpenWayTo(CFolderNode* node, const ImageList& icons);

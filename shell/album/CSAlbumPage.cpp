@@ -536,7 +536,7 @@ void CSAlbumPage::OpenItem(int index, CPhotoItem* item)
             if (node && !node->IsRoot() && node->parent)
                 folderPage.GoToPath(static_cast<const CFolderNode*>(node->parent)->GetPath());
         } else {
-            folderPage.GoToPath(item->path);
+            folderPage.OpenFolder(item->path);
         }
         return;
     }

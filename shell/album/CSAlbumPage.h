@@ -202,8 +202,8 @@ private:
     // Loads the reference at full size and aligns every other shot to it;
     // false when the command ends.
     bool AlignShots(const std::vector<MultiPhotoShot>& shots, size_t reference, std::vector<AlignTransform>& transforms);
-    ProgressRunOutcome AlignShot(const PixelBuffer8& reference, const PixelBuffer8& shot,
-                                 const std::u16string& caption, AlignTransform* transform);
+    AlignOutcome AlignShot(const PixelBuffer8& reference, const PixelBuffer8& shot, const std::u16string& caption,
+                           AlignTransform* transform);
     // Notes the progress box a merge runs in (for the trace); 1 when the
     // message was the merge's.
     int OnMultiPhotoMessage(const SpriteMessage& msg);

@@ -15,6 +15,7 @@
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "core/codec/Thumbnail.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "platform/system/WideString.h"
 #include "shell/album/CSAlbumPage.h"
 #include "ui/dialogs/CProgDlg.h"
@@ -146,15 +147,15 @@ ProgressRunOutcome CSAlbumPage::RunInProgressBox(CAlgorithm* algorithm, const st
     return outcome;
 }
 
-ProgressRunOutcome CSAlbumPage::AlignShot(const PixelBuffer8& reference, const PixelBuffer8& shot,
-                                          const std::u16string& caption, AlignTransform* transform)
+AlignOutcome CSAlbumPage::AlignShot(const PixelBuffer8& reference, const PixelBuffer8& shot,
+                                    const std::u16string& caption, AlignTransform* transform)
 {
     if (multiPhoto.align) return multiPhoto.align(reference, shot, caption, transform);
     CShakeMap map;
     map.SetShots(&reference, &shot);
     const ProgressRunOutcome outcome = RunInProgressBox(&map, caption);
     if (outcome == ProgressRunOutcome::kApplied) *transform = map.Transform();
-    return outcome;
+    return {outcome, outcome == ProgressRunOutcome::kFailed && map.Outcome() == CShakeMap::Status::kNoMatch};
 }
 
 bool CSAlbumPage::AlignShots(const std::vector<MultiPhotoShot>& shots, size_t reference,
@@ -191,14 +192,17 @@ bool CSAlbumPage::AlignShots(const std::vector<MultiPhotoShot>& shots, size_t re
         const std::u16string caption = FormatText(TextOf(u"BuildMap", u"Aligning %s"), {shots[i].name});
         AlignTransform transform;
         Log("multi-photo: aligning " + ToUtf8(shots[i].name));
-        const ProgressRunOutcome outcome = AlignShot(referenceImage, image, caption, &transform);
+        const AlignOutcome outcome = AlignShot(referenceImage, image, caption, &transform);
         std::string values;
         for (const double v : transform.t) values += " " + std::to_string(v);
-        Log("multi-photo: aligned " + ToUtf8(shots[i].name) + " outcome=" + std::to_string(static_cast<int>(outcome)) +
-            " transform" + values);
-        if (outcome == ProgressRunOutcome::kCancelled) return false;  // the user's choice: nothing to say
-        if (outcome != ProgressRunOutcome::kApplied) {
-            SayText(u"unexpect", u"An unexpected error occurred.", true);
+        Log("multi-photo: aligned " + ToUtf8(shots[i].name) + " outcome=" + std::to_string(static_cast<int>(outcome.run)) +
+            " transform" + values + (outcome.noMatch ? " no match" : ""));
+        if (outcome.run == ProgressRunOutcome::kCancelled) return false;  // the user's choice: nothing to say
+        if (outcome.run != ProgressRunOutcome::kApplied) {
+            // Shots that do not match are the photos' matter, not an error
+            // of the program.
+            if (outcome.noMatch) SayText(u"Cannotalign", u"The photos could not be aligned.", true);
+            else SayText(u"unexpect", u"An unexpected error occurred.", true);
             return false;
         }
         transforms.push_back(transform);
@@ -322,7 +326,14 @@ void CSAlbumPage::Merge3D()
     const int loaded = dialog->LoadPair(shots[0].path, shots[1].path);  // the first selected is the left one
     ShowBusy(false);
     if (!loaded) {
-        SayText(u"unexpect", u"An unexpected error occurred.", true);
+        // A pair of two sizes (kept at the size question) cannot be laid
+        // over each other: the photos do not align.  Anything else is an
+        // error of the program.
+        PhotoMetadata left, right;
+        const bool twoSizes = left.ReadFile(shots[0].path) && right.ReadFile(shots[1].path) &&
+                              (left.width != right.width || left.height != right.height);
+        if (twoSizes) SayText(u"Cannotalign", u"The photos could not be aligned.", true);
+        else SayText(u"unexpect", u"An unexpected error occurred.", true);
         return;
     }
     dialog->DoModal();

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "core/edition/Edition.h"
 #include "core/codec/ImageFile.h"
@@ -640,6 +641,15 @@ int CSAlbumPhotoList::OnRButtonDown(int x, int y, uint32_t flags)
         Log("photo menu merge rows: hdr=" + std::to_string(hdr ? hdr->targetY : -1) + " hdr-enabled=" +
             std::to_string(hdr ? hdr->enabled : -1) +
             " 3d=" + std::to_string(stereo ? stereo->targetY : -1));
+        std::string clipboardRows;
+        for (const auto& [name, command] : {std::pair{"copy", kCmdFileCopy}, std::pair{"cut", kCmdFileCut},
+                                            std::pair{"paste", kCmdFilePaste}}) {
+            const int at = contextMenu.FindItem(nullptr, command);
+            const MenuItem* row = at >= 0 ? contextMenu.Item(at) : nullptr;
+            clipboardRows += std::string(" ") + name + "=" + std::to_string(row ? row->targetY : -1) + " " + name +
+                             "-enabled=" + std::to_string(row ? row->enabled : -1);
+        }
+        Log("photo menu clipboard rows:" + clipboardRows);
     }
     return taken;
 }

@@ -257,9 +257,33 @@ int CSFolderPage::GoToPath(std::u16string path)
     return 1;
 }
 
+int CSFolderPage::OpenFolder(const std::u16string& chosen)
+{
+    std::u16string path = chosen;
+    while (path.size() > 1 && path.back() == u'/') path.pop_back();
+    const FolderLink link = FollowFolderLink(path);
+    if (link.loops) {
+        Log("folder links loop: " + ToUtf8(path));
+        Say(FormatText(UITextOr(u"folderlinkloop", u"The folder “%s” cannot be opened: its links lead round in a circle."),
+                       {path}));
+        return 0;
+    }
+    if (!link.target.empty()) {
+        Log("folder link: " + ToUtf8(path) + " -> " + ToUtf8(link.target));
+        if (GoToPath(link.target)) return 1;
+    }
+    if (GoToPath(path)) return 1;
+    Log("folder not opened: " + ToUtf8(path));
+    if (!IsExistingFolder(path))
+        Say(FormatText(UITextOr(u"pathnotfind", u"The folder %s cannot be found."), {path}));
+    else
+        Say(FormatText(UITextOr(u"fdNoAccess", u"This folder cannot be opened:\n%s"), {path}));
+    return 0;
+}
+
 CFolderNode* CSFolderPage::ExpandToPath(CFolderNode* node, const std::u16string& path)
 {
-    return ExpandToFolder(node, path, icons);
+    return ExpandToFolder(node, path, icons, current);
 }
 
 void CSFolderPage::ShowBusy(bool shown)
@@ -285,6 +309,13 @@ void CSFolderPage::ShowFolder(CFolderNode* node)
     }
     const std::u16string path = node->GetPath();
     Log("folder shown: " + ToUtf8(path));
+    // Its sub-folders are read again: one made while it was not shown comes
+    // into the tree now.
+    if (RelistSubFolders(node, icons, node)) {
+        Log("folder tree read again: " + ToUtf8(path));
+        tree.RebuildRowsAndBadges();
+        tree.SelectNode(node, 0);
+    }
     if (album) album->SetShownFolder(path);
     ShowBusy(true);
     const int n = static_cast<int>(visited.size());
@@ -348,6 +379,12 @@ void CSFolderPage::ListFolderPhotos(int fullReload)
         }
         ++listed;
     }
+    // Links that lead round in a circle are no folder the listing knows:
+    // they are shown as folders, so that opening one says why it cannot be.
+    for (const std::u16string& name : LinkLoopsIn(folder)) {
+        add(kPhotoItemFolder, folder + name, 0);
+        ++listed;
+    }
     if (fullReload) photoList->EndFolderListing();
     else photoList->FreePool();
     photoList->SortItems();
@@ -376,7 +413,9 @@ bool CSFolderPage::IsReadableFolder(const std::u16string& folder)
 void CSFolderPage::RefreshFolder()
 {
     if (!current) return;
-    ListSubFolders(current, 2, icons);
+    // Read again in place: the sub-folders keep their open state.
+    RelistSubFolders(current, icons, current);
+    for (CTreeNode* child : current->children) RelistSubFolders(static_cast<CFolderNode*>(child), icons, current);
     tree.RebuildRowsAndBadges();
     tree.SelectNode(current, 0);
 }
@@ -433,6 +472,10 @@ void CSFolderPage::OnNodeExpanded(CFolderNode* node)
     CTreeNode* select = tree.GetSelectedNode();
     ShowBusy(true);
     if (node->expanded) {
+        // Read again: folders made since it was last open show too.
+        const int64_t selected = select ? select->Serial() : 0;
+        RelistSubFolders(node, icons, current);
+        select = CTreeNode::FromSerial(selected);
         for (CTreeNode* child : node->children)
             if (child->children.empty()) ListSubFolders(static_cast<CFolderNode*>(child), 1, icons);
     } else {

@@ -56,6 +56,10 @@ public:
     // Selects the folder of a path in the tree and shows it.  0 for an empty
     // path, one that is no folder or one under no root (nothing changes).
     int GoToPath(std::u16string path);
+    // Opens a folder chosen in the photo list.  A link to a folder opens the
+    // folder it points to; a loop of links, or a folder that cannot be
+    // reached, is said with its path.  1 when it is shown.
+    int OpenFolder(const std::u16string& path);
     // The node of a path below `node`, listing the levels on the way; null
     // when a level does not hold the next folder.
     CFolderNode* ExpandToPath(CFolderNode* node, const std::u16string& path);

@@ -53,12 +53,24 @@ public:
     virtual void DoModal() = 0;
 };
 
+// How the alignment of one shot ended: the progress box's outcome and, for
+// a run that failed, whether the aligner compared the shots and found no
+// match (photos that do not show one scene alike: no fault of the program).
+struct AlignOutcome {
+    AlignOutcome(ProgressRunOutcome run = ProgressRunOutcome::kNotShown, bool noMatch = false)
+        : run(run), noMatch(noMatch)
+    {
+    }
+    ProgressRunOutcome run;
+    bool noMatch;
+};
+
 struct MultiPhotoServices {
     // Aligns `shot` to `reference`, in the progress box titled `caption`;
     // the run's outcome, and on kApplied the transform.  Null: CShakeMap on
     // the algorithm thread through RunAlgorithmWithProgress.
-    std::function<ProgressRunOutcome(const PixelBuffer8& reference, const PixelBuffer8& shot,
-                                     const std::u16string& caption, AlignTransform* transform)>
+    std::function<AlignOutcome(const PixelBuffer8& reference, const PixelBuffer8& shot,
+                               const std::u16string& caption, AlignTransform* transform)>
         align;
     // The smallest width and height the given `align` takes (0: any).  The
     // built-in aligner takes CShakeMap::kMinimumSide.

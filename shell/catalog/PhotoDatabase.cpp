@@ -1,6 +1,7 @@
 #include "shell/catalog/PhotoDatabase.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -207,40 +208,62 @@ void PhotoDatabase::Clear()
     capacity_ = used_ = 0;
 }
 
+void PhotoDatabase::SetFileAside(const std::string& path, SetAsideReason reason)
+{
+    // The file is kept whole beside the new one, so nothing the reader did
+    // not take is lost; where it cannot move, it stays and is not replaced.
+    setAsidePath_ = fsys::SetAsideNumbered(path);
+    setAside_ = !setAsidePath_.empty();
+    setAsideReason_ = setAside_ ? reason : SetAsideReason::kNone;
+    keepsUnreadFile_ = !setAside_;
+}
+
 int PhotoDatabase::Load()
 {
     const std::string path = FilePath();
     CriticalLock hold(lock);
     Clear();
     setAside_ = false;
-    // A database beyond 1 GiB is not one we wrote; it is treated as absent.
-    auto bytes = fsys::ReadFileBytes(path, uint64_t(1) << 30);
-    if (bytes && !bytes->empty() && (*bytes)[0] == kPhotoDatabaseVersion) {
-        const uint8_t* records = bytes->data() + 1;
-        const size_t size = bytes->size() - 1;
-        size_t good = 0;
-        while (good < size && IsValidPhotoRecord(records + good, size - good))
-            good += Get16(records + good + kRecLength) & 0x7FFF;
-        if (Reserve(size + kPhotoDatabaseSpare)) {
-            std::memcpy(buffer_.get(), records, good);
-            used_ = good;
-            if (good != size) {
-                // Keep what could be read; the damaged file is set aside so
-                // the next save does not destroy the evidence.
-                setAsidePath_ = fsys::SetAsideNumbered(path);
-                setAside_ = !setAsidePath_.empty();
-            }
-            return 1;
-        }
+    setAsideReason_ = SetAsideReason::kNone;
+    setAsidePath_.clear();
+    keepsUnreadFile_ = false;
+    auto bytes = fsys::ReadFileBytes(path, kPhotoDatabaseMaxBytes);
+    if (!bytes) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return Reserve(1024) ? 1 : 0;  // a first start
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > kPhotoDatabaseMaxBytes)
+            SetFileAside(path, SetAsideReason::kTooLarge);
+        else
+            keepsUnreadFile_ = true;  // not a plain file, or refused: left as it is
+        return Reserve(1024) ? 1 : 0;
     }
-    return Reserve(1024) ? 1 : 0;
+    if (!bytes->empty() && (*bytes)[0] != kPhotoDatabaseVersion) {
+        SetFileAside(path, SetAsideReason::kOtherVersion);
+        return Reserve(1024) ? 1 : 0;
+    }
+    const uint8_t* records = bytes->empty() ? nullptr : bytes->data() + 1;
+    const size_t size = bytes->empty() ? 0 : bytes->size() - 1;
+    size_t good = 0;
+    while (good < size && IsValidPhotoRecord(records + good, size - good))
+        good += Get16(records + good + kRecLength) & 0x7FFF;
+    if (!Reserve(size + kPhotoDatabaseSpare)) {
+        // Not read for want of memory: the file stays as it is.
+        keepsUnreadFile_ = !bytes->empty();
+        return Reserve(1024) ? 1 : 0;
+    }
+    if (good) std::memcpy(buffer_.get(), records, good);
+    used_ = good;
+    // Keep what could be read; the damaged file is set aside so the next
+    // save does not destroy the evidence.
+    if (good != size) SetFileAside(path, SetAsideReason::kDamaged);
+    return 1;
 }
 
 int PhotoDatabase::Save()
 {
     const std::string path = FilePath();
     CriticalLock hold(lock);
-    if (!buffer_) return 0;
+    if (!buffer_ || keepsUnreadFile_) return 0;
     fsys::MakeDirectories(fsys::DirectoryOf(path), 0700);
     AtomicFile file;
     if (!file.Open(path, 0600)) return 0;

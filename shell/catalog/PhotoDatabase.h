@@ -43,6 +43,8 @@ constexpr size_t kPhotoRecordHeaderSize = 152;
 constexpr size_t kPhotoRecordMaxLength = 0x7FFF;  // the length field has 15 bits
 constexpr uint16_t kPhotoRecordSeenBit = 0x8000;
 constexpr size_t kPhotoDatabaseSpare = 1024000;
+// A larger file is not one this program wrote: it is never read.
+constexpr uint64_t kPhotoDatabaseMaxBytes = uint64_t(1) << 30;
 
 enum PhotoRecordOffset : size_t {
     kRecMarker = 0,
@@ -145,19 +147,32 @@ public:
     void SetFolder(const std::string& folder);
     std::string FilePath() const;
 
-    // Empties the database and reads "PhotoScan.db".  A missing file or one
-    // of another version gives an empty database.  A damaged record ends the
-    // read: the records before it are kept and the file is set aside as
-    // "PhotoScan.db.bad" (".bad.2" ... when that is taken).  1, or 0 when no memory.
+    // Why the last Load set the file aside.
+    enum class SetAsideReason { kNone, kDamaged, kOtherVersion, kTooLarge };
+
+    // Empties the database and reads "PhotoScan.db".  A missing or empty
+    // file gives an empty database.  A damaged record ends the read: the
+    // records before it are kept and the file is set aside as
+    // "PhotoScan.db.bad" (".bad.2" ... when that is taken).  A file this
+    // reader does not know (another version, or larger than
+    // kPhotoDatabaseMaxBytes) is set aside the same way and the database
+    // starts empty.  A file that is there but was not read whole and could
+    // not be set aside (not a plain file, refused, no free name) stays
+    // where it is, and Save leaves it alone.  1, or 0 when no memory.
     int Load();
-    // True when the last Load met a damaged record and set the file aside.
+    // True when the last Load set the file aside.
     bool LastLoadSetAside() const { return setAside_; }
-    // Where the last load set the damaged file aside (read once
-    // LastLoadSetAside() is true).
+    SetAsideReason LastSetAsideReason() const { return setAsideReason_; }
+    // Where the last load set the file aside (read once LastLoadSetAside()
+    // is true).
     const std::string& LastSetAsidePath() const { return setAsidePath_; }
+    // True when the last Load left a file it did not read in place: no Save
+    // replaces it.
+    bool KeepsUnreadFile() const { return keepsUnreadFile_; }
     // Writes the version byte and the records through a new file renamed
-    // over the old one.  1; 0 without records (an empty file is left) or
-    // when the file cannot be written (the old one stays).
+    // over the old one.  1; 0 without records (an empty file is left), when
+    // the file cannot be written (the old one stays) or when the last Load
+    // kept a file it did not read (nothing is written).
     int Save();
     // Keeps only the records whose seen bit is set.  0 (and nothing changed)
     // when a damaged record is met.
@@ -222,9 +237,12 @@ public:
 
 private:
     bool Reserve(size_t capacity);
+    void SetFileAside(const std::string& path, SetAsideReason reason);
     std::string folder_;
     std::atomic<bool> setAside_{false};
+    SetAsideReason setAsideReason_ = SetAsideReason::kNone;
     std::string setAsidePath_;
+    bool keepsUnreadFile_ = false;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t capacity_ = 0;
     size_t used_ = 0;

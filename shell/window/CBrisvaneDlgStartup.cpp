@@ -43,8 +43,17 @@ int CBrisvaneDlg::StartAlbumServices()
     if (CurrentEdition().HasPhotoDatabase()) {
         PhotoDatabase& database = GetPhotoDatabase();
         if (!database.Load()) return 0;
-        if (database.LastLoadSetAside())
-            Log("Photo database damaged: kept as " + database.LastSetAsidePath() + ", a new one started");
+        if (database.LastLoadSetAside()) {
+            using Reason = PhotoDatabase::SetAsideReason;
+            const Reason why = database.LastSetAsideReason();
+            const char* what = why == Reason::kOtherVersion ? "of another version"
+                               : why == Reason::kTooLarge   ? "too large"
+                                                            : "damaged";
+            Log(std::string("Photo database ") + what + ": kept as " + database.LastSetAsidePath() +
+                ", a new one started");
+        }
+        if (database.KeepsUnreadFile())
+            Log("Photo database not read: " + database.FilePath() + " is left as it is and not saved over");
         CPhotoScanThread& scan = GetPhotoScanThread();
         // The search page hears the scan's notices (the album where there is
         // none); a pass that ended before is told now.

@@ -177,27 +177,38 @@ TEST(ShakeMap, AShotMovedTwelvePixelsRightIsFoundExactly)
     EXPECT_NEAR(t.t[5], 0.0, 1e-9);
 }
 
-TEST(ShakeMap, RefusesFlatPairsSmallShotsAndMismatchedSizes)
+// Each failure says what it was: shots compared whole that do not match
+// (the album tells the user the photos could not be aligned) apart from
+// shots the aligner refuses to compare.
+TEST(ShakeMap, RefusesFlatPairsSmallShotsAndMismatchedSizesAndSaysWhichFailureItWas)
 {
-    PixelBuffer8 flat;
+    using Status = CShakeMap::Status;
+    PixelBuffer8 flat, small, a, empty, wider;
     Fill(flat, kSide, kSide, 90, 90);
-    CShakeMap map;
-    map.SetShots(&flat, &flat);
-    EXPECT_EQ(map.Run(), 0);  // no block has edges enough for the fit
-
-    PixelBuffer8 small;
     Fill(small, kSide - 1, kSide, 10, 200);
-    map.SetShots(&small, &small);
-    EXPECT_EQ(map.Run(), 0);
-
-    PixelBuffer8 a, empty;
     TestScene().Shoot(a, 0, 0);
-    map.SetShots(&a, &empty);
-    EXPECT_EQ(map.Run(), 0);
-    PixelBuffer8 wider;
     Fill(wider, kSide + 1, kSide, 10, 200);
-    map.SetShots(&a, &wider);
-    EXPECT_EQ(map.Run(), 0);
+    struct Case {
+        const char* name;
+        const PixelBuffer8* reference;
+        const PixelBuffer8* other;
+        Status status;
+    };
+    const Case cases[] = {
+        {"a flat pair: no block has edges enough for the fit", &flat, &flat, Status::kNoMatch},
+        {"a scene against a flat shot", &a, &flat, Status::kNoMatch},
+        {"a reference below the least side", &small, &small, Status::kRefused},
+        {"a shot without pixels", &a, &empty, Status::kRefused},
+        {"shots of two sizes", &a, &wider, Status::kRefused},
+        {"the scene against itself", &a, &a, Status::kAligned},
+    };
+    for (const Case& c : cases) {
+        CShakeMap map;
+        EXPECT_EQ(map.Outcome(), Status::kNotRun);
+        map.SetShots(c.reference, c.other);
+        EXPECT_EQ(map.Run(), c.status == Status::kAligned ? 1 : 0) << c.name;
+        EXPECT_EQ(map.Outcome(), c.status) << c.name;
+    }
 }
 
 namespace {
@@ -256,6 +267,7 @@ TEST(ShakeMap, OneAndEightHelpThreadsAgreeAndACancelEndsTheRun)
     SetChunkObserver(nullptr);
     EXPECT_EQ(cancelled, 0);
     EXPECT_EQ(map.WasCancelled(), 1);
+    EXPECT_EQ(map.Outcome(), CShakeMap::Status::kStopped) << "a cancel is no finding about the shots";
 }
 
 namespace {

@@ -78,17 +78,18 @@ private:
 
 class FakeStereo : public StereoMergeHandOff {
 public:
-    FakeStereo(std::vector<std::u16string>* pair, int* ran) : pair_(pair), ran_(ran) {}
+    FakeStereo(std::vector<std::u16string>* pair, int* ran, int loads = 1) : pair_(pair), ran_(ran), loads_(loads) {}
     int LoadPair(const std::u16string& left, const std::u16string& right) override
     {
         *pair_ = {left, right};
-        return 1;
+        return loads_;
     }
     void DoModal() override { ++*ran_; }
 
 private:
     std::vector<std::u16string>* pair_;
     int* ran_;
+    int loads_;
 };
 
 struct AlbumMultiPhotoTest : ::testing::Test {
@@ -178,7 +179,7 @@ struct AlbumMultiPhotoTest : ::testing::Test {
     std::vector<std::u16string> said, asked, captions, openedPaths;
     std::vector<int32_t> referenceWidths;
     std::map<std::u16string, AlignTransform> transforms;
-    ProgressRunOutcome alignOutcome = ProgressRunOutcome::kApplied;
+    AlignOutcome alignOutcome = ProgressRunOutcome::kApplied;
     bool answerYes = true;
     std::function<void()> onQuestion;
     std::unique_ptr<CBVDoc> openedDoc;
@@ -364,6 +365,86 @@ TEST_F(AlbumMultiPhotoTest, ACancelledOrFailedAlignmentEndsWithoutAPage)
     album->MergeForNoiseReduction();
     EXPECT_EQ(said, (std::vector<std::u16string>{u"An unexpected error occurred."}));
     EXPECT_TRUE(openedPaths.empty());
+}
+
+// An alignment that compared the shots and found no match is the photos'
+// matter: it says so.  Only an alignment that could not run says
+// "unexpected"; a cancel says nothing.
+TEST_F(AlbumMultiPhotoTest, AnAlignmentThatFindsNoMatchSaysThePhotosCouldNotBeAligned)
+{
+    for (const char* n : {"p1.png", "p2.png"}) Write(n, Picture(64, 48));
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    struct Case {
+        AlignOutcome outcome;
+        std::vector<std::u16string> said;
+    };
+    const Case cases[] = {
+        {{ProgressRunOutcome::kFailed, true}, {u"The photos could not be aligned."}},
+        {{ProgressRunOutcome::kFailed, false}, {u"An unexpected error occurred."}},
+        {{ProgressRunOutcome::kNotShown, false}, {u"An unexpected error occurred."}},
+        {{ProgressRunOutcome::kCancelled, false}, {}},
+    };
+    for (const Case& c : cases) {
+        said.clear();
+        Select(album, {u"p1", u"p2"});
+        alignOutcome = c.outcome;
+        album->MergeForNoiseReduction();
+        EXPECT_EQ(said, c.said) << static_cast<int>(c.outcome.run);
+        EXPECT_TRUE(openedPaths.empty());
+    }
+
+    // The program's own aligner on a scene and a flat grey shot of the
+    // least size it takes: compared, and no match.
+    PixelBuffer8 grey;
+    ASSERT_TRUE(grey.Create(1024, 1024));
+    for (int32_t y = 0; y < grey.height; ++y)
+        for (int32_t x = 0; x < grey.width; ++x) {
+            uint8_t* px = grey.At(x, y);
+            px[0] = px[1] = px[2] = 128;
+            px[3] = 255;
+        }
+    Write("scene.png", Picture(1024, 1024, 3));
+    Write("grey.png", grey);
+    album->Refresh();
+    album->multiPhoto.align = nullptr;
+    album->multiPhoto.alignMinimumSide = 0;
+    said.clear();
+    Select(album, {u"scene", u"grey"});
+    album->MergeForNoiseReduction();
+    EXPECT_EQ(said, (std::vector<std::u16string>{u"The photos could not be aligned."}));
+    EXPECT_TRUE(openedPaths.empty());
+}
+
+// A 3D pair the dialog refuses: two sizes (kept at the size question)
+// cannot be laid over each other and say so; a pair of one size that the
+// dialog still refuses is the program's error.
+TEST_F(AlbumMultiPhotoTest, A3DPairOfTwoSizesSaysThePhotosCouldNotBeAligned)
+{
+    Write("left.png", Picture(64, 48));
+    Write("right.png", Picture(48, 64));
+    Write("same.png", Picture(64, 48, 2));
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    std::vector<std::u16string> pair;
+    int runs = 0;
+    album->multiPhoto.makeStereoDialog = [&] { return std::make_unique<FakeStereo>(&pair, &runs, 0); };
+    struct Case {
+        std::u16string left, right;
+        std::u16string said;
+    };
+    const Case cases[] = {
+        {u"left", u"right", u"The photos could not be aligned."},
+        {u"left", u"same", u"An unexpected error occurred."},
+    };
+    for (const Case& c : cases) {
+        said.clear();
+        Select(album, {c.left, c.right});
+        album->Merge3D();
+        EXPECT_EQ(said, (std::vector<std::u16string>{c.said})) << ToUtf8(c.right);
+        EXPECT_EQ(pair.size(), 2u);
+        EXPECT_EQ(runs, 0);
+    }
 }
 
 TEST_F(AlbumMultiPhotoTest, ShiftedShotsMergeOntoTheReference)

@@ -209,6 +209,107 @@ TEST_F(AlbumPageTest, GoToPathFindsTheLongestRootAndRefusesWhatNoRootHolds)
     EXPECT_EQ(Labels(album), (std::vector<std::u16string>{u"in"})) << "no parent entry on a root";
 }
 
+// A folder made while its parent was not shown: the parent's node was read
+// before, so the tree knew nothing of it.  It comes into the tree when the
+// parent is shown again, and opening it from the list shows it.
+TEST_F(AlbumPageTest, AFolderMadeWhileItsParentWasNotShownReachesTheTreeAndOpensFromTheList)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    ASSERT_EQ(page.GoToPath(Folder("r/a")), 1);
+    ASSERT_EQ(page.GoToPath(Folder("s/in")), 1);
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("r/a/late")));
+    ASSERT_EQ(page.GoToPath(Folder("r/a")), 1);
+    CFolderNode* a = page.CurrentNode();
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(Child(a, u"deep"), nullptr);
+    EXPECT_NE(Child(a, u"late"), nullptr) << "in the tree once its parent shows again";
+    EXPECT_EQ(Labels(album), (std::vector<std::u16string>{u"..", u"deep", u"late", u"one"}));
+
+    album->OpenItem(2, album->photoList.GetItem(2));
+    EXPECT_EQ(page.CurrentPath(), Folder("r/a/late")) << "a double click on a listed folder opens it";
+
+    // Listed, but made after the tree last read its parent: opening it
+    // reads the parent again on the way.
+    ASSERT_EQ(page.GoToPath(Folder("r/a")), 1);
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("r/a/last")));
+    CSAlbumPhotoList& list = album->photoList;
+    list.AddPhotoItem(kPhotoItemFolder, Folder("r/a") + u"last");
+    album->OpenItem(static_cast<int>(list.ItemCount()) - 1, list.GetItem(static_cast<int>(list.ItemCount()) - 1));
+    EXPECT_EQ(page.CurrentPath(), Folder("r/a/last"));
+    EXPECT_TRUE(said.empty());
+}
+
+// The watch's notice of a new folder in the shown one: the folder comes into
+// the tree, and the folders there keep their nodes and open state.
+TEST_F(AlbumPageTest, TheWatchsNoticeOfANewFolderAddsItToTheTreeKeepingTheOthersOpen)
+{
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    CFolderNode* r = page.CurrentNode();
+    ASSERT_NE(r, nullptr);
+    CFolderNode* a = Child(r, u"a");
+    ASSERT_NE(a, nullptr);
+    a->expanded = 1;
+    page.OnNodeExpanded(a);
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("r/new")));
+    SpriteMessage m;
+    m.id = SPM_DIRECTORY_CHANGED;
+    album->OnSpriteMessage(m);
+    EXPECT_NE(Child(r, u"new"), nullptr);
+    EXPECT_EQ(Child(r, u"a"), a) << "the same node";
+    EXPECT_EQ(a->expanded, 1);
+    std::vector<std::u16string> names;
+    for (CTreeNode* c : r->children) names.push_back(static_cast<CFolderNode*>(c)->pathPiece);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"a/", u"b/", u"c/", u"new/"}));
+    // A folder that went leaves the tree.
+    ASSERT_TRUE(std::filesystem::remove(dir.File("r/new")));
+    album->OnSpriteMessage(m);
+    EXPECT_EQ(Child(r, u"new"), nullptr);
+}
+
+// A link to a folder opens the folder it points to; links that lead round
+// in a circle are listed and, opened, say so with their path; a folder gone
+// since it was listed is said too.
+TEST_F(AlbumPageTest, ALinkToAFolderOpensTheFolderItPointsToAndALoopOfLinksIsSaid)
+{
+    namespace fs = std::filesystem;
+    fs::create_directory_symlink(dir.File("s/in"), dir.File("r/link"));
+    fs::create_directory_symlink(dir.File("r/loop2"), dir.File("r/loop1"));
+    fs::create_directory_symlink(dir.File("r/loop1"), dir.File("r/loop2"));
+    ASSERT_TRUE(fsys::MakeDirectories(dir.File("r/gone")));
+    CSAlbumPage* album = Start();
+    ASSERT_NE(album, nullptr);
+    CSFolderPage& page = album->folderPage;
+    EXPECT_EQ(Labels(album),
+              (std::vector<std::u16string>{u"a", u"b", u"c", u"gone", u"link", u"loop1", u"loop2", u"top"}));
+    EXPECT_NE(Child(page.CurrentNode(), u"link"), nullptr) << "the tree shows the link";
+    auto open = [&](const std::u16string& label) {
+        for (size_t i = 0; i < album->photoList.ItemCount(); ++i)
+            if (album->photoList.GetItem(static_cast<int>(i))->text == label) {
+                album->OpenItem(static_cast<int>(i), album->photoList.GetItem(static_cast<int>(i)));
+                return;
+            }
+        ADD_FAILURE() << ToUtf8(label);
+    };
+    open(u"loop1");
+    EXPECT_EQ(page.CurrentPath(), Folder("r"));
+    EXPECT_EQ(said, (std::vector<std::u16string>{u"The folder “" + U(dir.File("r/loop1")) +
+                                                  u"” cannot be opened: its links lead round in a circle."}));
+    said.clear();
+    ASSERT_TRUE(fs::remove(dir.File("r/gone")));
+    open(u"gone");
+    EXPECT_EQ(page.CurrentPath(), Folder("r"));
+    EXPECT_EQ(said, (std::vector<std::u16string>{u"The folder " + U(dir.File("r/gone")) + u" cannot be found."}));
+    said.clear();
+    open(u"link");
+    EXPECT_EQ(page.CurrentPath(), Folder("s/in")) << "the folder the link points to";
+    EXPECT_EQ(page.tree.GetSelectedNode(), page.CurrentNode());
+    EXPECT_TRUE(said.empty());
+}
+
 TEST_F(AlbumPageTest, TheVisitedListGoesBackAndForwardAndDropsTheForwardEntries)
 {
     CSAlbumPage* album = Start();

@@ -2,8 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
@@ -171,7 +176,7 @@ TEST(PhotoDatabase, DamagedFilesEndTheReadAndAreSetAside)
         {"wrong marker", FileOf({a, badMarker}), 1, true},
         {"cut short", cut, 1, true},
         {"header only", std::vector<uint8_t>{3, 0xFF, 0xFF}, 0, true},
-        {"other version", FileOf({a, b}, 2), 0, false},
+        {"other version", FileOf({a, b}, 2), 0, true},
         {"empty file", {}, 0, false},
     };
     for (const Case& c : cases) {
@@ -190,6 +195,100 @@ TEST(PhotoDatabase, DamagedFilesEndTheReadAndAreSetAside)
         EXPECT_EQ(c.records > 0, db.Find(u"/p/a.jpg") != nullptr) << c.name;
         EXPECT_EQ(1, db.Compact()) << c.name;
         EXPECT_EQ(c.records, db.RecordCount()) << c.name;
+    }
+}
+
+// A file the reader does not take whole is never saved over: it is set
+// aside beside the new database (as a damaged one is) with every byte, or,
+// where it cannot move, left in place while saves write nothing.
+TEST(PhotoDatabase, AFileTheReaderDidNotReadIsSetAsideOrLeftAloneNeverSavedOver)
+{
+    using Reason = PhotoDatabase::SetAsideReason;
+    const auto a = MakeRecord(u"/p/a.jpg");
+    const auto b = MakeRecord(u"/p/b.jpg", u"tag");
+    const auto added = MakeRecord(u"/p/new.jpg");
+    auto cut = FileOf({a, b});
+    cut.resize(cut.size() - 5);
+    const std::vector<uint8_t> oldText{'O', 'L', 'D', ' ', 'D', 'B', '\n'};
+    struct Case {
+        const char* name;
+        // Puts the file (and what lies beside it) in place.
+        std::function<void(const std::string& file)> make;
+        Reason reason;       // kNone: not set aside
+        bool leftInPlace;    // not read, not moved, not saved over
+        size_t records;      // read from it
+    };
+    const auto write = [](std::vector<uint8_t> bytes) {
+        return [bytes](const std::string& file) { ASSERT_TRUE(fsys::WriteFileBytes(file, bytes)); };
+    };
+    const Case cases[] = {
+        {"text of an old program", write(oldText), Reason::kOtherVersion, false, 0},
+        {"records of version 2", write(FileOf({a, b}, 2)), Reason::kOtherVersion, false, 0},
+        {"cut short", write(cut), Reason::kDamaged, false, 1},
+        {"larger than the reader takes (sparse)",
+         [](const std::string& file) {
+             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+             ASSERT_GE(fd, 0);
+             const uint8_t version = kPhotoDatabaseVersion;
+             ASSERT_EQ(::write(fd, &version, 1), 1);
+             ASSERT_EQ(::ftruncate(fd, off_t(kPhotoDatabaseMaxBytes + 1)), 0);
+             ::close(fd);
+         },
+         Reason::kTooLarge, false, 0},
+        {"a folder in its place", [](const std::string& file) { ASSERT_TRUE(fsys::MakeDirectories(file)); },
+         Reason::kNone, true, 0},
+        {"another version with every set-aside name taken",
+         [&](const std::string& file) {
+             ASSERT_TRUE(fsys::WriteFileBytes(file, oldText));
+             // Plain empty files: a thousand synced saves would only be slow.
+             for (int n = 1; n <= 999; ++n) {
+                 const std::string aside = file + ".bad" + (n == 1 ? "" : "." + std::to_string(n));
+                 const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                 ASSERT_GE(fd, 0) << aside;
+                 ::close(fd);
+             }
+         },
+         Reason::kNone, true, 0},
+    };
+    for (const Case& c : cases) {
+        ScopedTempDir dir;
+        PhotoDatabase db;
+        db.SetFolder(dir.Path());
+        const std::string file = db.FilePath();
+        c.make(file);
+        const auto before = fsys::IsRegularFile(file) ? fsys::FileSize(file) : std::nullopt;
+        const auto beforeBytes = before && *before < 4096 ? ReadAll(file) : std::vector<uint8_t>{};
+        ASSERT_EQ(1, db.Load()) << c.name;
+        EXPECT_EQ(c.records, db.RecordCount()) << c.name;
+        EXPECT_EQ(c.reason != Reason::kNone, db.LastLoadSetAside()) << c.name;
+        EXPECT_EQ(c.reason, db.LastSetAsideReason()) << c.name;
+        EXPECT_EQ(c.leftInPlace, db.KeepsUnreadFile()) << c.name;
+        ASSERT_EQ(1, db.Append(added.data(), added.size())) << c.name;
+        if (c.leftInPlace) {
+            EXPECT_EQ(0, db.Save()) << c.name;
+            EXPECT_EQ(before, fsys::IsRegularFile(file) ? fsys::FileSize(file) : std::nullopt) << c.name;
+            if (before) {
+                EXPECT_EQ(beforeBytes, ReadAll(file)) << c.name;
+            } else {
+                EXPECT_TRUE(fsys::IsDirectory(file)) << c.name;
+            }
+            continue;
+        }
+        // Set aside whole under the name a damaged file gets.
+        EXPECT_EQ(file + ".bad", db.LastSetAsidePath()) << c.name;
+        EXPECT_EQ(before, fsys::FileSize(file + ".bad")) << c.name;
+        if (!beforeBytes.empty()) {
+            EXPECT_EQ(beforeBytes, ReadAll(file + ".bad")) << c.name;
+        }
+        // The new database holds what was read and what came since; the
+        // file set aside is untouched by the save.
+        ASSERT_EQ(1, db.Save()) << c.name;
+        PhotoDatabase back;
+        back.SetFolder(dir.Path());
+        ASSERT_EQ(1, back.Load()) << c.name;
+        EXPECT_FALSE(back.LastLoadSetAside()) << c.name;
+        EXPECT_EQ(c.records + 1, back.RecordCount()) << c.name;
+        EXPECT_EQ(before, fsys::FileSize(file + ".bad")) << c.name;
     }
 }
 

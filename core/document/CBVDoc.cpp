@@ -381,8 +381,12 @@ int CBVDoc::MergeLayerDown(int index)
     if (index == 1) {
         bounds = Rect(0, 0, lower->image.width, lower->image.height);
     } else {
-        const Rect u = upper->GetOpaqueBounds().Offset(upper->x, upper->y);
-        const Rect l = lower->GetOpaqueBounds().Offset(lower->x, lower->y);
+        // Only what shows on the canvas is merged: two layers far apart (a
+        // project may place them 65,534 pixels from each other) would
+        // otherwise ask for a layer the size of the distance between them.
+        const Rect canvas(0, 0, width, height);
+        const Rect u = upper->GetOpaqueBounds().Offset(upper->x, upper->y).Intersect(canvas);
+        const Rect l = lower->GetOpaqueBounds().Offset(lower->x, lower->y).Intersect(canvas);
         bounds = u.Union(l);
     }
 

@@ -1231,7 +1231,8 @@ int EditHistory::GoToStep(int n, int skipIfCurrent)
     if (busy) Services().ShowBusy();
     for (int i = from; i <= n && ok; ++i) ok = ReplayStep(i);
     if (busy) Services().HideBusy();
-    if (doc_->width != oldWidth || doc_->height != oldHeight) doc_->selection.Free();
+    const bool resized = doc_->width != oldWidth || doc_->height != oldHeight;
+    if (resized) doc_->selection.Free();
     // The next step follows the one shown: the areas counted are those of
     // the steps a replay of it goes through, not of the steps left to redo.
     areaSinceSnapshot = 0.0;
@@ -1244,5 +1245,6 @@ int EditHistory::GoToStep(int n, int skipIfCurrent)
     // rebuilt after a crash shows it too and keeps the steps after it to redo.
     if (ok) Services().WriteStatusFile();
     Services().RefreshPanel();
+    if (resized) Services().CanvasResizedByJump();
     return ok;
 }

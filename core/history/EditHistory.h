@@ -123,6 +123,9 @@ public:
     virtual void StepWriteBegins() {}
     // Refreshes the page's history list after the steps or current changed.
     virtual void RefreshPanel() {}
+    // A jump to another step (an undo, a redo, a click in the history list)
+    // gave the canvas another size: the page fits its view to it again.
+    virtual void CanvasResizedByJump() {}
     // The shown name for a text key.
     virtual std::u16string LookupText(std::u16string_view key);
     // Free bytes on the disk of a folder (the swap file's); none when

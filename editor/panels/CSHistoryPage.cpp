@@ -33,6 +33,12 @@ void PageHistoryServices::RefreshPanel()
     if (page_) page_->RefreshLayerPane();
 }
 
+void PageHistoryServices::CanvasResizedByJump()
+{
+    Target().CanvasResizedByJump();
+    if (page_) page_->view.BestFit();
+}
+
 void PageHistoryServices::StepNotRecorded(uint64_t bytes)
 {
     Target().StepNotRecorded(bytes);

@@ -49,6 +49,7 @@ public:
     void OpeningStepWritten() override { Target().OpeningStepWritten(); }
     void StepWriteBegins() override { Target().StepWriteBegins(); }
     void RefreshPanel() override;
+    void CanvasResizedByJump() override;
     std::optional<uint64_t> FreeSpace(const std::string& folder) override { return Target().FreeSpace(folder); }
     void StepNotRecorded(uint64_t bytes) override;
     std::u16string LookupText(std::u16string_view key) override { return Target().LookupText(key); }

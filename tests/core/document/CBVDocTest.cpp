@@ -403,6 +403,31 @@ TEST(CBVDoc, MergeIntoBackgroundKeepsItsSizeAndIgnoresBadIndexes)
     EXPECT_EQ(bg->image.At(6, 6)[0], 0);
 }
 
+TEST(CBVDoc, MergeOfLayersFarApartKeepsToTheCanvas)
+{
+    // A project may place layers tens of thousands of pixels apart; the
+    // merged layer holds what shows on the canvas, not the space between.
+    CBVDoc doc;
+    doc.AddLayerFromImage(Solid(40, 30, 0, 0, 0, 65535), u"bg");
+    CBVLayer* lower = doc.AddLayerFromImage(Solid(10, 10, 1000, 0, 0, 65535), u"lower");
+    lower->x = -5;
+    lower->y = 25;
+    CBVLayer* upper = doc.AddLayerFromImage(Solid(8, 8, 0, 2000, 0, 65535), u"upper");
+    upper->x = 60000;
+    upper->y = -60000;
+    PixelBuffer16 before, after;
+    ASSERT_TRUE(doc.Flatten(&before, kOpaqueBlack));
+    ASSERT_EQ(doc.MergeLayerDown(2), 1);
+    ASSERT_EQ(doc.LayerCount(), 2);
+    const CBVLayer* merged = doc.layers[1];
+    EXPECT_EQ(merged->x, 0);
+    EXPECT_EQ(merged->y, 25);
+    EXPECT_EQ(merged->image.width, 5);
+    EXPECT_EQ(merged->image.height, 5);
+    ASSERT_TRUE(doc.Flatten(&after, kOpaqueBlack));
+    EXPECT_EQ(MaxDifference(before, after), 0);
+}
+
 TEST(CBVDoc, MergeOfTwoEmptyLayersGivesAnEmptyLayer)
 {
     CBVDoc doc;

@@ -25,6 +25,7 @@
 #include "editor/page/CSEditPage.h"
 #include "editor/EditRunWait.h"
 #include "editor/page/EditorCommands.h"
+#include "editor/tools/transform/CCanvasFrameTool.h"
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
 #include "platform/window/VirtualKeys.h"
@@ -1023,6 +1024,62 @@ TEST_F(CSEditPageTest, AQuarterTurnFitsTheTurnedPhotoToTheView)
         ASSERT_EQ(page->document.width, s.width);
         EXPECT_DOUBLE_EQ(view.zoom, s.zoom);
         EXPECT_EQ(view.sourceRect, Rect(0, 0, page->document.width, page->document.height)) << "the whole photo shows";
+    }
+}
+
+// Undoing or redoing a step that changed the canvas size (here a crop)
+// fits the photo to the view again, whatever zoom and scroll the user had.
+TEST_F(CSEditPageTest, UndoingACropFitsTheWholePhotoToTheViewAgain)
+{
+    RegisterStepReplays();
+    auto* page = new CSEditPage(u"wide.jpg", services);
+    owned.emplace_back(page);
+    ASSERT_NE(page->document.AddLayerFromImage(Pattern(1600, 400, 7), u"Background"), nullptr);
+    ASSERT_GE(frame.AddPage(page), 0);
+    ASSERT_EQ(frame.SelectPage(page, 1), 1);
+    ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+    CSEditView& view = page->view;
+    const auto fit = [&view](int w, int h) {
+        return CSEditView::FitZoom(w, h, view.canvasArea.Width(), view.canvasArea.Height(), view.Density(),
+                                   CurrentEdition().EditViewFitMargin());
+    };
+    const auto settled = [&] {
+        for (int i = 0; i < 3; ++i) {
+            h.tick += 50;
+            h.window.RenderFrame(h.tick);
+            h.Pump();
+        }
+    };
+    const SPoint corners[4] = {{0, 0}, {399, 0}, {0, 299}, {399, 299}};
+    MadeCrop made;
+    ASSERT_TRUE(MakeCrop(page->document, corners, 0.0, made));
+    ASSERT_TRUE(PlaceCropAndRecord(page->document, &page->history, made, u"hiscrop"));
+    view.BestFit();
+    settled();
+    ASSERT_EQ(page->document.width, 400);
+    const auto zoomIn = [&] {
+        view.SetZoom(3.0);
+        settled();
+        ASSERT_DOUBLE_EQ(view.zoom, 3.0);
+    };
+    struct Step {
+        const char* what;
+        std::function<int()> run;
+        int width, height;
+    };
+    const Step steps[] = {
+        {"undo the crop", [&] { return page->history.Undo(); }, 1600, 400},
+        {"redo the crop", [&] { return page->history.Redo(); }, 400, 300},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        zoomIn();
+        ASSERT_EQ(s.run(), 1);
+        settled();
+        ASSERT_EQ(page->document.width, s.width);
+        ASSERT_EQ(page->document.height, s.height);
+        EXPECT_DOUBLE_EQ(view.zoom, fit(s.width, s.height));
+        EXPECT_EQ(view.sourceRect, Rect(0, 0, s.width, s.height)) << "the whole photo shows";
     }
 }
 

@@ -754,7 +754,8 @@ int SmoothUpsampledChroma(PixelBuffer8* image)
     return 1;
 }
 
-int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened, const JpegMinimumSize& jpegMinimum)
+int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened, const JpegMinimumSize& jpegMinimum,
+                      PhotoMetadata* metadata)
 {
     auto layer = std::make_unique<CBVLayer>();
     const size_t slash = source.find_last_of(u'/');
@@ -766,6 +767,10 @@ int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened, const J
     if (type == kImageTypeRaw) {
         CriticalLock raw(RawLibraryLock());
         result = DevelopRawFile(source, &layer->image) ? 1 : 0;
+        if (result && metadata) {
+            metadata->ClearItems();
+            ReadRawMetadata(source, metadata);
+        }
     } else {
         PhotoMetadata meta;
         meta.ReadFile(source);
@@ -792,6 +797,7 @@ int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened, const J
         if (type == kImageTypeJpeg) SmoothUpsampledChroma(&picture);
         if (!layer->image.FromImage8(&picture, colorSpace)) return 0;
         result = (type == kImageTypeJpeg && uncalibrated) ? 2 : 1;
+        if (metadata) *metadata = std::move(meta);
         if (opened) {
             opened->picture.Swap(picture);
             opened->colorSpace = colorSpace;

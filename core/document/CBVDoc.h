@@ -21,6 +21,7 @@
 #include "platform/system/Event.h"
 
 class DocArchive;
+class PhotoMetadata;
 class PixelBuffer8;
 class ProgressOwner;
 
@@ -72,8 +73,11 @@ public:
     // decoded picture is handed over there instead of freed (a RAW file's
     // is not: `source` then stays empty).  With `jpegMinimum`, a JPEG file
     // is decoded DCT-reduced as LoadJpegImage does (the document then has
-    // the reduced size); other types load whole.
-    int OpenImage(std::u16string_view path, OpenedPicture* source = nullptr, const JpegMinimumSize& jpegMinimum = {});
+    // the reduced size); other types load whole.  With `metadata`, the
+    // file's metadata, read once for the opening, is handed over there, so
+    // that a caller never parses the file a second time.
+    int OpenImage(std::u16string_view path, OpenedPicture* source = nullptr, const JpegMinimumSize& jpegMinimum = {},
+                  PhotoMetadata* metadata = nullptr);
 
     // Deep copy; the copied layers get fresh ids.  1 or 0.
     int CopyFrom(const CBVDoc& other);

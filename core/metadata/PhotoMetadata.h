@@ -148,6 +148,10 @@ public:
     ~PhotoMetadata();
     PhotoMetadata(const PhotoMetadata&) = delete;
     PhotoMetadata& operator=(const PhotoMetadata&) = delete;
+    // A move keeps the user comment valid: it points into an item, and the
+    // items stay where they are on the heap.
+    PhotoMetadata(PhotoMetadata&&) = default;
+    PhotoMetadata& operator=(PhotoMetadata&&) = default;
 
     // Sets the decoded fields to "no value"; keeps the GPS references, the
     // altitude reference, the orientation, the items and the decoded bytes.

@@ -261,6 +261,8 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
     // The picture as decoded, kept where nothing runs on it before the
     // write: an sRGB one then goes to the writer as it is.
     OpenedPicture decoded;
+    // The file's metadata comes with its decode (it is parsed once).
+    bool metadataRead = false;
     if (!image) {
         // As the editor opens it: a camera RAW file is developed.  A JPEG
         // that is only reduced to half or less before any other work (by
@@ -269,18 +271,21 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
         reduce = ReducedDecode(rec, &fullW, &fullH);
         CBVDoc doc;
         const PixelBuffer16* opened =
-            doc.OpenImage(rec.path, reduce && !schemeRuns ? &decoded : nullptr, reduce) ? doc.GetActiveLayerImage()
-                                                                                            : nullptr;
+            doc.OpenImage(rec.path, reduce && !schemeRuns ? &decoded : nullptr, reduce,
+                          rec.metadata ? nullptr : &metadata)
+                ? doc.GetActiveLayerImage()
+                : nullptr;
         image = std::make_unique<PixelBuffer16>();
         if (!opened || !image->CopyFrom(*opened)) {
             m_problems.push_back({index, BatchProblemKind::kOpen, rec.path});
             return false;
         }
+        metadataRead = !rec.metadata;
     }
     if (loaded) loaded(index, *image);
     if (stage) stage(index, 20);
     const PhotoMetadata* carried = rec.metadata;
-    if (!carried) metadata.ReadFile(rec.path);
+    if (!carried && !metadataRead) metadata.ReadFile(rec.path);
 
     if (schemeRuns) {
         auto result = std::make_unique<PixelBuffer16>();

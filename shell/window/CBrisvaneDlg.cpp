@@ -833,7 +833,7 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
         // document as OpenImage made it (once; a later open reads the file).
         if (startupPhoto && !startupPhotoTaken_ && path == startupPhoto->Path() && startupPhoto->DocumentDone()) {
             startupPhotoTaken_ = true;
-            loaded = startupPhoto->TakeDocument(pageDoc, &opened);
+            loaded = startupPhoto->TakeDocument(pageDoc, &opened, metadata);
             if (loaded) {
                 MarkStartup("photo decoded");
                 Log("startup photo: document taken");
@@ -844,7 +844,7 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
             // lets it go first: the photo decodes into that memory.
             editorPages->FreeHiddenDocuments();
             ShowProgress(Rect());
-            loaded = pageDoc->OpenImage(path, &opened);
+            loaded = pageDoc->OpenImage(path, &opened, {}, metadata);
             HideProgress();
             MarkStartup("photo decoded");
         }
@@ -853,8 +853,8 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
             SayCannotOpen(path);
             return 0;
         }
+        // The metadata came with the decode: the file is parsed once.
         pageDoc->SetPath(path);
-        if (metadata) metadata->ReadFile(path);
     }
 
     if (mainTabFrame.AddPage(page.get()) < 0) {

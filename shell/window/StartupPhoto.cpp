@@ -50,7 +50,8 @@ StartupPhoto::StartupPhoto(std::u16string path) : path_(std::move(path))
         }
         auto document = std::make_unique<CBVDoc>();
         OpenedPicture opened;
-        const int result = document->OpenImage(path_, &opened);
+        PhotoMetadata metadata;
+        const int result = document->OpenImage(path_, &opened, {}, &metadata);
         {
             std::lock_guard<std::mutex> hold(mutex_);
             result_ = result;
@@ -59,6 +60,7 @@ StartupPhoto::StartupPhoto(std::u16string path) : path_(std::move(path))
             opened_.colorSpace = opened.colorSpace;
             opened_.endedEarly = opened.endedEarly;
             opened_.opaque = opened.opaque;
+            metadata_ = std::move(metadata);
             documentDone_ = true;
             Announce(kDocumentReady);
         }
@@ -182,7 +184,7 @@ void StartupPhoto::WaitForDocument() const
     documentEnded_.wait(hold, [this] { return documentDone_; });
 }
 
-int StartupPhoto::TakeDocument(CBVDoc* doc, OpenedPicture* opened)
+int StartupPhoto::TakeDocument(CBVDoc* doc, OpenedPicture* opened, PhotoMetadata* metadata)
 {
     std::lock_guard<std::mutex> hold(mutex_);
     if (!doc || !documentDone_ || documentTaken_ || !result_ || !document_) return 0;
@@ -195,6 +197,7 @@ int StartupPhoto::TakeDocument(CBVDoc* doc, OpenedPicture* opened)
         opened->endedEarly = opened_.endedEarly;
         opened->opaque = opened_.opaque;
     }
+    if (metadata) *metadata = std::move(metadata_);
     opened_.picture.Free();
     // Nothing else wants the reduced picture now.
     preview_.Free();

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/document/CBVDoc.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "core/pixels/PixelBuffer8.h"
 
 class StartupPhoto {
@@ -93,7 +94,7 @@ public:
     // picture OpenImage handed over moved into `opened`: OpenImage's result
     // (1, or 2 for an uncalibrated colour space), or 0 when the decode failed,
     // has not ended, or was taken already; `doc` is then untouched.
-    int TakeDocument(CBVDoc* doc, OpenedPicture* opened);
+    int TakeDocument(CBVDoc* doc, OpenedPicture* opened, PhotoMetadata* metadata = nullptr);
 
 private:
     void Announce(int what);
@@ -120,6 +121,7 @@ private:
     int result_ = 0;
     std::unique_ptr<CBVDoc> document_;
     OpenedPicture opened_;
+    PhotoMetadata metadata_;  // read with the document, handed over with it
     std::thread documentThread_;
     std::thread previewThread_;
 };

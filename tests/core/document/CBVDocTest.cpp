@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/document/CBVDoc.h"
+#include "core/metadata/PhotoMetadata.h"
 #include "core/document/CTextLayer.h"
 #include "core/document/SavedMask.h"
 #include "core/document/LayerBlend.h"
@@ -654,6 +655,35 @@ TEST(SmoothUpsampledChroma, ClampsAlphaAndTheDetailLimitAsThePlainForm)
         EXPECT_EQ(SmoothUpsampledChroma(&img), c.smoothed) << c.w << "x" << c.h << " " << c.detailedBlocks;
         EXPECT_EQ(std::memcmp(img.pixels, want.pixels, img.size), 0) << c.w << "x" << c.h << " " << c.detailedBlocks;
     }
+}
+
+// The metadata an opening hands over is the file's, as a reading of the file
+// alone gives it: callers take it instead of parsing the file again.
+TEST(CBVDoc, OpenImageHandsOverTheMetadataItRead)
+{
+    BV_REQUIRE_TOOLS("convert", "exiftool");
+    testsupport::ScopedTempDir dir;
+    const std::string jpg = dir.File("tagged.jpg");
+    ASSERT_EQ(testsupport::RunCommand("convert -size 8x6 xc:'rgb(10,200,30)' " + testsupport::ShellQuote(jpg)), 0);
+    ASSERT_EQ(testsupport::RunCommand("exiftool -q -overwrite_original -Artist='Ann Walker' -Model=X100 "
+                                      "-DateTimeOriginal='2024:05:06 07:08:09' " + testsupport::ShellQuote(jpg)),
+              0);
+    PhotoMetadata read;
+    ASSERT_EQ(read.ReadFile(FromUtf8(jpg)), 1);
+    ASSERT_EQ(read.artist, u"Ann Walker") << "the fixture must carry the fields";
+    CBVDoc doc;
+    PhotoMetadata handed;
+    OpenedPicture opened;
+    ASSERT_NE(doc.OpenImage(FromUtf8(jpg), &opened, {}, &handed), 0);
+    EXPECT_EQ(handed.artist, read.artist);
+    EXPECT_EQ(handed.model, read.model);
+    EXPECT_EQ(handed.items.size(), read.items.size());
+    EXPECT_EQ(handed.width, 8);
+    EXPECT_EQ(handed.fileName, u"tagged.jpg");
+    // A file that cannot be opened hands over nothing.
+    PhotoMetadata none;
+    EXPECT_EQ(doc.OpenImage(FromUtf8(dir.File("missing.jpg")), nullptr, {}, &none), 0);
+    EXPECT_TRUE(none.items.empty());
 }
 
 TEST(CBVDoc, OpenImageMakesOneBackgroundLayer)

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "algorithms/colour/ToneColorCommon.h"
+#include "algorithms/tone/ToneColorCommon.h"
 #include "core/kernels/IntKernel.h"
 #include "core/kernels/SeededRandom.h"
 

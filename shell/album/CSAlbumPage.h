@@ -15,7 +15,7 @@
 #include "shell/album/CSAlbumPhotoList.h"
 #include "shell/album/CSAlbumPreview.h"
 #include "shell/album/CSFolderPage.h"
-#include "shell/catalog/CSSearchPage.h"
+#include "shell/album/CSSearchPage.h"
 #include "shell/window/CServerThread.h"
 #include "shell/album/MultiPhotoActions.h"
 #include "ui/controls/CPanelSprite.h"

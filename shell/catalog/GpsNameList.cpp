@@ -9,7 +9,7 @@
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
-#include "shell/catalog/CSSearchPage.h"
+#include "shell/album/CSSearchPage.h"
 #include "shell/catalog/CSearchNode.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/CUIResource.h"

@@ -1,4 +1,4 @@
-#include "shell/catalog/CSSearchPage.h"
+#include "shell/album/CSSearchPage.h"
 
 #include <algorithm>
 #include <set>

@@ -14,7 +14,7 @@
 #include "algorithms/tone/ToneColorCommon.h"
 #include "algorithms/tone/ToneTable.h"
 #include "core/pixels/ColorTables.h"
-#include "core/kernels/SeededRandom.h"
+#include "core/algorithm/SeededRandom.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "core/kernels/BoxShrink.h"
 #include "core/document/CBVDoc.h"
 #include "core/edition/Edition.h"
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 #include "core/kernels/ImageResample.h"
 
 // ------------------------------------------------------------ scheme sizes

@@ -7,7 +7,7 @@
 
 #include "algorithms/tone/ToneColorCommon.h"
 #include "core/kernels/IntKernel.h"
-#include "core/kernels/SeededRandom.h"
+#include "core/algorithm/SeededRandom.h"
 
 using tonecolor::Clamp16;
 

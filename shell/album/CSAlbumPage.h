@@ -16,7 +16,7 @@
 #include "shell/album/CSAlbumPreview.h"
 #include "shell/album/CSFolderPage.h"
 #include "shell/album/CSSearchPage.h"
-#include "shell/window/CServerThread.h"
+#include "shell/album/ServerMessageReply.h"
 #include "shell/album/MultiPhotoActions.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/COwnedMenu.h"

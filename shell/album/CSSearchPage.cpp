@@ -596,3 +596,12 @@ int CSSearchPage::OnSpriteMessage(const SpriteMessage& msg)
     }
     return CSTabPage::OnSpriteMessage(msg);
 }
+
+void AttachGpsNames(CSSearchPage& page, GpsNameList* names, GpsNamePrompt ask)
+{
+    const auto list = [names]() -> GpsNameList& { return names ? *names : ProgramGpsNames(); };
+    page.gpsName = [list](const SearchCriteria& c) {
+        return list().NameFor(c.slots[kSlotLatitude], c.slots[kSlotLongitude]);
+    };
+    page.renameGps = [list, ask = std::move(ask)](CSearchNode* node) { return RenameGpsNode(node, list(), ask); };
+}

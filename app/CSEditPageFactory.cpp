@@ -7,7 +7,7 @@
 #include "editor/page/EditorMenus.h"
 #include "editor/tools/base/CTool.h"
 #include "platform/clipboard/Clipboard.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "ui/skin/CUIResource.h"
 

@@ -46,7 +46,7 @@
 #include "shell/album/CExifDlg.h"
 #include "shell/album/MergeDialogsHooks.h"
 #include "shell/catalog/CAddCatalogDlg.h"
-#include "shell/catalog/CSearchScopeDlg.h"
+#include "shell/album/CSearchScopeDlg.h"
 #include "shell/catalog/SearchDialogsHooks.h"
 
 namespace {

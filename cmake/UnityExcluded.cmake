@@ -21,6 +21,8 @@ set(bv_lib_unity_excluded
   output/print/CSPrinterDialog.cpp
   output/print/CSinglePrintDlg.cpp
   platform/clipboard/X11Selection.cpp
+  shell/album/CSSearchPage.cpp
+  shell/album/CSearchScopeDlg.cpp
   shell/catalog/CPhotoScanThread.cpp
   shell/catalog/SearchCriteria.cpp
   shell/window/CrashStatusFile.cpp

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "algorithms/base/GaussKernel.h"
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 #include "core/kernels/ImageResample.h"
 #include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/PixelBuffer16.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "algorithms/colour/ToneColorCommon.h"
+#include "algorithms/tone/ToneColorCommon.h"
 #include "core/pixels/ColorTables.h"
 
 using tonecolor::ClampRange;

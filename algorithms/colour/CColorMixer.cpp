@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "algorithms/colour/ToneColorCommon.h"
+#include "algorithms/tone/ToneColorCommon.h"
 
 uint16_t CColorMixer::Mix(const ColorMixerParams::Row& w, int64_t r, int64_t g, int64_t b)
 {

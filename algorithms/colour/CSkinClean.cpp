@@ -11,10 +11,10 @@
 #include "algorithms/repair/CNoiseReduction.h"
 #include "algorithms/base/KeepSourceRun.h"
 #include "algorithms/base/MaskOperations.h"
-#include "algorithms/colour/ToneColorCommon.h"
+#include "algorithms/tone/ToneColorCommon.h"
 #include "algorithms/tone/ToneTable.h"
 #include "core/pixels/ColorTables.h"
-#include "core/kernels/SeededRandom.h"
+#include "core/algorithm/SeededRandom.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-#include "algorithms/colour/ToneColorCommon.h"
+#include "algorithms/tone/ToneColorCommon.h"
 
 CVisual::Shapes CVisual::ShapesOf(const VisualParams& p)
 {

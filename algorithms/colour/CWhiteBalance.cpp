@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "algorithms/tone/AutoLevels.h"
-#include "algorithms/colour/ToneColorCommon.h"
+#include "algorithms/tone/ToneColorCommon.h"
 #include "core/pixels/ColorTables.h"
 
 using tonecolor::ShapedTable;

@@ -13,7 +13,7 @@
 #include "algorithms/base/KernelVectors.h"
 #include "algorithms/base/MaskOperations.h"
 #include "core/pixels/ColorTables.h"
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 #include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/PixelBuffer16.h"
 

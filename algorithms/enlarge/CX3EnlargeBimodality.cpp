@@ -8,7 +8,7 @@
 
 #include "algorithms/base/CGaussBlur.h"
 #include "algorithms/enlarge/X3EnlargeShared.h"
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 #include "core/pixels/MaskBuffer8.h"
 
 using namespace x3enlarge;

@@ -19,7 +19,7 @@
 
 #include "algorithms/base/KernelVectors.h"
 #include "algorithms/enlarge/X3EnlargeShared.h"
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 
 using namespace x3enlarge;
 

@@ -10,7 +10,7 @@
 
 #include "algorithms/enlarge/CIterAntiBlur.h"
 #include "algorithms/enlarge/X3EnlargeShared.h"
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 
 using namespace x3enlarge;
 

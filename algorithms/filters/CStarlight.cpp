@@ -8,7 +8,7 @@
 #include "algorithms/geometry/CImageSize.h"
 #include "algorithms/filters/CLensBlur.h"
 #include "core/kernels/ImageResample.h"
-#include "core/kernels/SeededRandom.h"
+#include "core/algorithm/SeededRandom.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "algorithms/geometry/CImageSize.h"
 #include "algorithms/frequency/FrequencyWindow.h"
-#include "algorithms/colour/ToneColorCommon.h"
+#include "algorithms/tone/ToneColorCommon.h"
 #include "core/pixels/PixelBuffer16.h"
 
 namespace {

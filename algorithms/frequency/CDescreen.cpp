@@ -6,7 +6,7 @@
 
 #include "algorithms/frequency/FftMatrix.h"
 #include "algorithms/frequency/FrequencyWindow.h"
-#include "algorithms/colour/ToneColorCommon.h"
+#include "algorithms/tone/ToneColorCommon.h"
 #include "core/pixels/PixelBuffer16.h"
 
 namespace {

@@ -14,14 +14,11 @@
 #include <immintrin.h>
 #endif
 
-#include "algorithms/enlarge/C2XEnlarge.h"
-#include "algorithms/filters/CResEnhance.h"
-#include "algorithms/enlarge/CX3Enlarge.h"
 #include "algorithms/geometry/Resampling.h"
 #include "core/kernels/BoxShrink.h"
 #include "core/document/CBVDoc.h"
 #include "core/edition/Edition.h"
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 #include "core/kernels/ImageResample.h"
 
 // ------------------------------------------------------------ scheme sizes
@@ -86,21 +83,7 @@ public:
     }
 };
 
-class EdgeDirectedEnlarger : public ImageEnlarger {
-public:
-    int Enlarge(CImageSize& owner, const PixelBuffer16& src, PixelBuffer16& dst, int32_t W,
-                int32_t H) const override
-    {
-        return owner.EnlargeInStrips(&src, &dst, W, H);
-    }
-    int Double(CImageSize& owner, const PixelBuffer16& src, PixelBuffer16& dst) const override
-    {
-        return owner.EnlargeDouble(&src, &dst);
-    }
-};
-
 const SplineEnlarger g_splineEnlarger;
-const EdgeDirectedEnlarger g_edgeDirectedEnlarger;
 
 // round(): add 0.5 and truncate, kept within a range that fits.
 int32_t RoundScaled(double v)
@@ -128,14 +111,12 @@ const PixelBuffer16* Unaliased(const PixelBuffer16* src, const PixelBuffer16* ds
 
 }  // namespace
 
-const ImageEnlarger& EdgeDirectedImageEnlarger() { return g_edgeDirectedEnlarger; }
-
 const ImageEnlarger& SplineImageEnlarger() { return g_splineEnlarger; }
 
 const ImageEnlarger& CurrentImageEnlarger()
 {
     const ImageEnlarger* e = CurrentEdition().Enlarger();
-    return e ? *e : g_edgeDirectedEnlarger;
+    return e ? *e : EdgeDirectedImageEnlarger();
 }
 
 // ------------------------------------------------------------ the step
@@ -442,11 +423,7 @@ int CImageSize::EnlargeDouble(const PixelBuffer16* src, PixelBuffer16* dst)
     if (!src || !dst || !src->HasPixels()) return 0;
     PixelBuffer16 copy;
     if (!(src = Unaliased(src, dst, copy))) return 0;
-    C2XEnlarge twice;
-    twice.SetParent(this, rangeLow, rangeHigh);
-    twice.SetRandomSeed(RowSeed(0));
-    twice.SetImages(const_cast<PixelBuffer16*>(src), dst, nullptr);
-    return twice.Run() && !twice.WasCancelled() ? 1 : 0;
+    return EdgeDirectedImageEnlarger().Double(*this, *src, *dst);
 }
 
 int CImageSize::EnlargeInStrips(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)
@@ -454,71 +431,7 @@ int CImageSize::EnlargeInStrips(const PixelBuffer16* src, PixelBuffer16* dst, in
     if (!src || !dst || !src->HasPixels() || W < 1 || H < 1) return 0;
     PixelBuffer16 copy;
     if (!(src = Unaliased(src, dst, copy))) return 0;
-    const int32_t sw = src->width, sh = src->height;
-    if (sw > INT32_MAX / 3 - 6) return 0;
-    const double d = std::max(static_cast<double>(W) / sw, static_cast<double>(H) / sh);
-    constexpr int32_t kStripRows = 100, kContext = 3;
-    PixelBuffer16 result, strip, big, cropped, part, unshrunk;
-    if (!result.Create(W, H) || !strip.Create(sw + 2 * kContext, kStripRows + 2 * kContext)) return 0;
-    // One enlarger serves every strip: no finishing steps but the
-    // smoothing, which stands in for the edge shrink when that is off.
-    CX3Enlarge x3;
-    x3.params.grain = 0;
-    x3.params.deconvolution = 0;
-    x3.params.detail = 0;
-    x3.params.contrast = 0;
-    x3.params.smoothing = block.clearEdges == 0 ? 1 : 0;
-    x3.SetParent(this, 0, 0);
-    const int64_t low = rangeLow, span = static_cast<int64_t>(rangeHigh) - rangeLow;
-    const size_t px = PixelBuffer16::kBytesPerPixel;
-    for (int64_t l = kStripRows; l - kStripRows < sh; l += kStripRows) {
-        if (CheckCancel()) return 0;
-        const int64_t first = l - kStripRows, end = std::min<int64_t>(l, sh);
-        const int64_t start = low + first * span / sh;
-        const int64_t e = std::min<int64_t>(rangeHigh, low + span * l / sh);
-        SetProgress(static_cast<int32_t>(start));
-        // Target rows of this strip; a strip that maps to none adds nothing
-        // (it is a sliver of a strong reduction in the other direction).
-        const int64_t c0 = static_cast<int64_t>(H) * first / sh, c1 = static_cast<int64_t>(H) * end / sh;
-        if (c1 <= c0) continue;
-        // The strip with three rows and columns of context on each side;
-        // beyond the image its edge rows and columns repeat.
-        for (int32_t i = 0; i < strip.height; ++i) {
-            const int32_t from = static_cast<int32_t>(std::clamp<int64_t>(first - kContext + i, 0, sh - 1));
-            const uint16_t* in = src->Row(from);
-            uint16_t* out = strip.Row(i);
-            for (int32_t k = 0; k < kContext; ++k) {
-                std::memcpy(out + static_cast<size_t>(k) * 4, in, px);
-                std::memcpy(out + static_cast<size_t>(kContext + sw + k) * 4, in + static_cast<size_t>(sw - 1) * 4, px);
-            }
-            std::memcpy(out + static_cast<size_t>(kContext) * 4, in, static_cast<size_t>(sw) * px);
-        }
-        if (!x3.Enlarge(strip, big)) return 0;
-        SetProgress(static_cast<int32_t>((start + 2 * e) / 3));
-        const int32_t rows = static_cast<int32_t>(end - first);
-        if (!cropped.Create(3 * sw, 3 * rows)) return 0;
-        for (int32_t y = 0; y < cropped.height; ++y)
-            std::memcpy(cropped.Row(y), big.Row(3 * kContext + y) + static_cast<size_t>(3 * kContext) * 4,
-                        static_cast<size_t>(cropped.width) * px);
-        {
-            CImageSize resize;
-            resize.SetParent(this, 0, 0);
-            if (!resize.ResizeBilinear(&cropped, &part, W, static_cast<int32_t>(c1 - c0))) return 0;
-        }
-        if (block.clearEdges) {
-            CResEnhance shrink;
-            shrink.SetStrength(d * 0.66 + 0.33);
-            if (!unshrunk.CopyFrom(part)) return 0;
-            shrink.SetImages(&unshrunk, &part, nullptr);
-            shrink.SetParent(this, 0, 0);
-            if (!shrink.Run() || shrink.WasCancelled()) return 0;
-        }
-        std::memcpy(result.Row(static_cast<int32_t>(c0)), part.pixels, part.size);
-        SetProgress(static_cast<int32_t>(e));
-    }
-    if (CheckCancel()) return 0;
-    dst->Swap(result);
-    return 1;
+    return EdgeDirectedImageEnlarger().Enlarge(*this, *src, *dst, W, H);
 }
 
 int CImageSize::ResizeBest(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)

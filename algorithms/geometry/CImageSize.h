@@ -187,7 +187,8 @@ public:
 };
 
 // The edge-directed enlargers: strips through the 3x enlarger for the
-// best-quality method, the 2x enlargement for doubling.
+// best-quality method, the 2x enlargement for doubling (EdgeDirectedEnlarger,
+// kept with the enlargers in algorithms/enlarge/).
 const ImageEnlarger& EdgeDirectedImageEnlarger();
 // The BC-spline resampler for both.
 const ImageEnlarger& SplineImageEnlarger();

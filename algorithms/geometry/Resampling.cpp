@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/kernels/BoxShrink.h"
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 
 #if BV_X86_AVX2_KERNELS
 #include <immintrin.h>

@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "algorithms/colour/ToneColorCommon.h"
+#include "algorithms/tone/ToneColorCommon.h"
 #include "core/kernels/IntKernel.h"
-#include "core/kernels/SeededRandom.h"
+#include "core/algorithm/SeededRandom.h"
 
 using tonecolor::Clamp16;
 

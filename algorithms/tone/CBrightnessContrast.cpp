@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "algorithms/colour/ToneColorCommon.h"
+#include "algorithms/tone/ToneColorCommon.h"
 
 void CBrightnessContrast::BuildTable(const BrightnessContrastParams& p, ToneTable& t)
 {

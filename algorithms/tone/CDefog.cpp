@@ -6,7 +6,7 @@
 
 #include "algorithms/base/CGaussBlur.h"
 #include "algorithms/geometry/CImageSize.h"
-#include "algorithms/colour/ToneColorCommon.h"
+#include "algorithms/tone/ToneColorCommon.h"
 
 namespace {
 

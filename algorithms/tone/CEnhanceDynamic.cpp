@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "algorithms/base/CGaussBlur.h"
-#include "algorithms/colour/ToneColorCommon.h"
+#include "algorithms/tone/ToneColorCommon.h"
 #include "core/pixels/MaskBuffer8.h"
 
 namespace {

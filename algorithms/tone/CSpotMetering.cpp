@@ -1,7 +1,7 @@
 #include "algorithms/tone/CSpotMetering.h"
 
 #include "algorithms/tone/AutoLevels.h"
-#include "algorithms/colour/ToneColorCommon.h"
+#include "algorithms/tone/ToneColorCommon.h"
 
 #include <memory>
 #include <new>

@@ -6,7 +6,7 @@
 #include "algorithms/base/CGaussBlur.h"
 #include "algorithms/geometry/CImageSize.h"
 #include "core/pixels/ColorTables.h"
-#include "core/kernels/SeededRandom.h"
+#include "core/algorithm/SeededRandom.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "algorithms/colour/ToneColorCommon.h"
+#include "algorithms/tone/ToneColorCommon.h"
 #include "core/pixels/ColorTables.h"
 
 using tonecolor::Clamp16;

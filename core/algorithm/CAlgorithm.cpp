@@ -6,7 +6,7 @@
 #include "core/algorithm/CAlgorithmListener.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/algorithm/RowPass.h"
-#include "core/kernels/SeededRandom.h"
+#include "core/algorithm/SeededRandom.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
 #include "core/algorithm/CAlgorithm.h"
 #include "core/codec/Codecs.h"
 #include "core/codec/JpegDamage.h"
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 #include "core/pixels/RasterBuffer.h"
 
 namespace codec {

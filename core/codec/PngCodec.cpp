@@ -14,7 +14,7 @@
 
 #include "core/algorithm/CAlgorithm.h"
 #include "core/codec/Codecs.h"
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 #include "platform/files/PngReading.h"
 
 namespace codec {

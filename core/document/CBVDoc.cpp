@@ -11,7 +11,7 @@
 
 #include "core/algorithm/CAlgorithm.h"
 #include "core/document/DocArchive.h"
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 #include "core/codec/ImageFile.h"
 #include "core/document/LayerBlend.h"
 #include "core/metadata/PhotoMetadata.h"

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 
 #if BV_X86_AVX2_KERNELS
 #include <immintrin.h>

@@ -10,7 +10,7 @@
 #include "core/kernels/BoxShrink.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/pixels/ColorTables.h"
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 #include "core/pixels/MaskBuffer8.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"

@@ -1,6 +1,6 @@
 #include "core/kernels/WeightedSums.h"
 
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 
 #if BV_X86_AVX2_KERNELS
 #include <immintrin.h>

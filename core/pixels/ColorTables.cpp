@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 
 #if BV_X86_AVX2_KERNELS
 #include <immintrin.h>

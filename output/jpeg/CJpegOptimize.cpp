@@ -9,7 +9,7 @@
 #include "algorithms/geometry/CImageSize.h"
 #include "core/pixels/ColorTables.h"
 #include "core/kernels/Dct8x8.h"
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 #include "core/kernels/IntKernel.h"
 #include "core/codec/ImageFile.h"
 #include "core/codec/JpegWriter.h"

@@ -10,17 +10,12 @@
 #include <vector>
 
 #include "platform/clipboard/Clipboard.h"
+#include "platform/files/FileUri.h"
 
 bool EncodePng(const ClipboardImage& image, std::vector<uint8_t>& out);
 // false when the data is no PNG or the picture has more than maxPixels pixels.
 bool DecodePng(std::span<const uint8_t> png, ClipboardImage& out, uint64_t maxPixels = uint64_t(1) << 28);
 
-// "file://" URI of an absolute path, every byte but unreserved ones and '/'
-// percent-encoded.
-std::string FileUri(const std::string& path);
-// The local absolute path of a "file:" URI; "" when it is no local file
-// (another host, a bad escape, an encoded zero byte, a relative path).
-std::string PathFromFileUri(std::string_view uri);
 
 // "text/uri-list": one URI a line, ended by CR LF.
 std::string EncodeUriList(const std::vector<std::string>& paths);

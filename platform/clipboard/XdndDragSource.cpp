@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "platform/system/SystemInfo.h"
-#include "platform/window/WindowBackend.h"
+#include "platform/clipboard/FileDragEffect.h"
 
 namespace xdnd {
 
@@ -50,8 +50,8 @@ bool DataForType(const std::string& type, const std::vector<std::string>& paths,
 
 std::string RequestedAction(int effects, bool shiftHeld)
 {
-    const bool copy = (effects & WindowBackend::kFileDragCopy) != 0;
-    const bool move = (effects & WindowBackend::kFileDragMove) != 0;
+    const bool copy = (effects & FileDragEffect::kCopy) != 0;
+    const bool move = (effects & FileDragEffect::kMove) != 0;
     if (move && (shiftHeld || !copy)) return kActionMove;
     if (copy) return kActionCopy;
     return {};
@@ -59,9 +59,9 @@ std::string RequestedAction(int effects, bool shiftHeld)
 
 int EffectOfAction(const std::string& action, int effects)
 {
-    if (action == kActionCopy && (effects & WindowBackend::kFileDragCopy)) return WindowBackend::kFileDragCopy;
-    if (action == kActionMove && (effects & WindowBackend::kFileDragMove)) return WindowBackend::kFileDragMove;
-    return WindowBackend::kFileDragNone;
+    if (action == kActionCopy && (effects & FileDragEffect::kCopy)) return FileDragEffect::kCopy;
+    if (action == kActionMove && (effects & FileDragEffect::kMove)) return FileDragEffect::kMove;
+    return FileDragEffect::kNone;
 }
 
 // ------------------------------------------------------------------ the drag
@@ -111,7 +111,7 @@ public:
                                       cursors_[kNoDrop], CurrentTime);
         if (grab != GrabSuccess) {
             FreeCursors();
-            return WindowBackend::kFileDragUnsupported;
+            return FileDragEffect::kUnsupported;
         }
         shownCursor_ = kNoDrop;
         XGrabKeyboard(d_, self_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
@@ -121,7 +121,7 @@ public:
         XSetSelectionOwner(d_, selection_, self_, CurrentTime);
         XFlush(d_);
 
-        int result = WindowBackend::kFileDragNone;  // also when the button went up before the drag began
+        int result = FileDragEffect::kNone;  // also when the button went up before the drag began
         if (mask & Button1Mask) {
             MoveTo(rootX_, rootY_, CurrentTime);
             result = Hold();
@@ -176,7 +176,7 @@ private:
     DragCursor ShapeOfStatus() const
     {
         if (!target_ || !accepted_) return kNoDrop;
-        return EffectOfAction(ActionName(action_), effects_) == WindowBackend::kFileDragMove ? kMove : kCopy;
+        return EffectOfAction(ActionName(action_), effects_) == FileDragEffect::kMove ? kMove : kCopy;
     }
 
     std::vector<long> TypeAtomsAsLongs() const { return {types_.begin(), types_.end()}; }
@@ -234,7 +234,7 @@ private:
                 grabbed_ = false;
                 if (MonotonicMs() < limit) return Release(CurrentTime);
                 Leave();
-                return WindowBackend::kFileDragNone;
+                return FileDragEffect::kNone;
             }
             switch (e.type) {
             case MotionNotify:
@@ -253,7 +253,7 @@ private:
                 if (XLookupKeysym(&e.xkey, 0) == XK_Escape) {
                     grabbed_ = false;
                     Leave();
-                    return WindowBackend::kFileDragNone;
+                    return FileDragEffect::kNone;
                 }
                 break;
             default: Handle(e); break;
@@ -270,7 +270,7 @@ private:
         while (target_ && statusPending_ && NextEvent(&e, limit)) Handle(e);
         if (!target_ || statusPending_ || !accepted_) {
             Leave();
-            return WindowBackend::kFileDragNone;
+            return FileDragEffect::kNone;
         }
         Send(drop_, 0, static_cast<long>(time), 0, 0);
         return kDropped;
@@ -288,7 +288,7 @@ private:
             XWindowAttributes wa;
             if (!XGetWindowAttributes(d_, target_, &wa)) break;  // the target is gone
         }
-        if (!finishedSeen_) return WindowBackend::kFileDragNone;
+        if (!finishedSeen_) return FileDragEffect::kNone;
         return finishedEffect_;
     }
 
@@ -313,7 +313,7 @@ private:
                 ok = (e.xclient.data.l[1] & 1) != 0;
                 action = static_cast<Atom>(e.xclient.data.l[2]);
             }
-            finishedEffect_ = ok ? EffectOfAction(ActionName(action), effects_) : WindowBackend::kFileDragNone;
+            finishedEffect_ = ok ? EffectOfAction(ActionName(action), effects_) : FileDragEffect::kNone;
         }
     }
 
@@ -522,7 +522,7 @@ private:
     bool accepted_ = false;
     Atom action_ = None;
     bool finishedSeen_ = false;
-    int finishedEffect_ = WindowBackend::kFileDragNone;
+    int finishedEffect_ = FileDragEffect::kNone;
     XEvent release_{};
     bool haveRelease_ = false;
 };
@@ -532,8 +532,8 @@ private:
 int RunDrag(void* display, unsigned long window, const std::vector<std::string>& paths, int effects)
 {
     auto* d = static_cast<Display*>(display);
-    if (!d || !window) return WindowBackend::kFileDragUnsupported;
-    if (paths.empty() || RequestedAction(effects, false).empty()) return WindowBackend::kFileDragNone;
+    if (!d || !window) return FileDragEffect::kUnsupported;
+    if (paths.empty() || RequestedAction(effects, false).empty()) return FileDragEffect::kNone;
     XSync(d, False);
     g_dragDisplay = d;
     g_dragPreviousHandler = XSetErrorHandler(&IgnoreDragErrors);

@@ -28,14 +28,14 @@ inline constexpr const char* kActionMove = "XdndActionMove";
 // The action asked of the target: copy when allowed (move with Shift held,
 // when allowed), else move; empty when `effects` allows neither.
 std::string RequestedAction(int effects, bool shiftHeld);
-// The WindowBackend::kFileDrag* effect of the action a target took;
-// kFileDragNone for an action that was not allowed or is unknown.
+// The FileDragEffect::k* effect of the action a target took;
+// kNone for an action that was not allowed or is unknown.
 int EffectOfAction(const std::string& action, int effects);
 
 // Runs the drag from `window` on the X display `display` (an Xlib Display*)
 // until the button is released, Esc is pressed or a time limit passes.
-// Returns the effect the target took (WindowBackend::kFileDrag*), or
-// kFileDragUnsupported when the drag could not start (no pointer grab).
+// Returns the effect the target took (FileDragEffect::k*), or
+// kUnsupported when the drag could not start (no pointer grab).
 // Events of other kinds are left in the display's queue for their owner; the
 // button release that ends the drag is put back so the owner sees it too.
 int RunDrag(void* display, unsigned long window, const std::vector<std::string>& paths, int effects);

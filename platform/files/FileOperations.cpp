@@ -13,7 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "platform/clipboard/ClipboardCodecs.h"
+#include "platform/files/FileUri.h"
 #include "platform/files/FileSystem.h"
 
 namespace fileops {

@@ -1,8 +1,9 @@
 #include "platform/system/ExternalLink.h"
 
 #include "platform/system/DesktopOpen.h"
-#include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
+
+#include <sys/stat.h>
 
 #include <mutex>
 #include <utility>
@@ -19,6 +20,13 @@ bool StartsWith(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// A regular file (links followed) at this path.
+bool IsRegularFileAt(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 bool IsOpenableLink(std::string_view target, LinkKind kind)
@@ -31,7 +39,7 @@ bool IsOpenableLink(std::string_view target, LinkKind kind)
         return !rest.empty() && target.find_first_of(" \"'<>`\\") == std::string_view::npos;
     }
     if (kind != LinkKind::WebOrLocalFile) return false;
-    return target[0] == '/' && fsys::IsRegularFile(std::string(target));
+    return target[0] == '/' && IsRegularFileAt(std::string(target));
 }
 
 int OpenExternalLink(const std::string& target, LinkKind kind, const LinkLauncher& launcher)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clipboard/FileDragEffect.h"
 #include "platform/window/MessageQueue.h"
 
 // A wait for events that only an event ends.
@@ -220,10 +221,10 @@ public:
     // The action the last drop was answered with (kFileDragCopy or
     // kFileDragMove; kFileDragNone when unknown): the one the user saw.
     virtual int DropAction() { return kFileDragNone; }
-    static constexpr int kFileDragUnsupported = -1;
-    static constexpr int kFileDragNone = 0;
-    static constexpr int kFileDragCopy = 1;
-    static constexpr int kFileDragMove = 2;
+    static constexpr int kFileDragUnsupported = FileDragEffect::kUnsupported;
+    static constexpr int kFileDragNone = FileDragEffect::kNone;
+    static constexpr int kFileDragCopy = FileDragEffect::kCopy;
+    static constexpr int kFileDragMove = FileDragEffect::kMove;
 
 private:
     std::atomic<int32_t> handledModifiers_{kModifiersUnknown};

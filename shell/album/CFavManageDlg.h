@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "ui/dialogs/CDialogSprite.h"
 
 class CFlatSimpleList;

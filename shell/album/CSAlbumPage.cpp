@@ -14,7 +14,7 @@
 #include "platform/system/ExternalLink.h"
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/catalog/CFolderWatchThread.h"
 #include "shell/catalog/SearchDialogsHooks.h"
 #include "shell/window/CSMainTabFrame.h"

@@ -13,7 +13,7 @@
 #include "platform/files/UserFolders.h"
 #include "platform/window/WindowBackend.h"
 #include "platform/system/WideString.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/album/CFavManageDlg.h"
 #include "shell/album/CSAlbumPage.h"
 #include "shell/album/CSAlbumPhotoList.h"

@@ -9,7 +9,6 @@
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
-#include "shell/catalog/CSSearchPage.h"
 #include "shell/catalog/CSearchNode.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/CUIResource.h"
@@ -187,13 +186,4 @@ GpsNameList& ProgramGpsNames()
     static const bool loaded = (names.Load(), true);
     (void)loaded;
     return names;
-}
-
-void AttachGpsNames(CSSearchPage& page, GpsNameList* names, GpsNamePrompt ask)
-{
-    const auto list = [names]() -> GpsNameList& { return names ? *names : ProgramGpsNames(); };
-    page.gpsName = [list](const SearchCriteria& c) {
-        return list().NameFor(c.slots[kSlotLatitude], c.slots[kSlotLongitude]);
-    };
-    page.renameGps = [list, ask = std::move(ask)](CSearchNode* node) { return RenameGpsNode(node, list(), ask); };
 }

@@ -90,7 +90,6 @@ private:
     bool testFolders_ = false;
 };
 
-class CSSearchPage;
 class CSearchNode;
 
 // Asks for a place's name: `name` holds the initial text and receives the
@@ -105,7 +104,3 @@ using GpsNamePrompt = std::function<bool(std::u16string& name)>;
 int RenameGpsNode(CSearchNode* node, GpsNameList& names, const GpsNamePrompt& ask = {});
 // The program's one list ("gpsname.set"), read on first use.
 GpsNameList& ProgramGpsNames();
-// Gives the search page its GPS names: the stored name of each area and spot
-// node, and the renaming of its tool bar's "RenameGPS" button.  Without
-// `names` the program's list is used, read when a name is first needed.
-void AttachGpsNames(CSSearchPage& page, GpsNameList* names = nullptr, GpsNamePrompt ask = {});

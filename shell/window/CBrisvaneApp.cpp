@@ -12,7 +12,7 @@
 #include "platform/files/TempFolder.h"
 #include "platform/system/TerminationSignal.h"
 #include "platform/system/WideString.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/window/CrashStatusFile.h"
 #include "ui/dialogs/CSMessageDlg.h"

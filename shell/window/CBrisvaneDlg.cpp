@@ -31,7 +31,7 @@
 #include "shell/window/StartupPhoto.h"
 #include "ui/window/render/FirstFrameHold.h"
 #include "platform/window/WindowBackend.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/CServerThread.h"
 #include "shell/window/CrashStatusFile.h"
 #include "shell/window/LanguageFiles.h"

@@ -13,7 +13,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/files/TempFolder.h"
 #include "platform/system/WideString.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/window/CrashStatusFile.h"
 #include "ui/sprites/CMessageSprite.h"

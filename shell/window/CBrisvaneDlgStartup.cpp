@@ -6,7 +6,7 @@
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/edition/Edition.h"
 #include "platform/system/WideString.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/catalog/CFolderWatchThread.h"
 #include "shell/catalog/CPhotoScanThread.h"

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "shell/album/ServerMessageReply.h"
+
 namespace net {
 class TcpCanceller;
 }
@@ -63,12 +65,6 @@ bool DecodeServerPacketHeader(const uint8_t* bytes, size_t size, ServerPacketHea
 struct ServerVersionReply {
     uint16_t version = 0;
     std::u16string text;  // what follows the version: at most 199 units
-};
-struct ServerMessageReply {
-    std::u16string shortText;  // the item's tip: at most 63 units
-    std::u16string message;    // at most 511 units
-    std::u16string link;       // at most 255 units
-    bool Empty() const { return shortText.empty() && message.empty() && link.empty(); }
 };
 // The replies' payloads, zero-filled when shorter than their layout.
 ServerVersionReply DecodeVersionReply(const uint8_t* payload, size_t size);

@@ -14,7 +14,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/files/TempFolder.h"
 #include "platform/system/WideString.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 
 namespace {
 

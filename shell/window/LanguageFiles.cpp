@@ -8,7 +8,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/StringTable.h"
 #include "ui/text/TextFormat.h"

@@ -16,7 +16,7 @@
 #include "platform/window/VirtualKeys.h"
 #include "shell/WindowTestHome.h"
 #include "shell/catalog/PhotoDatabase.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "support/TestSupport.h"
 #include "ui/dialogs/CDialogSprite.h"

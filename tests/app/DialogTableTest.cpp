@@ -23,7 +23,7 @@
 #include "shell/album/MergeDialogsHooks.h"
 #include "shell/catalog/SearchDialogsHooks.h"
 #include "shell/catalog/PhotoDatabase.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "support/TestSupport.h"
 

@@ -15,7 +15,7 @@
 #include "editor/page/EditorMenus.h"
 #include "support/FakeWindowBackend.h"
 #include "platform/system/WideString.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "shell/WindowTestHome.h"

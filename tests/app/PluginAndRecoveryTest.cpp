@@ -24,7 +24,7 @@
 #include "platform/files/Registry.h"
 #include "platform/files/TempFolder.h"
 #include "platform/system/WideString.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/window/CrashStatusFile.h"
 #include "shell/window/SavedMasksFile.h"

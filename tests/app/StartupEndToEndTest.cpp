@@ -15,7 +15,7 @@
 #include "platform/files/Registry.h"
 #include "platform/files/TempFolder.h"
 #include "platform/system/WideString.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 // config.dat as the program reads it at start-up.
 #include "FuzzSupport.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

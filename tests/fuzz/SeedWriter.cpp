@@ -30,7 +30,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/catalog/GpsNameList.h"
 #include "shell/catalog/PhotoDatabase.h"
 #include "output/jpeg/JpegPresetList.h"

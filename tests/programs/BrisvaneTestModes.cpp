@@ -15,7 +15,7 @@
 #include "editor/page/EditRunner.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/album/CSAlbumPage.h"
-#include "shell/catalog/CSearchScopeDlg.h"
+#include "shell/album/CSearchScopeDlg.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/sprites/SpriteAlgorithmListener.h"

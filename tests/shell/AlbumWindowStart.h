@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "support/FakeWindowBackend.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/catalog/CFolderWatchThread.h"
 #include "shell/album/CSAlbumPage.h"

@@ -9,7 +9,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
 #include "platform/files/TempFolder.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "support/TestSupport.h"
 #include "ui/skin/BlendTables.h"

@@ -22,7 +22,7 @@
 #include "platform/files/TempFolder.h"
 #include "platform/system/WideString.h"
 #include "shell/WindowTestHome.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/BrisvaneEdition.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/window/LanguageFiles.h"

@@ -9,7 +9,7 @@
 #include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/controls/DenseControls.h"
-#include "ui/views/PropertyValues.h"
+#include "ui/text/PropertyValues.h"
 #include "ui/sprites/SpriteRegistry.h"
 #include "ui/text/TextFormat.h"
 

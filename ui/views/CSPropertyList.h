@@ -22,7 +22,7 @@
 #include "ui/controls/CSEditSprite.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/views/CSTree.h"
-#include "ui/views/PropertyValues.h"
+#include "ui/text/PropertyValues.h"
 
 class CPropItem : public CTreeNode {
 public:

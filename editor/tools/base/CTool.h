@@ -194,7 +194,7 @@ std::unique_ptr<CTool> MakeToolOf()
 }
 
 // The tools in the order they are built, created and listed
-// (editor/tools/base/ToolTable.cpp: one row a tool, naming its factory).
+// (editor/tools/table/ToolTable.cpp: one row a tool, naming its factory).
 constexpr int kToolCount = 15;
 extern const ToolEntry kToolTable[kToolCount];
 constexpr int kNoToolId = 99999;

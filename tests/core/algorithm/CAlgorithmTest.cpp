@@ -7,7 +7,7 @@
 
 #include "../AlgorithmTestSupport.h"
 #include "core/algorithm/CAlgorithm.h"
-#include "core/kernels/SeededRandom.h"
+#include "core/algorithm/SeededRandom.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "core/document/CBVDoc.h"
 #include "core/pixels/ColorTables.h"
 #include "core/document/SavedMask.h"
-#include "core/kernels/SeededRandom.h"
+#include "core/algorithm/SeededRandom.h"
 #include "dialogs/colour/CSelColorDlg.h"
 #include "dialogs/colour/ColorRangeMask.h"
 #include "ui/DialogHarness.h"

@@ -21,7 +21,7 @@
 #include "algorithms/colour/CWhiteBalance.h"
 #include "algorithms/base/ParamBlock.h"
 #include "algorithms/steps/StepIds.h"
-#include "core/kernels/SeededRandom.h"
+#include "core/algorithm/SeededRandom.h"
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
 #include "core/codec/ImageFile.h"

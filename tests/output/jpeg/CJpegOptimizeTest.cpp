@@ -13,7 +13,7 @@
 #include "core/document/CBVDoc.h"
 #include "core/document/CBVLayer.h"
 #include "core/kernels/Dct8x8.h"
-#include "core/kernels/SeededRandom.h"
+#include "core/algorithm/SeededRandom.h"
 #include "output/jpeg/CJpegOptimize.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"

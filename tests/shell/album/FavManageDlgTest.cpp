@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/album/CFavManageDlg.h"
 #include "support/TestSupport.h"
 #include "ui/DialogHarness.h"

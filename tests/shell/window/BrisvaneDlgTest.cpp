@@ -15,7 +15,7 @@
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "platform/window/WindowBackend.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/window/LanguageFiles.h"
 #include "support/TestSupport.h"

@@ -7,7 +7,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/LanguageFiles.h"
 #include "support/TestSupport.h"
 #include "ui/skin/CUIResource.h"

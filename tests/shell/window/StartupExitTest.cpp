@@ -24,7 +24,7 @@
 #include "platform/system/TerminationSignal.h"
 #include "platform/system/WideString.h"
 #include "platform/window/WindowBackend.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/catalog/CFolderWatchThread.h"
 #include "shell/catalog/CPhotoScanThread.h"

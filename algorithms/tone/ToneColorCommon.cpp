@@ -1,4 +1,4 @@
-#include "algorithms/colour/ToneColorCommon.h"
+#include "algorithms/tone/ToneColorCommon.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "ui/views/PropertyValues.h"
+#include "ui/text/PropertyValues.h"
 
 #include <cerrno>
 #include <cmath>

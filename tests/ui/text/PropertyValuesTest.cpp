@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/views/PropertyValues.h"
+#include "ui/text/PropertyValues.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "support/FakeWindowBackend.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/catalog/CFolderWatchThread.h"
 #include "shell/catalog/CPhotoScanThread.h"

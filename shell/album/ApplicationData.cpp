@@ -1,4 +1,4 @@
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -16,6 +16,7 @@
 #include "shell/catalog/CSSearchTree.h"
 #include "shell/catalog/CSearchNode.h"
 #include "shell/catalog/CatalogSearch.h"
+#include "shell/catalog/GpsNameList.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/controls/CSStaticText.h"
 #include "ui/controls/CSTabPage.h"
@@ -128,3 +129,8 @@ private:
     void ShowStatus();
     CSearchNode* AddTopNode(const char16_t* key, const char16_t* fallback, int icon);
 };
+
+// Gives the search page its GPS names: the stored name of each area and spot
+// node, and the renaming of its tool bar's "RenameGPS" button.  Without
+// `names` the program's list is used, read when a name is first needed.
+void AttachGpsNames(CSSearchPage& page, GpsNameList* names = nullptr, GpsNamePrompt ask = {});

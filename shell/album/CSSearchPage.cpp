@@ -1,4 +1,4 @@
-#include "shell/catalog/CSSearchPage.h"
+#include "shell/album/CSSearchPage.h"
 
 #include <algorithm>
 #include <set>
@@ -595,4 +595,13 @@ int CSSearchPage::OnSpriteMessage(const SpriteMessage& msg)
     default: break;
     }
     return CSTabPage::OnSpriteMessage(msg);
+}
+
+void AttachGpsNames(CSSearchPage& page, GpsNameList* names, GpsNamePrompt ask)
+{
+    const auto list = [names]() -> GpsNameList& { return names ? *names : ProgramGpsNames(); };
+    page.gpsName = [list](const SearchCriteria& c) {
+        return list().NameFor(c.slots[kSlotLatitude], c.slots[kSlotLongitude]);
+    };
+    page.renameGps = [list, ask = std::move(ask)](CSearchNode* node) { return RenameGpsNode(node, list(), ask); };
 }

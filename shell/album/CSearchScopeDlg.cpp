@@ -1,10 +1,10 @@
-#include "shell/catalog/CSearchScopeDlg.h"
+#include "shell/album/CSearchScopeDlg.h"
 
 #include <algorithm>
 
 #include "core/edition/Edition.h"
 #include "platform/system/WideString.h"
-#include "shell/window/ApplicationData.h"
+#include "shell/album/ApplicationData.h"
 #include "shell/catalog/CPhotoScanThread.h"
 #include "platform/system/Trace.h"
 #include "platform/system/TraceLines.h"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -329,6 +330,7 @@ int CSEditView::OnLButtonDown(int x, int y, uint32_t flags)
         window->SetSpriteCapture(this);
         panning_ = 1;
         panAnchor_ = ViewToImage(true, x, y);
+        if (page_) page_->Log("edit view: pan from " + std::to_string(x) + "," + std::to_string(y));
         return 1;
     }
     if (flags & kCapturedFlag) return 0;
@@ -343,6 +345,7 @@ int CSEditView::OnLButtonUp(int x, int y, uint32_t flags)
     if (panning_) {
         panning_ = 0;
         if (window) window->ReleaseSpriteCapture(this);
+        if (page_) page_->Log("edit view: pan ended at " + std::to_string(x) + "," + std::to_string(y));
         return 1;
     }
     if (ToolMayTake(x, y) && tool_->OnButtonUp(1, x - canvasArea.left, y - canvasArea.top, flags)) return 1;

@@ -58,6 +58,12 @@ std::string MessageBox(int icon, int buttons, std::string_view text)
 
 std::string Exit(std::string_view what) { return Text("exit: ", what); }
 std::string StartupStep(std::string_view step) { return Text("start-up: ", step); }
+std::string EditFieldText(std::string_view text)
+{
+    std::string line = "edit field: text=";
+    for (char c : text) line += c == '\n' || c == '\r' ? ' ' : c;
+    return line;
+}
 
 std::string CatalogueDialogClosed(int result) { return Format("catalogue dialog closed: result=%d", result); }
 std::string AlbumListDrawn(int top, int photos, int waiting, uint64_t atMs)
@@ -185,6 +191,12 @@ std::string ColourRangeSelected(long covered, int left, int top, int right, int 
 {
     return Format("colour range: selected=%ld box=%d,%d,%d,%d", covered, left, top, right, bottom);
 }
+std::string ColourRangePresetMenu() { return "colour range: preset menu open"; }
+std::string BrushDialogValues(int size, int softness, int opacity)
+{
+    return Format("brush dialog: size=%d softness=%d opacity=%d", size, softness, opacity);
+}
+std::string CurvesEyedropper(bool on) { return on ? "curves: eyedropper on" : "curves: eyedropper off"; }
 std::string ColourPickerSwatch(int id, int x, int y) { return Format("colour picker: swatch %d at %d %d", id, x, y); }
 std::string ColourPickerExact(int x, int y) { return Format("colour picker: exact at %d %d", x, y); }
 std::string ColourPickerWheel(int x, int y, int radius)

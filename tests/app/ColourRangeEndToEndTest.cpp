@@ -77,15 +77,19 @@ TEST(ColourRangeEndToEnd, RedPresetSelectsTheRedPatchAndKeepsTheLastArea)
         "set -- $(grep 'colour range: preview' $dir/log | tail -1 | sed 's/.*preview //')\n"
         "vx=$((dx + $1)); vy=$((dy + $2)); vw=$(($3 - $1)); vh=$(($4 - $2))\n"
         "echo \"DIALOG ${dw}x$dh+$dx+$dy PREVIEW ${vw}x$vh+$vx+$vy\"\n"
-        // The presets button; once its menu (light grey) hangs from the
-        // button's right end, R ("Red"): the preview shows the patch.
+        // The presets button: once the dialog has opened its menu and the
+        // menu (light grey) hangs from the button's right end, R ("Red"):
+        // the preview shows the patch.
         "menu() { shot; v=$(convert $dir/shots/s.png -alpha off -crop 80x120+$((dx + " +
         std::to_string(preset.right) + "))+$((dy + " + std::to_string(preset.bottom - 20) +
         ")) +repage -fuzz 2% -fill white -opaque \"srgb($menu_grey)\" -fill black +opaque white "
         "-format '%[fx:int(mean*w*h)]' info: 2>/dev/null); [ \"${v:-0}\" -gt 2000 ] 2>/dev/null; }\n"
-        "pick() { click $((dx + " + centre(preset) + ")); "
-        "within 5000 menu && timeout 5 xdotool key --window $wid r; }\n"
-        "await 'the red preview' 'shot; red $vw $vh $vx $vy' pick 6000\n"
+        "n=$(grep -c 'colour range: preset menu open' $dir/log)\n"
+        "click $((dx + " + centre(preset) + "))\n"
+        "await 'the presets menu' '[ $(grep -c \"colour range: preset menu open\" $dir/log) -gt $n ]'\n"
+        "await 'the presets menu drawn' menu\n"
+        "timeout 5 xdotool key --window $wid r\n"
+        "await 'the red preview' 'shot; red $vw $vh $vx $vy'\n"
         "echo PREVIEW\n"
         // OK (again only until the dialog has said what it selected).
         "okay() { grep -q 'colour range: selected' $dir/log || click $((dx + " + centre(ok) + ")); "

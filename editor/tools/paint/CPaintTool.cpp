@@ -526,6 +526,7 @@ void CPaintTool::RecordStrokeStep(const char16_t* key)
         strokeSerials.push_back(page->history.CurrentSerial());
     page->RefreshHistoryPanel();
     view->FinishStrokeRefresh();
+    page->Log("paint tool: stroke recorded");
 }
 
 void CPaintTool::RecordWholeLayerStep(const char16_t* key)

@@ -705,6 +705,7 @@ void CTextTool::InsertText(std::u16string_view units, size_t limit)
     caret += add.size();
     modified = 1;
     RenderTextLayer(false);
+    LogText();
 }
 
 void CTextTool::DeleteCluster(bool backward)
@@ -725,6 +726,17 @@ void CTextTool::DeleteCluster(bool backward)
     caret = from;
     modified = 1;
     RenderTextLayer(false);
+    LogText();
+}
+
+void CTextTool::LogText()
+{
+    CSEditPage* page = Page();
+    if (!page) return;
+    std::string line = "text tool: text=" + ToUtf8(text);
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    page->Log(line);
 }
 
 void CTextTool::PasteText()

@@ -106,7 +106,7 @@ TEST(JpegSaveDialogEndToEnd, ATypedFileSizeAppliesOnTabAndEnterAndTheSavedFileKe
         "await 'the menu to settle' still; key End; key Return; }\n"
         // target KB: typed into the File size field (left as typed).
         "target() { set -- $1 $(at 'jpeg dialog: control 1096 '); click $2 $3; key ctrl+a BackSpace; "
-        "timeout 10 xdotool type --window $wid --delay 40 $1; }\n"
+        "typein $1; }\n"
         "await 'the save dialog' 'grep -q \"save dialog: tile 103\" $dir/log' \"click $((tx + 70)) 100\" 3000\n"
         "set -- $(at 'save dialog: tile 103 '); click $1 $2\n"
         "await 'the first preview' 'grep -q \"jpeg dialog: preview\" $dir/log'\n"

@@ -141,6 +141,17 @@ std::string ColourRangePresetMenu();
 std::string BrushDialogValues(int size, int softness, int opacity);
 // "curves: eyedropper on" / "curves: eyedropper off"
 std::string CurvesEyedropper(bool on);
+
+// Editor ---------------------------------------------------------------------
+// "edit view: pan from X,Y" as a pan starts, "edit view: pan ended at X,Y"
+// as its release ends it (window points)
+std::string EditViewPanFrom(int x, int y);
+std::string EditViewPanEnded(int x, int y);
+// "paint tool: stroke recorded" once a stroke's step is recorded and its
+// area is to be drawn again
+std::string PaintStrokeRecorded();
+// "text tool: text=TEXT" after each edit of the text (line breaks as spaces)
+std::string TextToolText(std::string_view text);
 // "colour picker: swatch ID at X Y", "colour picker: exact at X Y", "colour picker: wheel X Y R"
 std::string ColourPickerSwatch(int id, int x, int y);
 std::string ColourPickerExact(int x, int y);

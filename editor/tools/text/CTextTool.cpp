@@ -14,6 +14,8 @@
 #include "platform/clipboard/Clipboard.h"
 #include "platform/files/Registry.h"
 #include "platform/window/VirtualKeys.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/system/WideString.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/TextPrompt.h"
@@ -731,12 +733,9 @@ void CTextTool::DeleteCluster(bool backward)
 
 void CTextTool::LogText()
 {
-    CSEditPage* page = Page();
-    if (!page) return;
-    std::string line = "text tool: text=" + ToUtf8(text);
-    for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
-    page->Log(line);
+    // The trace only: the window's own log keeps its lines for the session,
+    // and a line a key would grow with the text.
+    if (trace::On()) trace::Write(traceline::TextToolText(ToUtf8(text)));
 }
 
 void CTextTool::PasteText()

@@ -72,7 +72,8 @@ public:
     void InsertText(std::u16string_view units, size_t limit);
     // Deletes the cluster before (backward) or at the caret.
     void DeleteCluster(bool backward);
-    // The trace line with the whole text after an edit.
+    // The trace line with the whole text after an edit (scripts wait for
+    // what they typed).
     void LogText();
     void PasteText();
     void PlaceCaret(int x, int y);

@@ -193,7 +193,8 @@ void CSelColorDlg::ShowPresetMenu()
         presetMenu.AddItem(p.itemKey, p.id, TextOfKey(p.textKey).c_str(), nullptr);
     }
     const Rect r = button->RectToWindow(Rect(0, 0, button->Width(), button->Height()));
-    window->PopupMenu(&presetMenu, true, true, this, r.right, r.bottom - 20);
+    if (window->PopupMenu(&presetMenu, true, true, this, r.right, r.bottom - 20) && trace::On())
+        trace::Write(traceline::ColourRangePresetMenu());
 }
 
 void CSelColorDlg::ApplyColorPreset(int id)

@@ -7,6 +7,8 @@
 #include "algorithms/steps/StepIds.h"
 #include "core/pixels/ColorTables.h"
 #include "dialogs/base/PickButtonIcons.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "ui/controls/CSButton.h"
 #include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
@@ -352,6 +354,7 @@ int CCurveDlg::OnSpriteMessage(const SpriteMessage& msg)
         case kSmoothItem: SetSmooth(msg.wParam == kSmoothItem); return 1;
         case kEyedropperItem:
             eyedropper.Toggle();
+            if (trace::On()) trace::Write(traceline::CurvesEyedropper(eyedropper.Active()));
             return 1;
         case kAutoLevelsItem:
         case kAdaptiveItem: AutoCurve(msg.wParam == kAutoLevelsItem); return 1;

@@ -21,6 +21,8 @@
 #include "editor/page/EditorDialogs.h"
 #include "editor/tools/base/CTool.h"
 #include "editor/tools/base/ToolCursors.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "ui/skin/CUIResource.h"
@@ -329,6 +331,7 @@ int CSEditView::OnLButtonDown(int x, int y, uint32_t flags)
         window->SetSpriteCapture(this);
         panning_ = 1;
         panAnchor_ = ViewToImage(true, x, y);
+        if (trace::On()) trace::Write(traceline::EditViewPanFrom(x, y));
         return 1;
     }
     if (flags & kCapturedFlag) return 0;
@@ -343,6 +346,7 @@ int CSEditView::OnLButtonUp(int x, int y, uint32_t flags)
     if (panning_) {
         panning_ = 0;
         if (window) window->ReleaseSpriteCapture(this);
+        if (trace::On()) trace::Write(traceline::EditViewPanEnded(x, y));
         return 1;
     }
     if (ToolMayTake(x, y) && tool_->OnButtonUp(1, x - canvasArea.left, y - canvasArea.top, flags)) return 1;

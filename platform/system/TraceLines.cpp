@@ -39,6 +39,13 @@ std::string Text(std::string_view prefix, std::string_view text)
     return line;
 }
 
+// prefix and text on one line: the text's line breaks as spaces.
+std::string OneLine(std::string line, std::string_view text)
+{
+    for (char c : text) line += c == '\n' || c == '\r' ? ' ' : c;
+    return line;
+}
+
 }  // namespace
 
 std::string DialogPlaced(int left, int top, int width, int height, int windowWidth, int windowHeight)
@@ -51,13 +58,12 @@ std::string ModalDialogClosed(int result) { return Format("modal dialog closed: 
 
 std::string MessageBox(int icon, int buttons, std::string_view text)
 {
-    std::string line = Format("message box: icon=%d buttons=%d text=", icon, buttons);
-    for (char c : text) line += c == '\n' ? ' ' : c;
-    return line;
+    return OneLine(Format("message box: icon=%d buttons=%d text=", icon, buttons), text);
 }
 
 std::string Exit(std::string_view what) { return Text("exit: ", what); }
 std::string StartupStep(std::string_view step) { return Text("start-up: ", step); }
+std::string EditFieldText(std::string_view text) { return OneLine("edit field: text=", text); }
 
 std::string CatalogueDialogClosed(int result) { return Format("catalogue dialog closed: result=%d", result); }
 std::string AlbumListDrawn(int top, int photos, int waiting, uint64_t atMs)
@@ -185,6 +191,16 @@ std::string ColourRangeSelected(long covered, int left, int top, int right, int 
 {
     return Format("colour range: selected=%ld box=%d,%d,%d,%d", covered, left, top, right, bottom);
 }
+std::string ColourRangePresetMenu() { return "colour range: preset menu open"; }
+std::string BrushDialogValues(int size, int softness, int opacity)
+{
+    return Format("brush dialog: size=%d softness=%d opacity=%d", size, softness, opacity);
+}
+std::string CurvesEyedropper(bool on) { return on ? "curves: eyedropper on" : "curves: eyedropper off"; }
+std::string EditViewPanFrom(int x, int y) { return Format("edit view: pan from %d,%d", x, y); }
+std::string EditViewPanEnded(int x, int y) { return Format("edit view: pan ended at %d,%d", x, y); }
+std::string PaintStrokeRecorded() { return "paint tool: stroke recorded"; }
+std::string TextToolText(std::string_view text) { return OneLine("text tool: text=", text); }
 std::string ColourPickerSwatch(int id, int x, int y) { return Format("colour picker: swatch %d at %d %d", id, x, y); }
 std::string ColourPickerExact(int x, int y) { return Format("colour picker: exact at %d %d", x, y); }
 std::string ColourPickerWheel(int x, int y, int radius)

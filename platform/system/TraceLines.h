@@ -26,6 +26,9 @@ std::string MessageBox(int icon, int buttons, std::string_view text);
 std::string Exit(std::string_view what);
 // "start-up: STEP" as each start-up step is done, from main on
 std::string StartupStep(std::string_view step);
+// "edit field: text=TEXT" whenever input changes a text field (line breaks
+// of TEXT as spaces): scripts that type wait for the whole text
+std::string EditFieldText(std::string_view text);
 
 // Album ----------------------------------------------------------------------
 // "catalogue dialog closed: result=R", "scope dialog closed: result=R"
@@ -132,6 +135,23 @@ std::string CurvePointAdded(int x, int y, size_t points);
 // "colour range: preview L T R B", "colour range: selected=N box=L,T,R,B"
 std::string ColourRangePreview(int left, int top, int right, int bottom);
 std::string ColourRangeSelected(long covered, int left, int top, int right, int bottom);
+// "colour range: preset menu open"
+std::string ColourRangePresetMenu();
+// "brush dialog: size=S softness=F opacity=O" (the sliders' values taken)
+std::string BrushDialogValues(int size, int softness, int opacity);
+// "curves: eyedropper on" / "curves: eyedropper off"
+std::string CurvesEyedropper(bool on);
+
+// Editor ---------------------------------------------------------------------
+// "edit view: pan from X,Y" as a pan starts, "edit view: pan ended at X,Y"
+// as its release ends it (window points)
+std::string EditViewPanFrom(int x, int y);
+std::string EditViewPanEnded(int x, int y);
+// "paint tool: stroke recorded" once a stroke's step is recorded and its
+// area is to be drawn again
+std::string PaintStrokeRecorded();
+// "text tool: text=TEXT" after each edit of the text (line breaks as spaces)
+std::string TextToolText(std::string_view text);
 // "colour picker: swatch ID at X Y", "colour picker: exact at X Y", "colour picker: wheel X Y R"
 std::string ColourPickerSwatch(int id, int x, int y);
 std::string ColourPickerExact(int x, int y);

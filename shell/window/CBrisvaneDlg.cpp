@@ -897,6 +897,9 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
         else if (ReadRegistryDword(u"Editor", u"AutoWizard", 1, 1))
             editorPages->RunWizard(shown);
     }
+    // Whatever opens with the photo (the film dialog, the wizard) has come
+    // and gone by now.
+    Log("open in editor: done");
     WriteStatusFile();
     return 1;
 }

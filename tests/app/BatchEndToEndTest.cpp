@@ -98,7 +98,7 @@ TEST(BatchEndToEnd, TheToolBarsBatchButtonWritesTheSelectedPhotosIntoTheChosenFo
         "placed; await 'the chooser to settle' still\n"
         "click $((DX + DW * 2 / 5)) $((DY + DH - DH / 22))\n"
         "timeout 5 xdotool key --window $wid ctrl+a\n"
-        "timeout 20 xdotool type --window $wid --delay 20 " + ShellQuote(scheme) + "\n"
+        "typein " + ShellQuote(scheme) + "\n"
         // One Return: a second one would reach the batch dialog as Go!.
         "timeout 5 xdotool key --window $wid Return\n"
         "await 'the scheme chosen' 'grep -q \"batch: scheme .* with [1-9]\" " + log + "'\n"

@@ -131,18 +131,17 @@ TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
         "echo \"DIALOG $dw x $dh at $dx,$dy\"\n"
         // The size slider's track lies at 62 % of the dialog's height, from
         // 35 % to 74 % of its width: a click at 80 % along it.
-        // A click on a busy machine may come before the slider listens: it
-        // is clicked again until the dialog shows the moved knob.
-        // (Hovered one pixel beside the click: xdotool's synced move to
-        // where the pointer already is would wait out its timeout.)
-        "mv $((dx + dw * 66 / 100 - 1)) $((dy + dh * 62 / 100)); await 'the hovered dialog' still\n"
-        "cp $dir/shots/s.png $dir/shots/hovered.png\n"
-        "await 'the moved slider' '[ \"$(shot; bv_ae $dir/shots/hovered.png $dir/shots/s.png)\" "
-        "!= 0 ]' 'click $((dx + dw * 66 / 100)) $((dy + dh * 62 / 100))' 1500\n"
-        "await 'the dialog to settle' still\n"
-        "key Return\n"
+        // The dialog traces the values it takes from its sliders; the click
+        // puts the knob at one place, so a click sent again (while none has
+        // been taken) changes nothing more.  Return then ends the dialog.
+        "nb=$(grep -c 'brush dialog: size=' $dir/log)\n"
+        "await 'the moved slider' '[ $(grep -c \"brush dialog: size=\" $dir/log) -gt $nb ]' "
+        "'click $((dx + dw * 66 / 100)) $((dy + dh * 62 / 100))' 1500\n"
+        "grep 'brush dialog: size=' $dir/log | tail -1\n"
+        "nc=$(closed); key Return\n"
+        "await 'the dialog to end' '[ $(closed) -gt $nc ]'\n"
         "await 'the dialog to close' '[ \"$(shot; bv_ae $dir/shots/before.png $dir/shots/s.png)\" "
-        "-lt 20000 ]' '' 3000\n"
+        "-lt 20000 ]'\n"
         "await 'the dialog line' 'shot; [ $(px $((x + 200)) $((y + 250))) -gt 200 ]' "
         "'drag $((x + 100)) $((y + 250)) $((x + 300))' 3000\n"
         "w4=$(width $((x + 200)) $((y + 250))); echo \"DIALOG-WIDTH $w4\"\n"
@@ -161,11 +160,16 @@ TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
         "click $((x + 50)) $((y + 50)); key a a a\n"
         // Probes 6 rows below the marker's line, inside the 20-pixel brush.
         // One drag only: a second one would clone the cloned white on.
+        "ns=$(grep -c 'paint tool: stroke recorded' $dir/log)\n"
         "drag $((x + 150)) $((y + 180)) $((x + 300))\n"
-        "await 'the cloned square' 'shot; [ $(px $((x + 160)) $((y + 186))) -gt 200 ]'\n"
-        // The program may still be drawing the drag, its light brush disc
-        // over the probes: the pointer goes aside and the screen settles.
-        "mv $((x + 380)) $((y + 20)); await 'the stroke to settle' still\n"
+        // The stroke is done once the tool has recorded its step.  Its light
+        // brush disc follows the pointer, which goes aside; the probes are
+        // read from a screenshot that shows the clone at both white probes
+        // and the photo's blue beside them.
+        "await 'the stroke recorded' '[ $(grep -c \"paint tool: stroke recorded\" $dir/log) -gt $ns ]'\n"
+        "mv $((x + 380)) $((y + 20))\n"
+        "await 'the cloned square' 'shot; [ $(px $((x + 160)) $((y + 186))) -gt 200 ] && "
+        "[ $(px $((x + 175)) $((y + 186))) -gt 200 ] && [ $(px $((x + 250)) $((y + 186))) -lt 60 ]'\n"
         "echo \"CLONED $(px $((x + 160)) $((y + 186))) $(px $((x + 175)) $((y + 186))) $(px $((x + 250)) $((y + 186)))\"\n"
         "[ $(px $((x + 250)) $((y + 186))) -lt 60 ] && echo ONLY-THE-SQUARE-CLONED\n"
         // Left, then saved as a PNG through the save dialog: the file holds
@@ -178,7 +182,7 @@ TEST(BrushToolsEndToEnd, BrushCursorSizeKeysBrushDialogAndCloneStamp)
         "await 'the chooser' 'shot; [ \"$(bv_ae $dir/shots/dialog.png $dir/shots/s.png)\" != 0 ]'\n"
         "await 'the chooser placed' '[ $(placed) -gt $n ]'; await 'the chooser to settle' still\n"
         "key ctrl+a BackSpace\n"
-        "timeout 10 xdotool type --window $wid --delay 20 " + ShellQuote(saved) + "\n"
+        "typein " + ShellQuote(saved) + "\n"
         "key Return\n"
         "await 'the PNG file' '[ -s " + ShellQuote(saved) + " ]' && echo SAVED\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";

@@ -52,7 +52,7 @@ TEST(CanvasSizeEndToEnd, WiderCanvasShowsTheFillRightOfThePhotoAndCtrlZTakesItAw
         "echo \"BEFORE $(box 200,60,30) RED $(box 255,0,0)\"\n"
         "canvassize\n"
         // The width field has the focus with its text selected.
-        "timeout 10 xdotool type --window $wid --delay 30 300\n"
+        "typein 300\n"
         "set -- $(at 'canvas size: anchor 4 at'); click $((cx + $1)) $((cy + $2))\n"
         "await 'the anchor to settle' still\n"
         "set -- $(at 'canvas size: swatch at'); sx=$((cx + $1)); sy=$((cy + $2)); n=$(placed)\n"

@@ -62,7 +62,7 @@ TEST(ColourPickerEndToEnd, FreePaintSwatchPicksTheColourOfTheNextStroke)
         "'click $ex $ey' 3000\n"
         "corner; set -- $(at 'exact colour: hex at'); click $((dx + $1)) $((dy + $2))\n"
         "key ctrl+a BackSpace\n"
-        "timeout 10 xdotool type --window $wid --delay 30 '#00FF00'\n"
+        "typein '#00FF00'\n"
         // Each Return closes one dialog; the next key waits for that close.
         "n=$(closed); key Return\n"
         "await 'the exact-colour dialog to close' '[ $(closed) -gt $n ]'\n"

@@ -281,8 +281,11 @@ TEST(CurvesEndToEnd, TheEyedropperMarksAPickAndAutomaticLevelsStretchThePhoto)
         "[ -z \"$(connector)\" ] && echo NO-MARKER-AT-FIRST\n"
         // The eyedropper (the strip's last cell), then clicks on the orange
         // band until one lands in pick mode and the marker shows.
-        "click $((tx + 225)) $((ty + 15)); await 'pick mode' still\n"
-        "geo $(box 150,110,70); ox=$((X + W / 2)); oy=$((Y + H / 2)); echo \"BAND $W x $H at $X $Y\"\n"
+        "ne=$(grep -c 'curves: eyedropper on' $dir/log)\n"
+        "click $((tx + 225)) $((ty + 15))\n"
+        "await 'pick mode' '[ $(grep -c \"curves: eyedropper on\" $dir/log) -gt $ne ]'\n"
+        "await 'the orange band' 'shot; geo $(box 150,110,70); [ \"$W\" -gt 0 ]'\n"
+        "ox=$((X + W / 2)); oy=$((Y + H / 2)); echo \"BAND $W x $H at $X $Y\"\n"
         "await 'the marker' 'shot; [ -n \"$(connector)\" ]' \"click $ox $oy\" 1500\n"
         "echo \"CONNECTOR $(connector)\"; [ -n \"$(connector)\" ] && echo MARKER-SHOWN\n"
         "await 'the dialog to settle' still; cp $dir/shots/s.png $dir/shots/opened.png\n"

@@ -292,6 +292,12 @@ inline constexpr const char* kMenuGrey = "235,235,235";
 //                (Alt+F4 by default) until it has asked its close question
 //                and placed the question's box, then Y until it has ended
 //                (the trace must be on)
+//   typein TEXT [LINE]
+//                types TEXT with real keys (to the control that has the
+//                keyboard), then waits until the program has taken all of
+//                it: until the trace holds one more line that is LINE and
+//                TEXT (by default "edit field: text=", a text field holding
+//                exactly TEXT); $bv_type_delay ms (20) between keys
 inline std::string SharedScriptHelpers()
 {
     // $menu_grey: see kMenuGrey.
@@ -317,7 +323,14 @@ inline std::string SharedScriptHelpers()
            "await 'the close question' \"[ \\$(grep -c 'question: closeProgram' \\\"\\${bv_log:-\\$dir/log}\\\") -gt ${q:-0} ]\" "
            "\"${1:-timeout 5 xdotool windowfocus \\$wid key alt+F4}\" 3000 && "
            "await 'the question box' \"placed_after 'question: closeProgram'\" && "
-           "await 'the program to close' '! kill -0 $pid 2>/dev/null' 'timeout 5 xdotool key y' 3000; }\n";
+           "await 'the program to close' '! kill -0 $pid 2>/dev/null' 'timeout 5 xdotool key y' 3000; }\n"
+           // xdotool only sends the keys; the wait ends once the program
+           // has them all, however long a busy machine takes.
+           "typein() { bv_typed=\"${2:-edit field: text=}$1\"; "
+           "bv_typed_n=$(grep -cxF -- \"$bv_typed\" \"${bv_log:-$dir/log}\" 2>/dev/null); "
+           "timeout $bv_wait_limit xdotool type --window $wid --delay ${bv_type_delay:-20} -- \"$1\"; "
+           "await \"the typed text $1\" '[ $(grep -cxF -- \"$bv_typed\" \"${bv_log:-$dir/log}\" 2>/dev/null) -gt "
+           "${bv_typed_n:-0} ]'; }\n";
 }
 
 // Runs a script on an X server of its own (OwnDisplayScript) with
@@ -527,7 +540,7 @@ inline std::string AddLayerThroughChooserScript(const std::string& layerFile, co
            "dx=$1; dy=$2; dw=$3; dh=$4\n"
            "echo \"DIALOG ${dw}x$dh+$dx+$dy\"\n"
            "click $((dx + dw * 2 / 5)) $((dy + dh - dh / 22))\n"
-           "timeout 10 xdotool type --window $wid --delay 20 " + ShellQuote(layerFile) + "\n"
+           "typein " + ShellQuote(layerFile) + "\n"
            "timeout 5 xdotool key --window $wid Return\n"
            "await 'the added layer' 'shot; case $(box " + colour + ") in " + size + "+*) true;; *) false;; esac'\n"
            "l=$(box " + colour + ")\n"

@@ -275,7 +275,8 @@ TEST(EndToEnd, LanguageIsSwitchedThroughTheMenuWithRealClicks)
         "buttons() { import -window $wid -crop 135x19+$((WIDTH - 210))+6 +repage $1; }\n"
         "step() { await \"$1\" \"grep -q '$1' " + log + "\" \"$2\" 2000; }\n"
         "step 'Main Window inited' ''\n"
-        "xdotool mousemove --window $wid 300 300; await 'the window at rest' 'bv_still " + before + "'\n"
+        "xdotool mousemove --window $wid 300 300\n"
+        "await 'the first frame' \"grep -q 'start-up: first frame presented' " + log + "\"\n"
         "buttons " + before + "\n"
         "menuat() { grep 'menu: left=' " + log + " | tail -1 | sed \"s/.*$1=\\([0-9-]*\\).*/\\1/\"; }\n"
         "sub=" + ShellQuote(dir.File("sub.png")) + "\n"
@@ -295,9 +296,13 @@ TEST(EndToEnd, LanguageIsSwitchedThroughTheMenuWithRealClicks)
         // The texts change first, then the message says so (in German); Return closes it.
         "step 'language: restartTosee' ''\n"
         "await 'the message' \"placed_after 'language: restartTosee'\"\n"
-        "xdotool windowfocus --sync $wid key Return\n"
-        "xdotool mousemove --window $wid 300 300; await 'the window at rest' 'bv_still " + after + "'\n"
-        "buttons " + after + "\n"
+        "nc=$(closed); xdotool windowfocus --sync $wid key Return\n"
+        "await 'the message closed' \"[ \\$(closed) -gt $nc ]\"\n"
+        "xdotool mousemove --window $wid 300 300\n"
+        // The texts changed before the message came: the buttons show them
+        // from then on.
+        "await 'the German buttons' 'buttons " + after + "; d=$(compare -metric AE " + before + " " + after +
+        " null: 2>&1); [ \"${d%% *}\" -gt 20 ] 2>/dev/null'\n"
         "echo CHANGED $(compare -metric AE " + before + " " + after + " null: 2>&1)\n"
         "grep -a Language " + ShellQuote(dir.File("config")) + "/Brisvane/registry.ini\n" + kCloseAndConfirm +
         "cat " + log + "\n";

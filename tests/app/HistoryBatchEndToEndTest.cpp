@@ -76,7 +76,7 @@ TEST(HistoryBatchEndToEnd, BatchButtonSavesTheStepAsASchemeAndAppliesItToTheCurr
         "placed; echo \"CHOOSER ${dw}x$dh+$dx+$dy\"\n"
         "click $((dx + dw * 2 / 5)) $((dy + dh - dh / 22))\n"
         "timeout 5 xdotool key --window $wid ctrl+a BackSpace\n"
-        "timeout 10 xdotool type --window $wid --delay 20 'my steps'\n"
+        "typein 'my steps'\n"
         "timeout 5 xdotool key --window $wid Return\n"
         "await 'the scheme file' '[ -n \"$(find $dir/home -name \"my steps.bvscm\" 2>/dev/null)\" ]'\n"
         "echo \"SCHEME $(find $dir/home -name 'my steps.bvscm')\"\n"

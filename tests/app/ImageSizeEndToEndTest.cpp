@@ -53,7 +53,7 @@ TEST(ImageSizeEndToEnd, TypedWidthResizesThePhotoAndCtrlZBringsItBack)
         endtoend::EditorWithPhotoScript(files.photo, files.kPhotoColour, files.kPhotoSize) + MenuScript() +
         "imagesize\n"
         // The width field has the focus with its text selected.
-        "timeout 10 xdotool type --window $wid --delay 30 120\n"
+        "typein 120\n"
         "timeout 5 xdotool key --window $wid Return\n"
         "await 'the smaller photo' 'shot; case $(box 200,60,30) in 120x80+*) true;; *) false;; esac'\n"
         "echo \"RESIZED $(box 200,60,30)\"\n"
@@ -62,7 +62,7 @@ TEST(ImageSizeEndToEnd, TypedWidthResizesThePhotoAndCtrlZBringsItBack)
         "echo \"UNDONE $(box 200,60,30)\"\n"
         // Opened again, a typed size and Esc: nothing changes.
         "imagesize\n"
-        "timeout 10 xdotool type --window $wid --delay 30 60\n"
+        "typein 60\n"
         "timeout 5 xdotool key --window $wid Escape\n"
         "await 'the dialog to close' 'shot; case $(box 200,60,30) in 240x160+*) true;; *) false;; esac'\n"
         "await 'the editor to settle' still\n"

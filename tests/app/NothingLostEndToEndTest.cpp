@@ -127,7 +127,7 @@ TEST(NothingLostEndToEnd, EscAndTheCloseButtonOfTheTextQuestionKeepTheText)
         // 1. The question closed by Esc.
         "texttool 1\n"
         "await 'a new text layer' 'grep -q \"text tool: new layer\" $dir/log' 'click $((x + 20)) $((y + 30))' 1000\n"
-        "timeout 10 xdotool type --window $wid --delay 60 'Keep me'\n"
+        "bv_type_delay=60 typein 'Keep me' 'text tool: text='\n"
         "await 'the typed text' 'shot; [ $(ink) -gt 150 ]'\n"
         "await 'the text question' '[ $(asked) -ge 1 ]' notool 2000\n"
         // (The caret blinks behind the box: it never stands still.)
@@ -139,7 +139,7 @@ TEST(NothingLostEndToEnd, EscAndTheCloseButtonOfTheTextQuestionKeepTheText)
         "texttool 2\n"
         "await 'a second text layer' '[ $(grep -c \"text tool: new layer\" $dir/log) -ge 2 ]' "
         "'click $((x + 20)) $((y + 100))' 1000\n"
-        "timeout 10 xdotool type --window $wid --delay 60 'And me'\n"
+        "bv_type_delay=60 typein 'And me' 'text tool: text='\n"
         "await 'the second text' 'shot; [ $(ink) -gt $((one + 150)) ]'\n"
         "await 'the text question again' '[ $(asked) -ge 2 ]' notool 2000\n"
         "await 'the question box again' \"placed_after 'text=Keep the changes to the text'\"\n"

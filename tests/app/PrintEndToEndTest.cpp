@@ -78,7 +78,7 @@ TEST(PrintEndToEnd, FilePrintChoosesAPdfFileAndPrintsThePhotoAtTheRightEdge)
         "await 'the PDF file chooser' '[ $(placed) -gt $n ]'\n"
         "await 'the file chooser to settle' still\n"
         "timeout 5 xdotool key --window $wid ctrl+a BackSpace\n"
-        "timeout 10 xdotool type --window $wid --delay 20 " + ShellQuote(pdf) + "\n"
+        "typein " + ShellQuote(pdf) + "\n"
         "n=$(placed)\n"
         "timeout 5 xdotool key --window $wid Return\n"
         "await 'the print dialog' 'grep -q \"print dialog: open\" $dir/log' && echo PRINT-DIALOG\n"

@@ -46,7 +46,7 @@ TEST(SaveDialogEndToEnd, SaveButtonPngTileAndPresetWriteFiles)
         "set -- $(tile 'tile 104'); echo \"TILE $1 $2\"; click $1 $2\n"
         "chooser\n"
         "timeout 5 xdotool key --window $wid ctrl+a BackSpace\n"
-        "timeout 10 xdotool type --window $wid --delay 20 " + ShellQuote(png) + "\n"
+        "typein " + ShellQuote(png) + "\n"
         "timeout 5 xdotool key --window $wid Return\n"
         "await 'the PNG file' '[ -s " + ShellQuote(png) + " ]' && echo PNG-WRITTEN\n"
         "n=$(grep -c 'save dialog: tile 104' $dir/log)\n"
@@ -56,7 +56,7 @@ TEST(SaveDialogEndToEnd, SaveButtonPngTileAndPresetWriteFiles)
         "set -- $(tile 'preset 1'); click $1 $2\n"
         "chooser\n"
         "timeout 5 xdotool key --window $wid ctrl+a BackSpace\n"
-        "timeout 10 xdotool type --window $wid --delay 20 " + ShellQuote(jpg) + "\n"
+        "typein " + ShellQuote(jpg) + "\n"
         "timeout 5 xdotool key --window $wid Return\n"
         "await 'the JPEG file' '[ -s " + ShellQuote(jpg) + " ]' && echo JPG-WRITTEN\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
@@ -92,7 +92,7 @@ TEST(SaveDialogEndToEnd, TheWebPresetRowResizesALargePhoto)
         "set -- $(tile 'preset 1'); echo \"ROW $1 $2\"; click $1 $2\n"
         "chooser\n"
         "timeout 5 xdotool key --window $wid ctrl+a BackSpace\n"
-        "timeout 10 xdotool type --window $wid --delay 20 " + ShellQuote(jpg) + "\n"
+        "typein " + ShellQuote(jpg) + "\n"
         "timeout 5 xdotool key --window $wid Return\n"
         "await 'the JPEG file' '[ -s " + ShellQuote(jpg) + " ]' && echo JPG-WRITTEN\n"
         "kill $pid; wait $pid 2>/dev/null; kill $wm\n";

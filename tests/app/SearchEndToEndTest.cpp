@@ -122,8 +122,10 @@ TEST(SearchEndToEnd, ARightClickOnAPlaceOpensTheTreeMenuAndItsItemNamesThePlace)
         "await 'the Places row' 'grep -q \"search row: Places x=\" " + log + "'\n"
         "row Places; xdotool mousemove --window $wid --sync $B $Y click 1\n"
         "await 'the place row' 'grep -q \"search row: Places/48.1N,11.5E x=\" " + log + "'\n"
+        // The window before the menu: what lies where the menu will come
+        // (below the row the pointer rests on) is no menu's grey.
+        "bv_shot " + before + "\n"
         "row Places/48.1N,11.5E; xdotool mousemove --window $wid --sync $X $Y\n"
-        "await 'the hovered row at rest' 'bv_still " + before + "'\n"
         // A real right click on the place's row.
         "await 'the tree menu' 'grep -q \"search menu: 48.1N,11.5E \" " + log + "'"
         " 'xdotool mousemove --window $wid --sync $X $Y click 3' 3000\n"

@@ -77,8 +77,10 @@ TEST(ServerEndToEnd, NewVersionMessageItemLinkAndHelpWithRealInput)
         "line=$(grep 'server message shown: ' " + log + " | tail -1); echo \"$line\"\n"
         "num() { echo \"$2\" | sed \"s/.* $1=\\([0-9-]*\\).*/\\1/\"; }\n"
         "cx=$(( ($(num left \"$line\") + $(num right \"$line\")) / 2 )); cy=$(( ($(num top \"$line\") + $(num bottom \"$line\")) / 2 ))\n"
+        // The window before the tip, the pointer away from the item: no tip
+        // is shown until the pointer rests on the item.
         "xdotool mousemove --window $wid --sync 640 500\n"
-        "await 'the window at rest' 'bv_still " + before + "'\n"
+        "bv_shot " + before + "\n"
         "await 'the tip of the message item' 'grep -q \"tip: Spring news \" " + log + "'"
         " 'xdotool mousemove --window $wid --sync $((cx - 3)) $cy; xdotool mousemove --window $wid --sync $cx $cy' 3000\n"
         "tip=$(grep 'tip: Spring news ' " + log + " | tail -1); echo \"$tip\"\n"

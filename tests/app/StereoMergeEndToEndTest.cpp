@@ -99,7 +99,7 @@ TEST(StereoMergeEndToEnd, TwoViewsBecomeAnAnaglyphAndAnMpoFile)
         "'timeout 5 xdotool key --window $wid Return' 3000\n"
         "await 'the chooser to settle' still\n"
         "timeout 5 xdotool key --window $wid ctrl+a BackSpace\n"
-        "timeout 10 xdotool type --window $wid --delay 20 " + ShellQuote(output) + "\n"
+        "typein " + ShellQuote(output) + "\n"
         "timeout 5 xdotool key --window $wid Return\n"
         "await 'the saved file' 'grep -q \"3d merge: wrote\" " + log + "'\n"
         "grep '3d merge: ' " + log + " | tail -2 | sed 's/^/TRACE /'\n"

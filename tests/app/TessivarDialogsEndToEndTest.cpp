@@ -98,7 +98,7 @@ std::string OpenPhotoInTessivar(testsupport::ScopedTempDir& dir)
            "choose() { await 'the chooser to settle' still; placed; "
            "click $((dx + dw * 2 / 5)) $((dy + dh - dh / 22)); "
            "timeout 5 xdotool key --window $wid ctrl+a BackSpace; "
-           "timeout 10 xdotool type --window $wid --delay 20 \"$1\"; "
+           "typein \"$1\"; "
            "timeout 5 xdotool key --window $wid Return; }\n";
 }
 

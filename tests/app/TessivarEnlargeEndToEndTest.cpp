@@ -96,7 +96,7 @@ TEST(TessivarEnlargeEndToEnd, DoublingAndAdvancedEnlargeThePhotoAndCtrlZBringsIt
         // Best quality: the width typed first (the field has the focus,
         // its text selected), then "Advanced", the fourth row, then OK.
         "imagesize\n"
-        "timeout 10 xdotool type --window $wid --delay 30 500\n"
+        "typein 500\n"
         "method 3\n"
         "okbutton\n"
         "await 'the enlarged photo' 'shot; case $(box 255,0,0) in 500x300+*) true;; *) false;; esac'\n"

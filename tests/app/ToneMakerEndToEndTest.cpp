@@ -74,7 +74,7 @@ TEST(ToneMakerEndToEnd, ToningFromTheColourMenuTintsWithAPickedColourAndUndoesEx
         "'click $ex $ey' 3000\n"
         "corner; set -- $(at 'exact colour: hex at'); click $((cx + $1)) $((cy + $2))\n"
         "key ctrl+a BackSpace\n"
-        "timeout 10 xdotool type --window $wid --delay 30 '#00FF00'\n"
+        "typein '#00FF00'\n"
         // The picker's lightness strip shows pure green beside where the
         // exact-colour dialog was, so its close is read from the trace.
         "c=$(closed); key Return\n"

@@ -94,23 +94,21 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
         "mv $((cx - 130)) $((cy - 100)); timeout 5 xdotool mouseup 1; timeout 5 xdotool keyup space; }\n"
         // The Space press comes where the tool's drag started and well
         // within the double-click time: a drag is no click, so it is a press
-        // of its own that starts the pan.  A busy machine may lose the
-        // Space before the press: that drag makes a selection instead, which
-        // Ctrl+D drops before the pan is tried again from where it stands.
-        // A pan only slow to show must not be tried twice (the photo would
-        // move twice as far): at load 35 one took over 10 s to show, so a
-        // try is given up only after 60 s, half the common deadline.  A
-        // frame may show the drag on its way: the pan is read once two
-        // screenshots in a row agree.  A pan that shows only after its try
-        // was given up is taken as it is, never made again.
-        "try_pan() { await 'no selection' 'b=$(shot; sq); parse $b; [ $w -eq $sw ]' "
-        "'timeout 5 xdotool key --window $wid ctrl+d' 1000 && "
-        "steady 'the photo to rest before the pan' && [ $w -eq $sw ] || return 1; "
-        "[ -n \"$tried\" ] && [ $x -ne $sx ] && return 0; tried=1; sx=$x; sy=$y; echo \"PAN FROM $x,$y\"; pan; "
-        "within 60000 'b=$(shot; sq); parse $b; [ $x -ne $sx ] && [ $w -eq $sw ]' && "
-        "steady 'the pan to settle'; }\n"
-        "tried=; await 'the pan' try_pan\n"
+        // of its own that starts the pan.  One pan, never tried again: the
+        // view traces the pan it starts and ends, and a pan the view did not
+        // take (the drag went to the tool) is a fault, not a retry.  The
+        // square is read once the pan has ended and the photo shows it
+        // moved; two screenshots in a row must agree, so that a frame
+        // painted in parts is never read.
+        "await 'no selection' 'b=$(shot; sq); parse $b; [ $w -eq $sw ]' "
+        "'timeout 5 xdotool key --window $wid ctrl+d' 1000\n"
+        "steady 'the photo to rest before the pan'\n"
+        "sx=$x; sy=$y; echo \"PAN FROM $x,$y\"; np=$(grep -c 'edit view: pan ended' $dir/log); pan\n"
+        "await 'the pan' '[ $(grep -c \"edit view: pan ended\" $dir/log) -gt $np ]'\n"
+        "await 'the panned photo' 'b=$(shot; sq); parse $b; [ $x -ne $sx ] && [ $w -eq $sw ]'\n"
+        "steady 'the pan to settle'\n"
         "echo \"PANNED $sx,$sy -> $x,$y\"; [ $((sx - x)) -eq 130 ] && [ $((sy - y)) -eq 100 ] && echo SPACE-PANS\n"
+        "echo \"PANS $(grep -c 'edit view: pan from' $dir/log)\"\n"
         // Esc drops the tool: the button is plain again.
         "timeout 5 xdotool key Escape\n"
         "await 'the plain button' 'shot; [ $(look $((pl + 60)) $pt) -le $((before + 5)) ]' "
@@ -121,4 +119,9 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
     InXvfb(script, &out);
     for (const char* step : {"ABOUT-POINTER", "CHECKED", "SPACE-PANS", "DROPPED"})
         EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+    // One pan tried, one pan taken by the view.
+    size_t tries = 0;
+    for (size_t at = out.find("PAN FROM "); at != std::string::npos; at = out.find("PAN FROM ", at + 1)) ++tries;
+    EXPECT_EQ(tries, 1u) << out;
+    EXPECT_NE(out.find("PANS 1\n"), std::string::npos) << out;
 }

@@ -107,10 +107,13 @@ TEST(WizardEndToEnd, OpensOnAPhotoAChoiceRunsAndTheSwitchTurnsItOff)
         "await 'the wizard closed' 'grep -q \"wizard: closed 2\" $log' \"click $X $Y\" 1500\n"
         "echo CLOSED\n"
         "kill $pid; wait $pid 2>/dev/null\n"
-        // Last run: the photo opens without the wizard.
+        // Last run: the photo opens without the wizard.  The program has
+        // done all that opens with the photo once it says "open in editor:
+        // done" (a wizard would have come and gone before it): the wizard's
+        // absence is read then.
         "start 3\n"
-        "await 'the photo in the editor' 'grep -q \"open in editor\" $log'\n"
-        "within 3000 'grep -q \"wizard: tile\" $log' && echo WIZARD-AGAIN\n"
+        "await 'the photo opened in the editor' 'grep -q \"open in editor: done\\|wizard: tile\" $log'\n"
+        "grep -q 'wizard: tile' $log && echo WIZARD-AGAIN\n"
         "kill $pid; wait $pid 2>/dev/null\n"
         "grep AutoWizard $dir/home/.config/Brisvane/registry.ini\n"
         "echo DONE\n";

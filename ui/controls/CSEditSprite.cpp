@@ -4,6 +4,8 @@
 
 #include "platform/clipboard/Clipboard.h"
 #include "platform/window/VirtualKeys.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/system/WideString.h"
 #include "ui/window/window/CRenderWindow.h"
 #include "ui/controls/CSMenu.h"
@@ -318,7 +320,11 @@ void CSEditSprite::SelectAll()
     wholeDirty = 1;
 }
 
-void CSEditSprite::NotifyChanged() { NotifyParent(SPM_EDIT_CHANGED, GlyphCount(), 0); }
+void CSEditSprite::NotifyChanged()
+{
+    if (trace::On()) trace::Write(traceline::EditFieldText(ToUtf8(GetText())));
+    NotifyParent(SPM_EDIT_CHANGED, GlyphCount(), 0);
+}
 
 void CSEditSprite::CopySelection()
 {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "ui/window/window/CRenderWindow.h"
 #include "ui/controls/CSSlider.h"
 #include "ui/skin/DrawPrimitives.h"
@@ -67,6 +69,7 @@ void CBrushDlg::TakeSliderValues()
         brush.softness = softness->value / softness->Divisor();
         brush.opacity = opacity->value / opacity->Divisor();
     }
+    if (trace::On()) trace::Write(traceline::BrushDialogValues(brush.size, brush.softness, brush.opacity));
     RebuildPreview();
     // The preview is drawn with the dialog's body: the whole body is drawn
     // again, not only put on the screen again.

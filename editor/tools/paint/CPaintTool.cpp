@@ -12,6 +12,8 @@
 #include "editor/page/CSEditView.h"
 #include "editor/tools/paint/BrushCursor.h"
 #include "platform/files/Registry.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/system/WideString.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/CProgDlg.h"
@@ -526,6 +528,7 @@ void CPaintTool::RecordStrokeStep(const char16_t* key)
         strokeSerials.push_back(page->history.CurrentSerial());
     page->RefreshHistoryPanel();
     view->FinishStrokeRefresh();
+    if (trace::On()) trace::Write(traceline::PaintStrokeRecorded());
 }
 
 void CPaintTool::RecordWholeLayerStep(const char16_t* key)

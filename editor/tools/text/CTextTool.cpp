@@ -14,6 +14,8 @@
 #include "platform/clipboard/Clipboard.h"
 #include "platform/files/Registry.h"
 #include "platform/window/VirtualKeys.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/system/WideString.h"
 #include "ui/controls/CPanelSprite.h"
 #include "ui/dialogs/TextPrompt.h"
@@ -705,6 +707,7 @@ void CTextTool::InsertText(std::u16string_view units, size_t limit)
     caret += add.size();
     modified = 1;
     RenderTextLayer(false);
+    LogText();
 }
 
 void CTextTool::DeleteCluster(bool backward)
@@ -725,6 +728,14 @@ void CTextTool::DeleteCluster(bool backward)
     caret = from;
     modified = 1;
     RenderTextLayer(false);
+    LogText();
+}
+
+void CTextTool::LogText()
+{
+    // The trace only: the window's own log keeps its lines for the session,
+    // and a line a key would grow with the text.
+    if (trace::On()) trace::Write(traceline::TextToolText(ToUtf8(text)));
 }
 
 void CTextTool::PasteText()

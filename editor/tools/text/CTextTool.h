@@ -72,6 +72,9 @@ public:
     void InsertText(std::u16string_view units, size_t limit);
     // Deletes the cluster before (backward) or at the caret.
     void DeleteCluster(bool backward);
+    // The trace line with the whole text after an edit (scripts wait for
+    // what they typed).
+    void LogText();
     void PasteText();
     void PlaceCaret(int x, int y);
     // Moves the caret by key: 35 End, 36 Home, 37 Left, 38 Up, 39 Right, 40 Down.

@@ -52,7 +52,11 @@ std::string ModalDialogClosed(int result) { return Format("modal dialog closed: 
 std::string MessageBox(int icon, int buttons, std::string_view text)
 {
     std::string line = Format("message box: icon=%d buttons=%d text=", icon, buttons);
-    for (char c : text) line += c == '\n' ? ' ' : c;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // CR LF: one space
+        line += c == '\n' || c == '\r' ? ' ' : c;
+    }
     return line;
 }
 

@@ -263,12 +263,15 @@ void CBatchDlg::UpdateControls()
     SetEnabled(kNamingButton, idle, true);
     SetEnabled(kSchemeButton, idle, true);
     SetEnabled(kPresetButton, idle && format == kJpeg, true);
+    // The tips say nothing while a run goes: drawn disabled then too.
+    SetEnabled(kSchemeTip, idle, true);
+    SetEnabled(kPresetTip, idle, true);
     SetEnabled(kFolderEdit, idle && !useSourceFolder, false);
     SetEnabled(kBrowseButton, idle && !useSourceFolder, true);
     for (int id : {kOverwriteCheck, kSourceFolderCheck, kKeepNameCheck, kNumberCheck, kExtraEdit})
         SetEnabled(id, idle, false);
     SetEnabled(1, idle && !files.empty(), false);
-    SetEnabled(kDropScheme, idle && scheme != nullptr, false);
+    SetEnabled(kDropScheme, idle && scheme != nullptr, true);
     bool changed = false;
     auto item = [this, &changed](int id, bool enable) {
         PanelItem* it = panel_.FindItem(id);
@@ -559,11 +562,17 @@ void CBatchDlg::PaintPercent(int percent, int right, int top, int height, int d)
 {
     char text[8];
     std::snprintf(text, sizeof text, "%02d", std::clamp(percent, 0, 100));
-    const int x0 = right - 70 * d, y0 = top + (height - 27 * d) / 2;
+    // The whole figure, digits and sign, fits inside the strip with a
+    // margin: its right end stands kPercentMargin units in from the strip's.
+    const int digitCount = static_cast<int>(std::strlen(text));
+    const int x0 = right - (digitCount * 20 + kPercentSignWidth + kPercentMargin) * d;
+    const int y0 = top + (height - 27 * d) / 2;
     const ImageList& digits = UIResource().Painter().Shared(d).digitStrip;
     constexpr uint8_t kGrey = 0xE6;
-    auto blend = [this](int x, int y, int a) {
-        if (x < 0 || y < 0 || x >= backBuffer.width || y >= backBuffer.height || a <= 0) return;
+    auto blend = [this, right, top, height](int x, int y, int a) {
+        if (x < 0 || y < top || x >= std::min(backBuffer.width, right) || y >= std::min(backBuffer.height, top + height) ||
+            a <= 0)
+            return;
         uint8_t* p = backBuffer.At(x, y);
         for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((kGrey * a + p[c] * (255 - a)) / 255);
     };
@@ -574,8 +583,9 @@ void CBatchDlg::PaintPercent(int percent, int right, int top, int height, int d)
         for (int yy = 0; yy < frame->height; ++yy)
             for (int xx = 0; xx < frame->width; ++xx) blend(x + xx, y0 + yy, frame->At(xx, yy)[3]);
     }
-    // The percent sign after the digits: two small squares and a slanted bar.
-    const int px = x0 + (static_cast<int>(std::strlen(text)) - 2) * 20 * d;
+    // The percent sign after the digits: two small squares and a slanted bar
+    // (px + 43 .. px + 71, its thickness included).
+    const int px = x0 + (digitCount - 2) * 20 * d;
     for (int yy = 0; yy < 4 * d; ++yy)
         for (int xx = 0; xx < 4 * d; ++xx) {
             blend(px + 45 * d + xx, y0 + 2 * d + yy, 255);
@@ -590,6 +600,15 @@ void CBatchDlg::PaintPercent(int percent, int right, int top, int height, int d)
             const double cover = std::clamp(half + 0.5 - std::sqrt(ex * ex + ey * ey), 0.0, 1.0);
             blend(xx, y, static_cast<int>(cover * 255));
         }
+}
+
+void CBatchDlg::PaintFigure(int percent)
+{
+    if (progressRect.IsEmpty() || !backBuffer.pixels) return;
+    const int d = std::max(1, int(density));
+    const int top = progressRect.top * d, right = progressRect.right * d, bottom = progressRect.bottom * d;
+    if (right > backBuffer.width || bottom > backBuffer.height) return;
+    PaintPercent(percent, right, top, bottom - top, d);
 }
 
 void CBatchDlg::DrawProgress()
@@ -617,7 +636,7 @@ void CBatchDlg::DrawProgress()
             x -= 10 * d;
         }
         const int64_t overall = int64_t(runIndex_.load()) * 100 + stage;
-        PaintPercent(static_cast<int>(overall * 100 / (int64_t(count) * 100)), right, top, bottom - top, d);
+        PaintFigure(static_cast<int>(overall * 100 / (int64_t(count) * 100)));
     }
     InvalidateRect(progressRect);
 }

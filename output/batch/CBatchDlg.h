@@ -58,6 +58,10 @@ public:
     static constexpr int kNamingButton = 1180;
     static constexpr int kStrip = 1186;
     static constexpr int kPanelId = 9990;
+    // The progress figure: the percent sign's width after the digits (20
+    // units each) and the room left between the figure and the strip's end.
+    static constexpr int kPercentSignWidth = 32;
+    static constexpr int kPercentMargin = 8;
     static constexpr int kAddItem = 9991;
     static constexpr int kRemoveItem = 9992;
     static constexpr int kMenuId = 201;
@@ -148,6 +152,11 @@ public:
     std::function<void(const std::string& line)> log;
 
     CSMenu menu;
+
+    // The progress figure ("NN%") at the right end of the strip, into the
+    // back buffer at the dialog's density; DrawProgress paints it over the
+    // strip while a run goes.
+    void PaintFigure(int percent);
 
 private:
     friend class BatchRunJob;

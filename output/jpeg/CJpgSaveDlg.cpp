@@ -270,6 +270,7 @@ void CJpgSaveDlg::OnAlgorithmDone(int code, intptr_t runResult)
         lastSizePolicy = job.settings.sizePolicy;
         lastTargetMissed = optimiser.TargetMissed();
         if (code == kRunPreview) {
+            previewedSettings_ = job.settings;
             PixelBuffer16 shown;
             if (shown.FromImage8(&work8, 1)) {
                 afterView.ChangePicture([&] { std::swap(resultImage, shown); });
@@ -361,6 +362,13 @@ int CJpgSaveDlg::SaveToFile(int close)
     // The latest preview finishes first; its figures name the file.
     if (!AwaitIdleThread(false)) return 0;
     if (!UpdateData(1)) return 0;
+    // Those figures must be of the settings about to be written: values
+    // typed or chosen since the last preview (OK pressed at once) are
+    // previewed first, so the name tells the written size.
+    if (!previewedSettings_ || !previewedSettings_->SameAs(FillSettings())) {
+        PreviewNow();
+        if (!AwaitIdleThread(false)) return 0;
+    }
     FileRequest request;
     request.mode = kFileSave;
     request.initialPath = GetSuggestedName();

@@ -11,6 +11,7 @@
 // no history step is added.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -100,7 +101,9 @@ public:
     void BuildInfoTexts();
     void DrawInfo();
     // Where the chooser starts: the source's base name, with "-WxH" for a
-    // resized result and "-nK" for a target size.
+    // resized result and "-nK" for a target size, both from the last
+    // finished preview (SaveToFile previews the settings to be written
+    // first when they differ from that preview's).
     std::u16string GetSuggestedName() const;
     // Asks for the destination and starts the write; 1 when started.
     int SaveToFile(int close);
@@ -172,6 +175,9 @@ private:
     void TraceState(const char* what) const;
     bool running_ = false;  // a run of ours is going
     bool saving_ = false;   // that run is a save
+    // The settings of the last preview that finished; the figures above are
+    // of them.
+    std::optional<JpegSaveSettings> previewedSettings_;
 };
 
 // Runs the JPEG save dialog on a document: 1 when it saved and closed, 2

@@ -102,6 +102,10 @@ CSaveDlg::CSaveDlg()
             ShowMessageBox(FailureText().c_str(), kMessageIconError, kMessageButtonsOK);
             return;
         }
+        if (key == u"formatnotavailable") {
+            ShowMessageBox(FormatNotAvailableText(failedPath).c_str(), kMessageIconError, kMessageButtonsOK);
+            return;
+        }
         ShowMessageBox(std::u16string(UIText(key)).c_str(), kMessageIconInfo, kMessageButtonsOK);
     };
     ask = [](std::u16string_view text) {
@@ -310,6 +314,16 @@ int CSaveDlg::FlattenTo8(PixelBuffer8* out, bool transparent)
 }
 
 std::u16string CSaveDlg::FailureText() const { return SaveFailureText(failedPath, failedError); }
+
+std::u16string FormatNotAvailableText(std::u16string_view path)
+{
+    std::u16string name = FromUtf8(fsys::FileNameOf(ToUtf8(path)));
+    if (name.empty()) name = std::u16string(path);
+    std::u16string format = ExtensionOf(name);
+    for (char16_t& c : format)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return FormatUIText(u"formatnotavailable", {FormatArg(name), FormatArg(format)});
+}
 
 void CSaveDlg::SayCannotSave(std::u16string_view path)
 {
@@ -545,7 +559,17 @@ int CSaveDlg::SaveLayers(const PixelBuffer16& image)
         // No filter list: a typed name without an extension becomes .png.
         const FileAnswer answer = AskForFile(GetLastSavePath(), u"SaveLayer", u"png", u"");
         if (!answer.Chosen()) return 0;
-        return SaveLayerPicture(image, answer.paths.front());
+        const std::u16string& path = answer.paths.front();
+        // An extension that names no picture format this edition writes (a
+        // PSD among them) is said so; nothing is tried.
+        if (!ExtensionOf(FromUtf8(fsys::FileNameOf(ToUtf8(path)))).empty() &&
+            GetCodecFormat(path) == CodecFormat::None) {
+            failedPath = path;
+            failedError = 0;
+            tell(u"formatnotavailable");
+            return 0;
+        }
+        return SaveLayerPicture(image, path);
     }
     const FileAnswer answer = AskForFile(GetLastSavePath(), u"SaveLayer", u"", kLayerFilter);
     if (!answer.Chosen()) return 0;

@@ -95,7 +95,9 @@ public:
     // How the dialog speaks to the user; tests replace them.  tell shows a
     // text key; ask shows a ready text and gives 1 for Yes.  "ErrorSave"
     // stands for a failed write: the shown text names the file and the
-    // reason (FailureText), with the error icon.
+    // reason (FailureText), with the error icon.  "formatnotavailable"
+    // stands for a name whose format this edition does not write
+    // (FormatNotAvailableText of failedPath), with the error icon.
     std::function<void(std::u16string_view key)> tell;
     std::function<int(std::u16string_view text)> ask;
     // Adds the metadata to encoded bytes (policy 1 fields, 2 every item);
@@ -123,6 +125,10 @@ private:
     void HideProgress();
     void TraceLayout() const;
 };
+
+// "NAME could not be saved: {program} does not write EXT files." for a
+// path whose extension (EXT, in capitals) names no format written here.
+std::u16string FormatNotAvailableText(std::u16string_view path);
 
 // Runs the save dialog on a document; what DoModal returned (1 saved), or
 // -1 when the dialog could not be made.

@@ -32,10 +32,25 @@ bool On()
     return on == 1;
 }
 
+std::string OneLine(std::string_view line)
+{
+    std::string text;
+    text.reserve(line.size() + 1);
+    for (char c : line) {
+        switch (c) {
+        case '\\': text += "\\\\"; break;
+        case '\n': text += "\\n"; break;
+        case '\r': text += "\\r"; break;
+        default: text += c; break;
+        }
+    }
+    return text;
+}
+
 void Write(std::string_view line)
 {
     if (!On()) return;
-    std::string text(line);
+    std::string text = OneLine(line);
     text += '\n';
     std::lock_guard lock(g_write);
     std::fwrite(text.data(), 1, text.size(), stderr);

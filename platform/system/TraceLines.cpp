@@ -42,7 +42,11 @@ std::string Text(std::string_view prefix, std::string_view text)
 // prefix and text on one line: the text's line breaks as spaces.
 std::string OneLine(std::string line, std::string_view text)
 {
-    for (char c : text) line += c == '\n' || c == '\r' ? ' ' : c;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // CR LF: one space
+        line += c == '\n' || c == '\r' ? ' ' : c;
+    }
     return line;
 }
 

@@ -6,7 +6,9 @@
 // those scripts.  Positions are window pixels unless a line says otherwise.
 // Write them with trace::Write (platform/system/Trace.h), which adds the
 // newline.  Free-form lines (the main window's start-up log, the batch
-// dialogs' logs, the update server's lines) are written as they are.
+// dialogs' logs, the update server's lines) go through it too.  Either
+// kind may carry a name or path from outside: Write turns a CR, LF or
+// backslash inside a line into "\r", "\n" or "\\", so one event is one line.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,7 +22,8 @@ namespace traceline {
 std::string DialogPlaced(int left, int top, int width, int height, int windowWidth, int windowHeight);
 // Any modal dialog as it closes; scripts wait on it before the next key.
 std::string ModalDialogClosed(int result);
-// "message box: icon=I buttons=B text=TEXT" (line breaks of TEXT as spaces)
+// "message box: icon=I buttons=B text=TEXT" (each line break of TEXT, LF,
+// CR or CR LF, as one space)
 std::string MessageBox(int icon, int buttons, std::string_view text);
 // "exit: WHAT" (the main window's exit log)
 std::string Exit(std::string_view what);

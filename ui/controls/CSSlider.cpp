@@ -156,7 +156,12 @@ double CSSlider::XToValue(int x) const
 
 double CSSlider::DragValue(int x) const
 {
-    const int trackWidth = TrackRect().Width();
+    // Past either end of the track the drag gives that end, however far
+    // the knob lags behind the pointer (a fast drag's moves come far apart).
+    const Rect tr = TrackRect();
+    if (x < tr.left) return static_cast<double>(minValue) / Divisor();
+    if (x >= tr.right) return static_cast<double>(maxValue) / Divisor();
+    const int trackWidth = tr.Width();
     const double moved =
         trackWidth > 0 ? (static_cast<double>(maxValue) - minValue) * (x - dragStartX) / trackWidth / Divisor() : 0;
     return moved + dragStartValue;
@@ -300,10 +305,18 @@ int CSSlider::OnLButtonDown(int x, int y, uint32_t flags)
 
 int CSSlider::OnMouseMove(int x, int y, uint32_t flags)
 {
-    CMoveOverSprite::OnMouseMove(x, y, flags);
-    if (!enabled || !dragging) return 1;
-    if (hovered) SetValue(DragValue(x), 0);
-    else EndDrag(x, true);  // leaving the slider ends the drag there
+    if (!dragging || !enabled) return CMoveOverSprite::OnMouseMove(x, y, flags);
+    // The drag owns the pointer: a move over the minus or plus button is not
+    // handed to the button.  Leaving the slider ends the drag at that point,
+    // before the hover (and with it the capture) goes, whose loss would end
+    // it where the last move inside left it.
+    if (!ContainsLocal(x, y)) {
+        EndDrag(x, true);
+        SetHovered(false);
+        return 1;
+    }
+    SetHovered(true);
+    SetValue(DragValue(x), 0);
     return 1;
 }
 

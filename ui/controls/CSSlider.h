@@ -111,7 +111,9 @@ private:
     // pointer moves, so a press on a button that does not hold the capture
     // reaches the slider alone and is handed on as a plain delivery.
     uint32_t ButtonFlags(int x, int y, uint32_t flags);
-    // The value a drag to x gives, as a shown number.
+    // The value a drag to x gives, as a shown number: the start value moved
+    // by the range times the pointer's move over the track's width; past
+    // either end of the track, that end.
     double DragValue(int x) const;
     void EndDrag(int x, bool atPoint);
     void Notify();

@@ -154,7 +154,9 @@ int CSPropertyList::AddPropText(int32_t id, std::u16string_view text, std::u16st
     CPropItem* item = NewItem(id, label, parent, CPropItem::kText);
     if (!item) return 0;
     item->minValue = 255;
-    item->maxValue = kEditFilterAscii;
+    // Any letter of any script: the text is kept as typed (files store it
+    // as UTF-8).  Control characters never reach a field.
+    item->maxValue = kEditFilterNone;
     item->hasValue = !text.empty();
     item->SetValue(text);
     return 1;
@@ -221,6 +223,13 @@ std::u16string CSPropertyList::ValueTextOf(const CPropItem& item)
     return std::u16string(UIText(u"Unknown"));
 }
 
+void CSPropertyList::CoverValue(int64_t itemSerial)
+{
+    if (coveredSerial_.exchange(itemSerial) == itemSerial) return;
+    wholeDirty = 1;
+    InvalidateAll();
+}
+
 CPropItem* CSPropertyList::LiveCurrent() const
 {
     if (!currentItem || !CTreeNode::IsAlive(currentSerial)) return nullptr;
@@ -240,6 +249,7 @@ void CSPropertyList::BeginEdit(int row)
         currentSerial = 0;
         activeEditor = nullptr;
         editMode = kNoEdit;
+        CoverValue(0);
     }
     if (!item) return;
 
@@ -291,6 +301,9 @@ void CSPropertyList::BeginEdit(int row)
         top = row * rowHeight - scrollY;
     }
     if (editMode == kEditBox) {
+        // The tip of a cut value (shown while the pointer rested on the row)
+        // would lie over the field and show the old value behind the new.
+        if (window) window->HideControlTip();
         const int x = labelWidth + kIndent * item->GetDepth() + 1;
         const Rect r = GetRect();
         editBox.SetPosition(x, top - 2, std::max(1, r.Width() - 17 - x), rowHeight + 4);
@@ -301,6 +314,7 @@ void CSPropertyList::BeginEdit(int row)
             shown = item->valueText;
         }
         editBox.SetText(shown);
+        CoverValue(item->Serial());
         activeEditor = &editBox;
         editBox.SetChainState(1);
     } else if (editMode == kChoiceMenu) {
@@ -554,7 +568,11 @@ int CSPropertyList::DrawRow(int row)
     const int valueTop = top * d + (rowHeight * d - vi.height) / 2;  // pixels
     item->valueX = valueLeft + 5;
     item->valueY = valueTop / d;
-    PaintCoverage(buf, vi, item->valueX * d, valueTop, valueColor, valueLeft * d, bw);
+    // Under an open edit field only the field shows the value: the field
+    // fades in and out with the hover, and the old value would show
+    // through it behind what is typed.
+    if (item->Serial() != coveredSerial_.load())
+        PaintCoverage(buf, vi, item->valueX * d, valueTop, valueColor, valueLeft * d, bw);
     const PixelBuffer8& mark = d > 1 ? denseEditMark : editMark;
     if (item->editable && mark.pixels)
         AlphaBlendImage(buf, mark, bw - 32 * d, top * d + (rowHeight * d - mark.height) / 2, 1, 256);

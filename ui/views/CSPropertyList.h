@@ -11,6 +11,7 @@
 //
 // Values are formatted and parsed by PropertyValues: fractions are kept
 // exactly (a typed 1/60 stays 1/60), dates keep their time after midnight.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -121,6 +122,9 @@ public:
     int editMode = kNoEdit;
 
 protected:
+    // The item whose value the open edit field covers (0: none); its row
+    // leaves the value out.  Marks the list for a redraw when it changes.
+    void CoverValue(int64_t itemSerial);
     // Tells the user that a typed value was refused (the message text).
     virtual void ReportInvalid(const std::u16string& message);
     // Shows the options of the current choice item at (x, y) in window
@@ -131,6 +135,7 @@ protected:
 private:
     CPropItem* NewItem(int32_t id, std::u16string_view label, CTreeNode* parent, uint8_t kind);
     CPropItem* LiveCurrent() const;
+    std::atomic<int64_t> coveredSerial_{0};  // read by the render thread
 };
 
 // How a property list tells the user about a refused value and shows a choice

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,6 +28,7 @@
 #include "ui/dialogs/FileRequest.h"
 #include "ui/skin/CUIPainter.h"
 #include "ui/skin/CUIResource.h"
+#include "ui/skin/DrawPrimitives.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/views/CSTree.h"
 
@@ -578,4 +581,73 @@ TEST_F(BatchDlgTest, CancelStopsTheRunBetweenFilesAndClosesWithTwo)
     size_t present = 0;
     for (const auto& e : fs::directory_iterator(out)) present += e.path().extension() == ".png";
     EXPECT_EQ(present, done);
+}
+
+// While a run goes on, every control that does nothing is drawn disabled
+// (faded as the other greyed buttons are), and the strip's figure with its
+// percent sign lies whole inside the strip, clear of its end.
+TEST_F(BatchDlgTest, WhileARunGoesTheIdleControlsAreDrawnDisabledAndTheFigureFits)
+{
+    BV_REQUIRE_TOOLS("convert");
+    const std::string out = dir.File("out");
+    ASSERT_TRUE(fs::create_directories(out));
+    const std::string photo = dir.File("p.png");
+    ASSERT_EQ(RunCommand("convert -size 64x48 gradient:red-blue PNG24:" + ShellQuote(photo)), 0);
+    CBatchDlg d;
+    d.outputFolder = FromUtf8(out);
+    d.format = CBatchDlg::kPng;
+    d.files.push_back(Record(photo));
+    d.scheme = std::make_unique<BatchScheme>();
+    d.scheme->name = u"Nothing";
+    const int faded[] = {CBatchDlg::kDropScheme, CBatchDlg::kPresetButton, CBatchDlg::kSchemeButton,
+                         CBatchDlg::kSchemeTip, CBatchDlg::kPresetTip, CBatchDlg::kFormatButton};
+    bool looked = false;
+    d.log = [&](const std::string& line) {
+        if (line.rfind("batch: run of ", 0) != 0) return;
+        looked = true;
+        for (int id : faded) {
+            SCOPED_TRACE(id);
+            ASSERT_NE(d.GetDlgItem(id), nullptr);
+            EXPECT_FALSE(Enabled(d, id));
+            EXPECT_EQ(d.GetDlgItem(id)->opacity, 100) << "drawn as the greyed buttons are";
+        }
+        // The figure of every percent, at one and two pixels a unit.
+        const Rect strip = d.progressRect;
+        ASSERT_FALSE(strip.IsEmpty());
+        for (int density : {1, 2}) {
+            d.density = density;
+            ASSERT_EQ(d.backBuffer.Create(d.Width() * density, d.Height() * density), 1);
+            for (int percent : {0, 6, 25, 88, 100}) {
+                SCOPED_TRACE("density " + std::to_string(density) + ", " + std::to_string(percent) + " %");
+                std::memset(d.backBuffer.pixels, 0x40, d.backBuffer.size);
+                const Rect r(strip.left * density, strip.top * density, strip.right * density, strip.bottom * density);
+                FillRect(d.backBuffer, r.left, r.top, r.right, r.bottom, 0x000000, 255);
+                d.PaintFigure(percent);
+                int inkLeft = INT32_MAX, inkRight = -1, outside = 0;
+                for (int y = 0; y < d.backBuffer.height; ++y)
+                    for (int x = 0; x < d.backBuffer.width; ++x) {
+                        const uint8_t* p = d.backBuffer.At(x, y);
+                        const bool inside = r.Contains(x, y);
+                        if (!inside) {
+                            outside += p[0] != 0x40 || p[1] != 0x40 || p[2] != 0x40;
+                        } else if (p[0] > 0x60) {
+                            inkLeft = std::min(inkLeft, x);
+                            inkRight = std::max(inkRight, x);
+                        }
+                    }
+                EXPECT_EQ(outside, 0) << "nothing painted outside the strip";
+                EXPECT_GE(inkRight, 0) << "the figure is drawn";
+                EXPECT_LT(inkRight, r.right - 4 * density) << "the sign ends clear of the strip's end";
+                // Digits and sign together: about 20 units a digit, then the sign.
+                const int digits = percent == 100 ? 3 : 2;
+                EXPECT_GE(inkRight - inkLeft, (digits * 20 + 10) * density);
+            }
+        }
+        d.density = 1;
+        d.backBuffer.Free();
+    };
+    const int result = Run(d, {[&] { steps::Click(h, *d.GetDlgItem(1)); },
+                               WaitFor(h, [&] { return Top<CBatchDlg>(h) != &d; })});
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(result, 1);
 }

@@ -11,6 +11,7 @@
 
 #include "core/metadata/PhotoMetadata.h"
 #include "output/jpeg/CJpgSaveDlg.h"
+#include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
 #include "support/TestSupport.h"
@@ -314,6 +315,76 @@ TEST_F(JpgSaveDlgTest, SettingsEdgeCases)
               Runs(runs + 2), h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
     EXPECT_EQ(d.DoModal(), 2);
     ExpectDocumentUntouched();
+}
+
+// OK pressed at once after settings changed without a preview: the chooser
+// proposes the figures of the file that is written (its pixel size and its
+// size in KB), never those of the last preview.
+TEST_F(JpgSaveDlgTest, TheSuggestedNameTellsTheFileWritten)
+{
+    BV_REQUIRE_TOOLS("identify");
+    // Noise of 400 x 300: above 60 KB at the usual quality.
+    CBVDoc big;
+    PixelBuffer16 noise;
+    ASSERT_EQ(noise.Create(400, 300), 1);
+    uint32_t seed = 5;
+    uint16_t* p = noise.pixels;
+    for (size_t i = 0; i < noise.count; ++i, p += 4) {
+        for (int c = 0; c < 3; ++c) {
+            seed = seed * 1103515245u + 12345u;
+            p[c] = static_cast<uint16_t>(seed >> 16);
+        }
+        p[3] = 65535;
+    }
+    ASSERT_NE(big.AddLayerFromImage(noise, u"Background"), nullptr);
+    big.SetPath(FromUtf8(dir.File("noise.png")));
+    big.changed = 0;
+    struct Case {
+        const char* what;
+        int sizeMode, imageSize, sizePolicy, targetKB;
+        bool resized, sized;  // "-WxH" and "-NK" in the name
+    };
+    const Case cases[] = {
+        {"shrink to 20 KB", 0, 1024, JPEG_SIZE_SHRINK, 20, true, true},
+        {"lower the quality to 30 KB", 0, 1024, JPEG_SIZE_LOWER_QUALITY, 30, false, true},
+        {"longer side 200", 3, 200, JPEG_SIZE_NO_CHANGE, 200, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CJpgSaveDlg dialog;
+        dialog.SetDocument(&big, nullptr);
+        dialog.tell = [this](std::u16string_view text) { told.emplace_back(text); };
+        ASSERT_EQ(dialog.Create(CJpgSaveDlg::kTemplateId), 1);
+        const std::string out = dir.File(std::string("named-") + std::to_string(&c - cases) + ".jpg");
+        ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(out)})});
+        h.Script({WaitFor(h, [&dialog] { return dialog.completedRuns >= 1 && !GetAlgorithmThread().IsBusy(); }),
+                  [&] {
+                      // As typed and chosen, then OK before any preview of them.
+                      dialog.sizeMode = c.sizeMode;
+                      dialog.imageSize = c.imageSize;
+                      dialog.sizePolicy = c.sizePolicy;
+                      dialog.targetKB = c.targetKB;
+                      dialog.UpdateData(0);
+                      dialog.OnOK();
+                  },
+                  WaitFor(h, [&] { return dialog.result != 0; })});
+        ASSERT_EQ(dialog.DoModal(), 1);
+        ASSERT_EQ(chooser.requests.size(), 1u);
+        const std::string name = ToUtf8(chooser.requests[0].initialPath);
+        const std::string size = Out("identify -format '%wx%h' " + ShellQuote(out));
+        EXPECT_EQ(name.find("-" + size) != std::string::npos, c.resized) << name << " for " << size;
+        EXPECT_EQ(size != "400x300", c.resized) << size;
+        const size_t k = name.rfind('-');
+        ASSERT_NE(k, std::string::npos) << name;
+        EXPECT_EQ(name.back() == 'K', c.sized) << name;
+        if (c.sized) {
+            const long named = std::atol(name.c_str() + k + 1);
+            const long written = static_cast<long>(fsys::FileSize(out).value_or(0) / 1024);
+            EXPECT_LE(std::labs(named - written), 1) << name << ": the file has " << written << " KB";
+            EXPECT_LE(written, c.targetKB) << "the target was met";
+        }
+    }
+    EXPECT_EQ(big.changed, 0);
 }
 
 TEST(JpgSaveDlgTarget, TheMetadataComesOffTheTarget)

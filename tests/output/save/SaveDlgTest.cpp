@@ -2,6 +2,7 @@
 // the files are checked with outside tools.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <cstring>
@@ -281,7 +282,8 @@ PixelBuffer16 HalfClearLayer()
 // The layer save through a scripted chooser, for both editions: what is
 // asked, what is written (checked with identify and pngcheck), what is said
 // and which folder is remembered.  The picture-only edition writes the
-// format the extension names, PNG without one, and refuses a PSD.
+// format the extension names, PNG without one, and says that a PSD (or any
+// format it has no writer for) is not available, trying nothing.
 TEST_F(SaveDlgTest, LayerSaveWritesWhatTheEditionAllows)
 {
     BV_REQUIRE_TOOLS("identify", "pngcheck");
@@ -295,8 +297,9 @@ TEST_F(SaveDlgTest, LayerSaveWritesWhatTheEditionAllows)
     const Case cases[] = {
         {true, "x", "PNG", ""},
         {true, "x.tif", "TIFF", ""},
-        {true, "x.psd", "", "ErrorSave"},
-        {true, "x.pdf", "", "ErrorSave"},
+        {true, "x.psd", "", "formatnotavailable"},
+        {true, "x.PSD", "", "formatnotavailable"},
+        {true, "x.pdf", "", "formatnotavailable"},
         {false, "x.psd", "PSD", ""},
         {false, "x.png", "PNG", ""},
     };
@@ -323,6 +326,21 @@ TEST_F(SaveDlgTest, LayerSaveWritesWhatTheEditionAllows)
         EXPECT_EQ(asked.filter.empty(), c.pictureOnly);
         EXPECT_EQ(saved, *c.format ? 1 : 0);
         EXPECT_EQ(told, *c.told ? std::vector<std::u16string>{FromUtf8(c.told)} : std::vector<std::u16string>{});
+        if (std::string(c.told) == "formatnotavailable") {
+            EXPECT_EQ(d.failedPath, FromUtf8(target));
+            // The program's own text table, whichever tests ran before.
+            UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
+            if (!UIResource().Table().Contains(u"formatnotavailable")) {
+                ASSERT_EQ(UIResource().Initialize(), 1);
+            }
+            const std::string said = ToUtf8(FormatNotAvailableText(d.failedPath));
+            const std::string ext = std::string(c.chosen).substr(2);
+            std::string upper = ext;
+            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            EXPECT_NE(said.find(c.chosen), std::string::npos) << said;
+            EXPECT_NE(said.find(" " + upper + " "), std::string::npos) << said;
+            EXPECT_EQ(said.find(ToUtf8(UIText(u"whyunknown"))), std::string::npos) << said;
+        }
         if (!*c.format) {
             EXPECT_FALSE(fsys::Exists(target)) << "no file";
             EXPECT_NE(Stored(u"SaveLayer"), folder) << "nothing remembered";

@@ -25,6 +25,7 @@ TEST(TraceLines, EachLineKeepsTheTextTheScriptsRead)
         {ModalDialogClosed(2), "modal dialog closed: result=2"},
         {MessageBox(2, 4, "Save the photo?\nIt has changes."),
          "message box: icon=2 buttons=4 text=Save the photo? It has changes."},
+        {MessageBox(1, 0, "a\r\nb\rc\n\nd"), "message box: icon=1 buttons=0 text=a b c  d"},
         {Exit("temporary files deleted"), "exit: temporary files deleted"},
         {StartupStep("settings read"), "start-up: settings read"},
         {EditFieldText("/tmp/a b.png"), "edit field: text=/tmp/a b.png"},
@@ -178,6 +179,45 @@ TEST(Trace, WritesWholeLinesOnlyWhenTheSwitchIsOne)
         }
         EXPECT_EQ(ReadAll(file), c.on ? "wizard: opened 10\nfree line\n" : "") << (c.value ? c.value : "(unset)");
     }
+    if (before) ::setenv("BRISVANE_TRACE", saved.c_str(), 1);
+    else ::unsetenv("BRISVANE_TRACE");
+    trace::ReloadForTesting();
+}
+
+// A name or path from outside may hold a line break: each event stays one
+// line as written, and a path without CR, LF or backslash reads as before.
+TEST(Trace, EachEventIsOneLineWhateverTheNamesHold)
+{
+    struct Case {
+        std::string line, written;
+    };
+    const Case cases[] = {
+        {MergeWrote(true, "/tmp/a\nb.mpo"), "3d merge: wrote \"/tmp/a\\nb.mpo\""},
+        {MergeWrote(false, "/tmp/a\r\nb.mpo"), "3d merge: could not write \"/tmp/a\\r\\nb.mpo\""},
+        {BatchSchemeUnusable("/tmp/x\\n.bvscm"), "batch: the scheme /tmp/x\\\\n.bvscm cannot be used"},
+        {InstantFilterItem("Warm\rtone", 1, 2), "instant filter item: Warm\\rtone at 1 2"},
+        {PrinterChooserSheet(1, 2, 3, "A4\n"), "printer chooser: sheet 1 at 2 3 A4\\n"},
+        {BatchDialogFor(1, "l\u00e4nge\n.jpg", "S"), "batch: dialog for 1 photos (l\u00e4nge\\n.jpg) scheme S"},
+        {"close page: Pasted\nlayer.jpg", "close page: Pasted\\nlayer.jpg"},
+        {MergeWrote(true, "/tmp/a b/\u65e5\u672c.mpo"), "3d merge: wrote \"/tmp/a b/\u65e5\u672c.mpo\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(trace::OneLine(c.line), c.written) << c.line;
+
+    testsupport::ScopedTempDir dir;
+    const std::string file = dir.File("stderr.txt");
+    const char* before = std::getenv("BRISVANE_TRACE");
+    const std::string saved = before ? before : "";
+    ::setenv("BRISVANE_TRACE", "1", 1);
+    trace::ReloadForTesting();
+    std::string expected;
+    {
+        CapturedStderr capture(file);
+        for (const Case& c : cases) {
+            trace::Write(c.line);
+            expected += c.written + "\n";
+        }
+    }
+    EXPECT_EQ(ReadAll(file), expected);
     if (before) ::setenv("BRISVANE_TRACE", saved.c_str(), 1);
     else ::unsetenv("BRISVANE_TRACE");
     trace::ReloadForTesting();

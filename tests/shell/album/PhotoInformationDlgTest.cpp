@@ -289,6 +289,49 @@ TEST_F(ExifDlgTest, OkWritesOnlyTheChangedValuesAndRebuildsTheRecord)
     EXPECT_EQ(800u, records[0].Iso());
 }
 
+// Letters of any script typed into the text rows (Ctrl+A over the old
+// value, then key by key as the window hands them on) are kept as typed:
+// the field shows them, OK writes them as UTF-8, and exiftool reads them
+// back.  While a field is open its row draws no value behind it.
+TEST_F(ExifDlgTest, TextRowsKeepLettersOfAnyScriptAsTyped)
+{
+    BV_REQUIRE_TOOLS("convert", "exiv2", "exiftool");
+    const std::string path = MakeCameraPhoto(dir, "letters.jpg");
+    struct Case {
+        int32_t id;
+        const char* tag;  // exiftool's name
+        std::u16string typed;
+    };
+    const Case cases[] = {
+        {CExifDlg::kArtist, "Artist", u"\u00c4nne Walker \u65e5\u672c"},
+        {CExifDlg::kCopyright, "Copyright", u"\u00a9 \u00d8rsted & S\u00f8n"},
+        {CExifDlg::kDescription, "ImageDescription", u"Stra\u00dfe am \u041c\u043e\u0440\u0435"},
+        {CExifDlg::kMake, "Make", u"\u0141\u00f3d\u017a"},
+        {CExifDlg::kModel, "Model", u"\u03b1 7"},
+    };
+    CExifDlg d;
+    Open(d, path);
+    d.OnOK();  // Edit
+    ASSERT_EQ(1, d.editing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const int row = RowOf(d, c.id);
+        ASSERT_GE(row, 0);
+        d.list.BeginEdit(row);
+        ASSERT_EQ(d.list.editMode, CSPropertyList::kEditBox);
+        d.list.editBox.OnChar(1, 0, 0);  // Ctrl+A
+        for (char16_t ch : c.typed) d.list.editBox.OnChar(ch, 0, 0);
+        EXPECT_EQ(std::u16string(d.list.editBox.GetText()), c.typed) << "the field shows what was typed";
+        d.list.BeginEdit(-1);
+        EXPECT_EQ(d.FindItem(c.id)->valueText, c.typed);
+    }
+    d.OnOK();
+    EXPECT_EQ(1, d.result.load());
+    for (const Case& c : cases)
+        EXPECT_EQ(ToUtf8(c.typed) + "\n", Output("exiftool -s3 -" + std::string(c.tag) + " " + ShellQuote(path)))
+            << c.tag;
+}
+
 TEST_F(ExifDlgTest, UntouchedDialogWritesNothingAndARefusedWriteKeepsItOpen)
 {
     BV_REQUIRE_TOOLS("convert", "exiv2");

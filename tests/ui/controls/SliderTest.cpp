@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "ui/ControlHarness.h"
 #include "platform/window/VirtualKeys.h"
@@ -323,4 +325,59 @@ TEST_F(SliderTest, TheShownValueFollowsEveryMove)
     }
     s.OnLButtonUp(x + 45, y, 0);
     Changes();
+}
+
+// A drag as the window delivers it (the slider holding the capture while
+// hovered, a button taking it when it is hovered): however far apart the
+// moves come (a fast hand, coalesced motion events), a drag that goes past
+// either end of the track, onto the minus or plus button or out of the
+// slider, gives that end, wherever on the knob it was taken.
+TEST_F(SliderTest, ADragPastEitherEndGivesThatEnd)
+{
+    h_.window.routeThroughCapture = true;
+    CSSlider s;
+    Make(s, 200);  // 285 wide: minus 2..18, track 20..220, plus 222..240, value 245..280
+    s.SetRange(-100, 100, 0, 1, nullptr);
+    constexpr int kNone = INT32_MIN;  // no release: the drag ends on leaving
+    struct Case {
+        const char* what;
+        std::vector<int> moves;  // slider x of each move, y in the middle
+        int release;             // slider x of the release
+        int end;
+    };
+    const Case cases[] = {
+        {"one move past the minus button, out of the slider", {-40}, kNone, -100},
+        {"one move onto the minus button, released there", {10}, 10, -100},
+        {"onto the minus button, then out", {10, -20}, kNone, -100},
+        {"near the left end, then onto the minus button", {40, 8}, 8, -100},
+        {"one move onto the plus button, released there", {230}, 230, 100},
+        {"onto the value button, then out", {260, 300}, kNone, 100},
+        {"one move far past the right end", {600}, kNone, 100},
+        {"near the right end, then past the track's end", {200, 221}, 221, 100},
+    };
+    const SPoint origin = s.PointToWindow({0, 0});
+    for (const Case& c : cases) {
+        for (int grab : {-1, 0, 1}) {  // the knob's left edge, middle, right edge
+            SCOPED_TRACE(std::string(c.what) + ", grab " + std::to_string(grab));
+            s.SetValue(0, 0);
+            h_.Frame(s);
+            Changes();
+            const Rect knob = s.knobRect;
+            ASSERT_FALSE(knob.IsEmpty());
+            const int y = origin.y + (knob.top + knob.bottom) / 2;
+            const int x = origin.x + (grab < 0 ? knob.left : grab > 0 ? knob.right - 1 : (knob.left + knob.right) / 2);
+            h_.window.OnMouseMove(0, x, y);
+            h_.window.OnLButtonDown(MK_LBUTTON, x, y);
+            ASSERT_EQ(s.dragging, 1);
+            for (int m : c.moves) h_.window.OnMouseMove(MK_LBUTTON, origin.x + m, y);
+            if (c.release != kNone) h_.window.OnLButtonUp(0, origin.x + c.release, y);
+            EXPECT_EQ(s.dragging, 0);
+            EXPECT_EQ(s.value, c.end);
+            EXPECT_EQ(Changes(), (Changed{{c.end, 1}})) << "one report, of the end";
+            // The pointer goes back over the track for the next drag.
+            h_.window.OnMouseMove(0, origin.x + 120, y);
+            Changes();
+        }
+    }
+    h_.parent.children.clear();
 }

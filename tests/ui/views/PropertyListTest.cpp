@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "ui/ControlHarness.h"
@@ -298,3 +299,32 @@ TEST_F(PropertyListTest, CutValueShowsWholeTextAsTip)
 }
 
 }  // namespace
+
+// The edit field fades with the hover, so the list must not paint the old
+// value behind it: while an item's field is open its row shows no value of
+// its own (its label stays), and the value comes back when the field closes.
+// A tip of the cut value shown before the click goes too.
+TEST_F(PropertyListTest, TheRowUnderAnOpenFieldDrawsNoValueBehindIt)
+{
+    list.AddPropText(1, u"WWWWWWWWWW", u"Name", nullptr, false);
+    Last()->editable = 1;
+    list.RebuildRows();
+    // The light pixels of the value column in the first row.
+    auto valueInk = [&] {
+        harness.Frame(list);
+        const PixelBuffer8& b = list.backBuffer;
+        int n = 0;
+        for (int y = 0; y < std::min(b.height, list.rowHeight); ++y)
+            for (int x = list.labelWidth + 4; x < b.width - 40; ++x) n += b.At(x, y)[1] > 0x90;
+        return n;
+    };
+    const int shown = valueInk();
+    EXPECT_GT(shown, 20) << "the value is drawn";
+    const size_t hides = harness.window.tipHides;
+    list.BeginEdit(0);
+    ASSERT_EQ(list.editMode, CSPropertyList::kEditBox);
+    EXPECT_EQ(valueInk(), 0) << "no value behind the open field";
+    EXPECT_GT(harness.window.tipHides, hides) << "the tip goes as the field opens";
+    list.BeginEdit(-1);
+    EXPECT_EQ(valueInk(), shown) << "the value is back";
+}

@@ -42,7 +42,9 @@ run-tessivar: build
 # sanitizer-tests.log and are printed once all three have ended.
 # scripts/junit-merge.py joins both runs' JUnit files and
 # the per-test reports of the programs run once per suite into
-# test-results.xml, one entry per test; scripts/test-report.sh then lists
+# test-results.xml, one entry per test, and fails when a test is in it
+# twice or a test the build listed (gtest-listed) is missing from its
+# suite's report; scripts/test-report.sh then lists
 # every skipped test and left-out check with its reason; under CI (CI=true)
 # any skip fails the run.
 test: build fuzz-build tsan-build
@@ -55,7 +57,8 @@ test: build fuzz-build tsan-build
 	    --output-junit app-results.xml || status=1; \
 	  wait $$unit || status=1; cat unit-tests.log; \
 	  wait $$sanitizers || status=1; cat sanitizer-tests.log; \
-	  python3 $(CURDIR)/scripts/junit-merge.py test-results.xml gtest-xml unit-results.xml app-results.xml \
+	  python3 $(CURDIR)/scripts/junit-merge.py test-results.xml gtest-xml --listed gtest-listed \
+	    unit-results.xml app-results.xml \
 	    || status=1; \
 	  bash $(CURDIR)/scripts/test-report.sh test-results.xml || status=1; exit $$status; }
 

@@ -15,8 +15,12 @@ unescape() { sed -e 's/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g' -e "s/&apos;/'/g" -e 
 # Test programs print "[ LEFT OUT ] Suite.Name ...: why" for each thing they leave out.
 left=$(grep -a '^\[ LEFT OUT \]' "$results" | unescape | sort -u || true)
 # Skips ctest saw, whatever their source (the line after a skipped test's
-# <testcase> holds <skipped .../>).
-skipped=$(grep -a -B1 '<skipped' "$results" | sed -n 's/.*<testcase name="\([^"]*\)".*/\1/p' | unescape || true)
+# <testcase> holds <skipped .../>): "Suite.Test (program)" for a test of a
+# program run once per suite (its class name is the program), else the
+# ctest test's name.
+skipped=$(grep -a -B1 '<skipped' "$results" \
+  | sed -n 's/.*<testcase name="\([^"]*\)" classname="\([^"]*\)".*/\1\t\2/p' \
+  | awk -F'\t' '{ print ($1 == $2 ? $1 : $1 " (" $2 ")") }' | unescape || true)
 if [ -n "$left" ]; then
   echo "Left out of this run:"
   echo "$left"

@@ -4,11 +4,12 @@
 // each only when everything the previous step caused (sprite messages,
 // nested dialogs) has been handled.  A dialog still open after the script
 // ends is closed by a quit request, so a failing test ends too.  A script
-// given with ScriptEveryStep must run whole, but for waits (WaitFor) still to
-// come when the dialog closed (the wait for the close after the key that
-// closes it): a dialog that closes before its script's checks and keys ran
-// fails the test, so checks written inside steps cannot pass by never
-// running.
+// must run whole, but for waits (WaitFor) still to come when the dialog
+// closed (the wait for the close after the key that closes it): a dialog
+// that closes before its script's checks and keys ran fails the test, so
+// checks written inside steps cannot pass by never running.  A test whose
+// dialog is meant to close before the end of its script says so
+// (ScriptMayEndEarly) and shows by its own checks that the dialog ran.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -92,30 +93,30 @@ struct DialogHarness {
         g_dialogClosePauseMs = savedClosePause;
     }
 
-    // The steps the next dialog run performs.  Steps may be left unrun (a
-    // dialog that closes on an earlier step never runs them).
-    void Script(std::vector<Step> steps)
+    // The steps the next dialog run performs, every one of them: a test
+    // whose checks sit inside steps fails when the dialog closes before they
+    // ran.  Only waits (WaitFor) may be left, those after the key or click
+    // that closed it.  Checked when the next script is given and when the
+    // harness ends.
+    void Script(std::vector<Step> steps) { Start(std::move(steps), true); }
+    // Steps of which the last may be left unrun: the dialog closes on an
+    // earlier one (a script shared by runs that end at different steps, a
+    // dialog that may close itself).  The test shows by its own checks that
+    // the dialog ran.
+    void ScriptMayEndEarly(std::vector<Step> steps) { Start(std::move(steps), false); }
+    // The steps of the current script that have not run, waits left out.
+    size_t StepsLeft() const;
+    // For a Script script: every step ran, but for waits (WaitFor) left
+    // behind when the dialog closed.
+    void ExpectScriptRan() const;
+    void Start(std::vector<Step> steps, bool mustRunWhole)
     {
         ExpectScriptRan();
-        everyStep = false;
+        everyStep = mustRunWhole;
         script = std::move(steps);
         next = 0;
         idle = 0;
         if (!ticking) PostTick();  // a tick left from an earlier script runs this one
-    }
-    // The steps of the current script that have not run, waits left out.
-    size_t StepsLeft() const;
-    // For a ScriptEveryStep script: every step ran, but for waits (WaitFor)
-    // left behind when the dialog closed.
-    void ExpectScriptRan() const;
-    // The same, where every step must run: a test whose checks sit inside
-    // steps fails when the dialog closes before they ran.  Only waits
-    // (WaitFor) may be left, those after the key or click that closed it.
-    // Checked when the next script is given and when the harness ends.
-    void ScriptEveryStep(std::vector<Step> steps)
-    {
-        Script(std::move(steps));
-        everyStep = true;
     }
     void PostTick()
     {
@@ -171,7 +172,7 @@ struct DialogHarness {
     ProbeWindow window;
     std::vector<Step> script;
     size_t next = 0;
-    bool everyStep = false;  // the script came from ScriptEveryStep
+    bool everyStep = false;  // the script must run whole (Script)
     int idle = 0;
     bool ticking = false;
     uint32_t tick = 1000;

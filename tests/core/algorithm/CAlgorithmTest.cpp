@@ -254,7 +254,7 @@ TEST(TakeNextBand, LoadsOuterRowsByEdgeMode)
     }
 }
 
-TEST(Progress, MappingThroughRangesAndParents)
+TEST(AlgorithmProgress, MappingThroughRangesAndParents)
 {
     struct Case {
         int32_t parentA, parentB;  // parent's pushed range (0..100: none)
@@ -284,7 +284,7 @@ TEST(Progress, MappingThroughRangesAndParents)
     }
 }
 
-TEST(Progress, PostsOnlyChangesAndRestoresPushedRanges)
+TEST(AlgorithmProgress, PostsOnlyChangesAndRestoresPushedRanges)
 {
     RecordingListener listener;
     ScopedListener scoped(&listener);
@@ -308,7 +308,7 @@ TEST(Progress, PostsOnlyChangesAndRestoresPushedRanges)
     }
 }
 
-TEST(Progress, DepthFollowsTheChainAndNothingPostsWithoutListener)
+TEST(AlgorithmProgress, DepthFollowsTheChainAndNothingPostsWithoutListener)
 {
     CAlgorithm a, b, c;
     b.SetParent(&a, 0, 100);

@@ -781,7 +781,7 @@ TEST(FilterDialog, TheUndoFileIsWrittenOnTheAlgorithmThreadAsTheExactLosslessBlo
     ASSERT_EQ(d.Create(GatedFilterDialog::kTemplateId), 1);
     std::optional<std::vector<uint8_t>> written;
     std::string undoPath;
-    h.ScriptEveryStep({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
+    h.Script({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
                        [&] { d.OnCommand(CFilterDialog::kApplyId); }, Applied(h, d),
                        [&] {
                            undoPath = d.UndoFilePath();
@@ -829,9 +829,9 @@ TEST(FilterDialog, OKCancelOrTheWindowsEndDuringTheUndoWriteWaitAndEndRight)
         std::vector<uint16_t> filtered;
         bool held = false, applyOff = false, waitCursor = false;
         int resultAfterEscape = -1;
-        // Not every step runs when the window goes away; the checks sit
-        // outside the steps.
-        h.Script({[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
+        // Not every step runs when the window goes away (the checks below
+        // show the dialog ran); OK and Cancel run them all.
+        std::vector<DialogHarness::Step> steps{[&] { d.RerunPreview(); }, Idle(h, [&] { return d.layerChanged; }),
                   [&] { filtered = Pixels(ActiveImage(h)); }, [&] { d.OnCommand(CFilterDialog::kApplyId); },
                   WaitFor(h, [&] { return maker.reached.load(); }),
                   [&] {
@@ -846,7 +846,9 @@ TEST(FilterDialog, OKCancelOrTheWindowsEndDuringTheUndoWriteWaitAndEndRight)
                       else if (c.end == kCancel) d.OnCommand(2);
                       else h.window.PostQuit();
                   },
-                  [&] { maker.released = true; }, WaitFor(h, [&] { return d.result != 0; })});
+                  [&] { maker.released = true; }, WaitFor(h, [&] { return d.result != 0; })};
+        if (c.end == kQuit) h.ScriptMayEndEarly(steps);
+        else h.Script(steps);
         EXPECT_EQ(d.DoModal(), c.expectedResult);
         SetFilterUndoFileMaker(nullptr);
         EXPECT_TRUE(held) << "input to the dialog is held off during the write";

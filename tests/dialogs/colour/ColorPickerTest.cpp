@@ -266,7 +266,7 @@ TEST(ColourPicker, AtScaleTwoTheWheelHasDevicePixels)
     PickerHarness h(192);
     CColorPickerDlg d({0, 0, 65535, 65535});
     ASSERT_EQ(d.Create(CColorPickerDlg::kTemplateId), 1);
-    h.ScriptEveryStep({[&] {
+    h.Script({[&] {
                   h.Frame(d);
                   ASSERT_EQ(d.density, 2);
                   ASSERT_EQ(d.backBuffer.width, 2 * d.Width());

@@ -656,15 +656,17 @@ TEST(SelColorDialog, OkWithoutAConditionRefusesAndCancelLeavesTheSelection)
     MakeDoc(doc, 10, 10, [](int, int) { return std::array<uint16_t, 3>{0, 0, 60000}; });
     CSelColorDlg d(doc);
     ASSERT_EQ(d.Create(CSelColorDlg::kTemplateId), 1);
+    int resultAfterRefusal = -1;
     h.Script({h.ClickControl(d, *d.GetDlgItem(1)),
               // The message box ("atleastonesel") is up; Return closes it.
               h.Key(VK_RETURN),
               [&] {
-                  EXPECT_EQ(d.result, 0);  // still open
+                  resultAfterRefusal = d.result;
                   d.ApplyColorPreset(1);
               },
               h.Key(VK_ESCAPE)});
     EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_EQ(resultAfterRefusal, 0) << "OK without a condition was refused and the dialog stayed open";
     EXPECT_EQ(doc.GetSelectionMask(), nullptr);
     EXPECT_TRUE(doc.savedMasks.empty());
 }

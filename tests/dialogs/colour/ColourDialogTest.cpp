@@ -152,7 +152,7 @@ TEST(ColourDialogs, TheColourAdjustmentChangesTheLayerAndCancelRestoresIt)
     for (size_t i = 0; i < layer->count; ++i) layer->pixels[4 * i + 2] = 60000;  // reddish
     CColorAdjDlg d;
     ASSERT_EQ(d.Create(CColorAdjDlg::kTemplateId), 1);
-    uint16_t during = 0;
+    uint16_t during = 60000;  // the opening red, until the dialog's preview reads
     h.Script({Move(d, CColorAdjDlg::kSaturationSlider, -100), Settled(h, d),
               [&] { during = h.doc.GetActiveLayerImage()->pixels[2]; }, h.Key(VK_ESCAPE),
               WaitFor(h, [&] { return d.result != 0; })});
@@ -182,7 +182,7 @@ TEST(ColourDialogs, TheShiftSlidersStandBetweenTheirColourBands)
         EXPECT_EQ(p[1], (full >> 8) & 0xFF ? level : 0) << what;
         EXPECT_EQ(p[0], full & 0xFF ? level : 0) << what;
     };
-    h.ScriptEveryStep({[&] {
+    h.Script({[&] {
                   h.Frame(d);
                   for (const Band& b : bands) {
                       const Rect r = d.GetDlgItem(b.slider)->GetRect();

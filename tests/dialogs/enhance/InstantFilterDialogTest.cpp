@@ -172,7 +172,7 @@ TEST(InstantFilterDialog, ListsFoldersBeforeSchemesAndLeadsUpAndDown)
     using V = std::vector<std::u16string>;
     V top = {u"alpha", u"Sub", u"Zeta", u"a", u"b", u"b", u"Capital", u"linked"};
     if (!canLockOut) top.push_back(u"locked");
-    h.ScriptEveryStep({[&] {
+    h.Script({[&] {
                   EXPECT_EQ(Names(d), top);
                   // The user's "b" first, and every scheme with its file.
                   const int b = IndexOf(d, u"b");
@@ -229,7 +229,7 @@ TEST(InstantFilterDialog, PicturesComeOneATickAndRefusedSchemesKeepTheDefault)
     CInstantFilterDlg d;
     ASSERT_EQ(d.Create(CInstantFilterDlg::kTemplateId), 1);
     std::vector<int> pendingSeen;
-    h.ScriptEveryStep({[&] {
+    h.Script({[&] {
                   // Shown at once with the default pictures, the timer on.
                   EXPECT_EQ(d.PendingPictures(), 6);
                   EXPECT_GT(d.framePeriod.load(), 0);
@@ -279,15 +279,19 @@ TEST(InstantFilterDialog, OKWithoutASchemeStaysAndCancelRestores)
     const size_t stepsBefore = h.history.steps.size();
     CInstantFilterDlg d;
     ASSERT_EQ(d.Create(CInstantFilterDlg::kTemplateId), 1);
+    int resultAfterOK = -1;
+    bool previewed = false;
     h.Script({[&] { d.OnOK(); },
               [&] {
-                  EXPECT_EQ(d.result.load(), 0);  // still open
+                  resultAfterOK = d.result.load();
                   Select(d, u"bright");
               },
               NothingPendingAndOnTheLayer(h, d),
-              [&] { EXPECT_NE(Pixels(*h.doc.GetActiveLayerImage()), opening); }, h.Key(VK_ESCAPE),
+              [&] { previewed = Pixels(*h.doc.GetActiveLayerImage()) != opening; }, h.Key(VK_ESCAPE),
               WaitFor(h, [&] { return d.result != 0; })});
     EXPECT_NE(d.DoModal(), 1);
+    EXPECT_EQ(resultAfterOK, 0) << "OK without a scheme keeps the dialog open";
+    EXPECT_TRUE(previewed) << "the chosen scheme showed on the layer before Cancel";
     EXPECT_EQ(Pixels(*h.doc.GetActiveLayerImage()), opening);
     EXPECT_EQ(h.history.steps.size(), stepsBefore);
 }
@@ -398,7 +402,7 @@ TEST(InstantFilterDialog, AtDisplayScaleTwoTheListDrawsItsPicturesAtDevicePixels
     AlgorithmDialogHarness h(192);
     CInstantFilterDlg d;
     ASSERT_EQ(d.Create(CInstantFilterDlg::kTemplateId), 1);
-    h.ScriptEveryStep({WaitFor(h,
+    h.Script({WaitFor(h,
                       [&] {
                           d.PostSpriteMessage(SPM_DIALOG_TIMER, 2, 0, nullptr);
                           return d.PendingPictures() == 0;

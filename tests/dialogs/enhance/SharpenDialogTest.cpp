@@ -31,7 +31,7 @@ TEST(SharpenDialog, PresetsSetUnitRadiusAmountAndCurve)
     };
     const Case cases[] = {{203, 0, 25, 5, 4}, {202, 1, 1.0, 40, 4}, {204, 1, 0.5, 50, 4}, {201, 1, 0.5, 50, 4}};
     std::vector<std::string> failures;
-    h.ScriptEveryStep({SettledOnTheLayer(h, d),
+    h.Script({SettledOnTheLayer(h, d),
               [&] {
                   for (const Case& c : cases) {
                       d.ChoosePreset(c.command);

@@ -273,7 +273,7 @@ TEST(CurveDialog, AutomaticLevelsOfAColourChannelSetAllThree)
     h.doc.selection.Free();
     CCurveDlg d;
     ASSERT_EQ(d.Create(CCurveDlg::kTemplateId), 1);
-    h.ScriptEveryStep({[&] {
+    h.Script({[&] {
                   // A before image with its own black and white points per channel.
                   d.beforeImage = Uniform(40, 30, 2000, 3000, 1000);
                   for (int y = 15; y < 30; ++y)
@@ -309,7 +309,7 @@ TEST(CurveDialog, ThePickedColourMarksTheAxisAndApplyResetsTheCurves)
     h.doc.selection.Free();
     CCurveDlg d;
     ASSERT_EQ(d.Create(CCurveDlg::kTemplateId), 1);
-    h.ScriptEveryStep({[&] {
+    h.Script({[&] {
                   d.eyedropper.Start();
                   EXPECT_EQ(d.viewMode, CFilterDialog::kViewBefore);
                   EXPECT_EQ(d.beforeView.programCursor, 164);
@@ -369,7 +369,7 @@ TEST(CurveDialog, TheViewSwitchAndTheCurveShapeRebuildTheShownTable)
     h.doc.selection.Free();
     CCurveDlg d;
     ASSERT_EQ(d.Create(CCurveDlg::kTemplateId), 1);
-    h.ScriptEveryStep({[&] {
+    h.Script({[&] {
                   EXPECT_EQ(d.box.axisMode, 1);
                   EXPECT_EQ(d.toolStrip.FindItem(CCurveDlg::kEightBitItem)->checked, 1);
                   d.SelectChannel(CCurveDlg::kRed, true);

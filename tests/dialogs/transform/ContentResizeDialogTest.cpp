@@ -157,10 +157,12 @@ TEST(ContentResizeDialog, CancelAfterAPreviewChangesNothing)
     CContentResizeDlg d;
     ASSERT_EQ(d.Create(CContentResizeDlg::kTemplateId), 1);
     const size_t stepsBefore = h.history.steps.size();
+    int previewWidth = -1;
     h.Script({WaitFor(h, [&] { return d.previewDone != 0 && !d.analysing; }), DragHalfLeft(d),
-              WaitFor(h, [&] { return d.previewW == 32; }), h.Key(VK_ESCAPE),
+              WaitFor(h, [&] { return d.previewW == 32; }), [&] { previewWidth = d.previewW; }, h.Key(VK_ESCAPE),
               WaitFor(h, [&] { return d.result != 0; })});
     EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_EQ(previewWidth, 32) << "the dialog ran and previewed the narrower photo";
     EXPECT_EQ(h.doc.width, 64);
     EXPECT_EQ(h.doc.GetLayer(0)->image.width, 64);
     EXPECT_EQ(h.history.steps.size(), stepsBefore);
@@ -175,9 +177,11 @@ TEST(ContentResizeDialog, OKWithoutMovingTheHandleClosesAsCancel)
     CContentResizeDlg d;
     ASSERT_EQ(d.Create(CContentResizeDlg::kTemplateId), 1);
     const size_t stepsBefore = h.history.steps.size();
-    h.Script({WaitFor(h, [&] { return d.previewDone != 0 && !d.analysing; }), h.Key(VK_RETURN),
-              WaitFor(h, [&] { return d.result != 0; })});
+    int previewWidth = -1;
+    h.Script({WaitFor(h, [&] { return d.previewDone != 0 && !d.analysing; }), [&] { previewWidth = d.previewW; },
+              h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
     EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_EQ(previewWidth, 64) << "the dialog ran and previewed the photo at its width";
     EXPECT_EQ(h.history.steps.size(), stepsBefore);
     EXPECT_EQ(h.doc.GetLayer(0)->image.width, 64);
 }
@@ -190,9 +194,11 @@ TEST(ContentResizeDialog, AnUpperLayerLeavesTheCanvasAndMasksAlone)
     CContentResizeDlg d;
     ASSERT_EQ(d.Create(CContentResizeDlg::kTemplateId), 1);
     bool boxShown = false;
-    h.Script({WaitFor(h, [&] { return d.previewDone != 0 && !d.analysing; }), DragHalfLeft(d),
-              WaitFor(h, [&] { return d.previewW == 10; }), h.Key(VK_RETURN), [&] { boxShown = MessageBoxShown(h); },
-              WaitFor(h, [&] { return d.result != 0; })});
+    // Enter closes the dialog: the step after it runs only if a message box
+    // keeps it open.
+    h.ScriptMayEndEarly({WaitFor(h, [&] { return d.previewDone != 0 && !d.analysing; }), DragHalfLeft(d),
+                         WaitFor(h, [&] { return d.previewW == 10; }), h.Key(VK_RETURN),
+                         [&] { boxShown = MessageBoxShown(h); }, WaitFor(h, [&] { return d.result != 0; })});
     ASSERT_EQ(d.DoModal(), 1);
     EXPECT_FALSE(boxShown);
     EXPECT_EQ(h.doc.GetLayer(1)->image.width, 10);

@@ -118,8 +118,12 @@ TEST(ImageSizeDialog, CancelChangesNothing)
     CImageSizeDlg d;
     ASSERT_EQ(d.Create(CImageSizeDlg::kTemplateId), 1);
     const size_t stepsBefore = h.history.steps.size();
-    h.Script({Type(h, "20"), h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
+    std::u16string heightShown;
+    h.Script({FocusAll(h, d, CImageSizeDlg::kWidthEdit), Type(h, "20"),
+              [&] { heightShown = TextOf(d, CImageSizeDlg::kHeightEdit); }, h.Key(VK_ESCAPE),
+              WaitFor(h, [&] { return d.result != 0; })});
     EXPECT_EQ(d.DoModal(), 2);
+    EXPECT_EQ(heightShown, u"15") << "the dialog ran and took the typed width";
     EXPECT_EQ(h.doc.width, 64);
     EXPECT_EQ(h.doc.height, 48);
     EXPECT_EQ(h.history.steps.size(), stepsBefore);

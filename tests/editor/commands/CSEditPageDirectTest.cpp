@@ -299,8 +299,10 @@ TEST_F(DirectCommandsTest, ACancelledBlurRecordsNothing)
     // Large enough that the run is still going when Esc arrives.
     const PixelBuffer16 original = Textured(3000, 2000);
     Open(original);
-    h.Script({h.Key(VK_ESCAPE)});
+    bool boxShown = false;
+    h.Script({[&] { boxShown = dynamic_cast<CProgDlg*>(h.window.TopModal()) != nullptr; }, h.Key(VK_ESCAPE)});
     page->RunCommand(CMD_BLUR);
+    EXPECT_TRUE(boxShown) << "Esc reached the blur's progress box while it ran";
     EXPECT_EQ(Steps(), 1u);
     EXPECT_TRUE(SameImage(page->document.GetLayer(0)->image, original));
 }

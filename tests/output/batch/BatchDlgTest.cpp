@@ -113,14 +113,18 @@ struct BatchDlgTest : ::testing::Test {
     void TearDown() override { SchemeFolders::SetFoldersForTesting("", ""); }
 
     // Opens the dialog, runs the steps; Escape closes it unless a step did.
-    int Run(CBatchDlg& d, std::vector<DialogHarness::Step> script)
+    // Runs the dialog with the script, then Esc; a script after which the
+    // dialog has closed itself (a finished or cancelled run) gets no Esc.
+    int Run(CBatchDlg& d, std::vector<DialogHarness::Step> script, bool closesItself = false)
     {
         d.say = [this](const std::u16string& text) { said.push_back(ToUtf8(text)); };
         d.presets.SetFoldersForTesting(presetFolder.Path(), presetFolder.Path() + "/none");
         CBatchDlg* dp = &d;
-        script.push_back([this, dp] {
-            if (Top<CBatchDlg>(h) == dp && !dp->Running()) h.window.queue.Post(WM_KEYDOWN, VK_ESCAPE, 1);
-        });
+        if (!closesItself) {
+            script.push_back([this, dp] {
+                if (Top<CBatchDlg>(h) == dp && !dp->Running()) h.window.queue.Post(WM_KEYDOWN, VK_ESCAPE, 1);
+            });
+        }
         h.Script(script);
         if (!d.Create(CBatchDlg::kTemplateId)) return -1;
         return d.DoModal();
@@ -487,7 +491,8 @@ TEST_F(BatchDlgTest, GoRunsJpegPngAndDngThroughTheSchemeWithTheirOwnExifAndClose
                                    ASSERT_NE(d.scheme, nullptr);
                                    steps::Click(h, *d.GetDlgItem(1));
                                },
-                               WaitFor(h, [&] { return Top<CBatchDlg>(h) != &d; })});
+                               WaitFor(h, [&] { return Top<CBatchDlg>(h) != &d; })},
+                           true);
     EXPECT_TRUE(seenRunning);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(d.written, 3u);
@@ -537,7 +542,7 @@ TEST_F(BatchDlgTest, AnExistingDestinationIsAskedOnceAndNoKeepsTheDialogOpenWith
                 EXPECT_TRUE(Enabled(d, 1));
             });
         }
-        const int result = Run(d, script);
+        const int result = Run(d, script, answer);
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(result, answer ? 1 : 2);
         EXPECT_EQ(Bytes(out + "/a.jpg") == "old", !answer);
@@ -567,7 +572,8 @@ TEST_F(BatchDlgTest, CancelStopsTheRunBetweenFilesAndClosesWithTwo)
         if (line.rfind("batch: run of ", 0) == 0) h.window.queue.Post(WM_KEYDOWN, VK_ESCAPE, 1);
     };
     const int result = Run(d, {[&] { steps::Click(h, *d.GetDlgItem(1)); },
-                               WaitFor(h, [&] { return Top<CBatchDlg>(h) != &d; })});
+                               WaitFor(h, [&] { return Top<CBatchDlg>(h) != &d; })},
+                           true);
     EXPECT_EQ(result, 2);
     EXPECT_TRUE(d.cancelled);
     EXPECT_LT(d.written, size_t(kFiles));

@@ -487,7 +487,7 @@ TEST_F(SaveDlgTest, ReplacingAFileIsAskedByTheChooserAndNoWritesNothing)
         DialogHarness h;
         std::u16string question;
         bool chooserStayed = false;
-        h.Script({
+        std::vector<DialogHarness::Step> steps{
             [&] {
                 auto* chooser = dynamic_cast<CSFileDialog*>(h.window.TopModal());
                 ASSERT_NE(chooser, nullptr);
@@ -500,8 +500,11 @@ TEST_F(SaveDlgTest, ReplacingAFileIsAskedByTheChooserAndNoWritesNothing)
                 question = box->text;
                 box->result = reply;
             },
-            [&] { chooserStayed = dynamic_cast<CSFileDialog*>(h.window.TopModal()) != nullptr; },
-        });
+        };
+        // Yes answers the chooser, which closes; No keeps it open.
+        if (reply == kMessageNo)
+            steps.push_back([&] { chooserStayed = dynamic_cast<CSFileDialog*>(h.window.TopModal()) != nullptr; });
+        h.Script(steps);
         const int saved = dlg.SavePng();
         EXPECT_NE(question.find(FromUtf8(existing)), std::u16string::npos) << ToUtf8(question);
         EXPECT_EQ(question.rfind(FormatUIText(u"fdReplace", {FromUtf8(existing)}), 0), 0u) << ToUtf8(question);

@@ -251,11 +251,12 @@ TEST_F(LockRatioDlgTest, FilesItCannotUse)
         CLockRatioDlg d;
         Make(d, 1, 3, 2);
         size_t loaded = 99;
-        h.Script({[&] { loaded = d.presets.presets.size(); }, h.Key(VK_ESCAPE)});
+        // A dialog that refuses to open runs none of the steps.
+        const std::vector<DialogHarness::Step> steps{[&] { loaded = d.presets.presets.size(); }, h.Key(VK_ESCAPE)};
+        if (c.result) h.Script(steps);
+        else h.ScriptMayEndEarly(steps);
         EXPECT_EQ(d.DoModal(), c.result);
-        if (c.result) {
-            EXPECT_EQ(loaded, c.presets);
-        }
+        EXPECT_EQ(loaded, c.result ? c.presets : 99u);
         EXPECT_EQ(h.window.ModalCount(), 0u);
     }
 }

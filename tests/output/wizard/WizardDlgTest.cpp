@@ -210,7 +210,8 @@ TEST_F(WizardDlgTest, AMissingPictureKeepsTheWizardClosed)
             UIResource().SetProgramFolder(FromUtf8(copy.Path()));
             int choice = 77;
             bool opened = false;
-            h.Script({[&] { opened = true; }, h.Key(VK_ESCAPE)});
+            // Steps for a wizard that should not open: none of them runs.
+            h.ScriptMayEndEarly({[&] { opened = true; }, h.Key(VK_ESCAPE)});
             const int result = RunWizardDialog(&choice);
             UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
             EXPECT_EQ(result, 0);

@@ -386,11 +386,20 @@ TEST_F(AddCatalogDlgTest, TheRunnerWritesBackOnlyOnOk)
     const std::vector<uint8_t> before = block.ToBytes();
     std::u16string name = u"March";
 
-    // Escape: nothing changes.
+    // Escape: nothing changes, also after edits in the dialog.
     SearchCriteria changed = block;
     changed.slots[kSlotLandscape].a = 0;
-    h.Script({h.Key(VK_ESCAPE)});
+    std::u16string nameShown;
+    h.Script({[&] {
+                  auto* d = dynamic_cast<Dlg*>(h.window.TopModal());
+                  ASSERT_NE(d, nullptr);
+                  nameShown = d->name;
+                  d->name = u"April";
+                  d->criteria.slots[kSlotLandscape].a = 1;
+              },
+              h.Key(VK_ESCAPE)});
     EXPECT_EQ(RunAddCatalogDialog(nullptr, changed, name), 2);
+    EXPECT_EQ(nameShown, u"March") << "the dialog ran with the given name";
     EXPECT_EQ(changed.slots[kSlotLandscape].a, 0);
     EXPECT_EQ(name, u"March");
 

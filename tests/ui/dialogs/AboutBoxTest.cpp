@@ -60,16 +60,17 @@ TEST(AboutBox, InputWithinTheGraceTimeIsIgnored)
         };
         int closingEarly = -1;
         bool stillOpen = false;
-        h.Script({[&] {
-                      // Just opened: the same input 100 ms later changes nothing.
-                      OpenBox(h)->openedTick = h.backend.NowMs() - 100;
-                      send();
-                  },
-                  [&] {
-                      closingEarly = OpenBox(h) ? OpenBox(h)->closing.load() : -1;
-                      send();  // 500 ms on
-                  },
-                  [&] { stillOpen = true; }});
+        // The box closes on the second input, before the last step.
+        h.ScriptMayEndEarly({[&] {
+                                 // Just opened: the same input 100 ms later changes nothing.
+                                 OpenBox(h)->openedTick = h.backend.NowMs() - 100;
+                                 send();
+                             },
+                             [&] {
+                                 closingEarly = OpenBox(h) ? OpenBox(h)->closing.load() : -1;
+                                 send();  // 500 ms on
+                             },
+                             [&] { stillOpen = true; }});
         EXPECT_EQ(ShowAboutBox(&h.window, u"1.0"), 1);
         EXPECT_EQ(closingEarly, 0);
         EXPECT_FALSE(stillOpen);

@@ -298,7 +298,10 @@ TEST(AlgorithmDialog, AStoppedRunShowsNothingAndIsNotTaken)
             });
             steps.push_back(h.Key(VK_ESCAPE));  // then the dialog
         }
-        h.Script(steps);
+        // A cancelled run closes the dialog before the step for a box, the
+        // checks below show it ran; the others run every step.
+        if (c.how == kCancelKey || c.how == kCloseButton) h.ScriptMayEndEarly(steps);
+        else h.Script(steps);
         EXPECT_EQ(d.DoModal(), 2);
         EXPECT_EQ(boxShown, c.box);
         ASSERT_EQ(d.done.size(), 1u) << "the completion is handled before the dialog closes";

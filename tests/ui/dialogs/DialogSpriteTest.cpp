@@ -432,11 +432,15 @@ TEST(DialogSprite, UpdateDataParsesAndChecksNumbers)
         d.number = 7;
         d.GetDlgItem(1010)->SetValueText(c.typed);
         std::u16string shown;
-        // Runs only when a message box opens.
-        h.Script({[&] {
-                      if (auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal())) shown = box->text;
-                  },
-                  h.Key(VK_ESCAPE)});
+        // Runs only when a message box opens: whole for a value refused,
+        // not at all for one taken.
+        const std::vector<DialogHarness::Step> steps{
+            [&] {
+                if (auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal())) shown = box->text;
+            },
+            h.Key(VK_ESCAPE)};
+        if (c.message) h.Script(steps);
+        else h.ScriptMayEndEarly(steps);
         EXPECT_EQ(d.UpdateData(1), c.ok);
         EXPECT_EQ(d.number, c.stored);
         EXPECT_EQ(shown, c.message ? c.message : u"");

@@ -353,7 +353,8 @@ TEST(FileChooserDialog, SaveTypedNames)
                               : c.then == kAsksClosed ? kMessageClosed
                                                       : kMessageOK;
             });
-            steps.push_back([&] { stayedOpen = Chooser(h) != nullptr; });
+            // Yes answers the chooser, which closes; any other answer keeps it.
+            if (c.then != kAsksYes) steps.push_back([&] { stayedOpen = Chooser(h) != nullptr; });
         }
         h.Script(steps);
         const FileAnswer a = ChooseFiles(request);

@@ -133,14 +133,21 @@ TEST_F(ProgressDialogTest, CancelStopsTheRunAndRestoresTheImage)
     for (const bool byKey : {false, true}) {
         SCOPED_TRACE(byKey ? "Esc" : "close button");
         GatedAlgorithm alg;
+        bool cancelledMidRun = false;
         h.Script({WaitFor(h, [&] { return alg.reached.load(); }),
                   [&] {
                       ASSERT_EQ(At(Layer(), 0, 0), fill) << "the run has begun writing";
+                      cancelledMidRun = Box() != nullptr;
                       if (byKey) h.Key(VK_ESCAPE)();
                       else h.ClickControl(*Box(), Box()->closeButton)();
-                  }});
+                  },
+                  // The script lasts while the cancelled run ends: a script
+                  // that ran out would end the harness's window (its quit
+                  // request), and with it the next run's box at once.
+                  WaitFor(h, [&] { return h.window.ModalCount() == 0; })});
         ProgressRunOutcome outcome{};
         EXPECT_EQ(RunAlgorithmWithProgress(&alg, nullptr, nullptr, nullptr, &outcome), 0);
+        EXPECT_TRUE(cancelledMidRun) << "the box was up, its run writing, when the cancel came";
         EXPECT_EQ(outcome, ProgressRunOutcome::kCancelled);
         EXPECT_EQ(alg.cancelled, 1);
         EXPECT_EQ(GetAlgorithmThread().IsBusy(), 0);
@@ -192,7 +199,9 @@ TEST_F(ProgressDialogTest, TheResultStaysOnlyInsideTheSelection)
 
     GatedAlgorithm alg;
     alg.released = true;
-    h.Script({WaitFor(h, [&] { return alg.finished.load() == 1; }), [] { GetAlgorithmThread().WaitWhileBusy(); }});
+    // The box closes itself when the run ends, maybe before either wait.
+    h.Script({WaitFor(h, [&] { return alg.finished.load() == 1; }),
+              WaitFor(h, [] { return !GetAlgorithmThread().IsBusy(); })});
     ASSERT_EQ(RunAlgorithmWithProgress(&alg, nullptr, nullptr, nullptr), 1);
     const PixelBuffer16& out = Layer();
     for (int y = 0; y < 2; ++y) {
@@ -236,7 +245,9 @@ TEST_F(ProgressDialogTest, AGivenImageIsTheTarget)
     FillWith(given, 3, 3, kOld);
     GatedAlgorithm alg;
     alg.released = true;
-    h.Script({WaitFor(h, [&] { return alg.finished.load() == 1; }), [] { GetAlgorithmThread().WaitWhileBusy(); }});
+    // The box closes itself when the run ends, maybe before either wait.
+    h.Script({WaitFor(h, [&] { return alg.finished.load() == 1; }),
+              WaitFor(h, [] { return !GetAlgorithmThread().IsBusy(); })});
     EXPECT_EQ(RunAlgorithmWithProgress(&alg, nullptr, nullptr, &given), 1);
     EXPECT_TRUE(AllEqual(given, fill));
     EXPECT_TRUE(AllEqual(Layer(), kOld));
@@ -267,13 +278,15 @@ TEST_F(ProgressDialogTest, WithoutATargetTheDocumentIsLeftAloneAndAFailureIsTheC
         GatedAlgorithm alg;
         alg.runResult = runResult;
         bool noImages = false, messageShown = false;
-        h.Script({WaitFor(h, [&] { return alg.reached.load(); }),
-                  [&] {
-                      noImages = alg.Source() == nullptr && alg.Destination() == nullptr;
-                      Release(alg);
-                  },
-                  WaitFor(h, [&] { return h.window.ModalCount() == 0 || Box() == nullptr; }),
-                  [&] { messageShown = dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }});
+        // The last step runs only when a message box keeps the window's
+        // loop going: the box closes before it when none shows.
+        h.ScriptMayEndEarly({WaitFor(h, [&] { return alg.reached.load(); }),
+                             [&] {
+                                 noImages = alg.Source() == nullptr && alg.Destination() == nullptr;
+                                 Release(alg);
+                             },
+                             WaitFor(h, [&] { return h.window.ModalCount() == 0 || Box() == nullptr; }),
+                             [&] { messageShown = dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }});
         ProgressRunOutcome outcome{};
         // Even a given image is no target then.
         PixelBuffer16 image;

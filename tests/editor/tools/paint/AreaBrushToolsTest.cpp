@@ -318,7 +318,9 @@ TEST_F(AreaBrushToolsTest, RepairAtThePhotosEdgeTakesNothingFromBeyondIt)
     const SPoint places[] = {{0, 0}, {100, 0}, {w - 1, 0}, {0, 75}, {w - 1, 75}, {0, h - 1}, {100, h - 1}, {w - 1, h - 1}};
     for (const SPoint& at : places) {
         SCOPED_TRACE(testing::Message() << "dab at " << at.x << "," << at.y);
+        const size_t stepsBefore = Steps();
         Stroke(tool, {at});
+        EXPECT_EQ(Steps(), stepsBefore + 1) << "the repair ran and was recorded";
         EXPECT_TRUE(told.empty());
         int filledDarkest = 65535;
         std::string where;

@@ -15,7 +15,7 @@ uint32_t Argb(const uint8_t* bgra)
     return bgra[0] | bgra[1] << 8 | bgra[2] << 16 | static_cast<uint32_t>(bgra[3]) << 24;
 }
 
-TEST(DenseDialog, TheBrushPreviewShowsTheBrushADevicePixelAPixel)
+TEST(DenseBrushDialog, TheBrushPreviewShowsTheBrushADevicePixelAPixel)
 {
     int shownPixels[2] = {};
     for (const int dpi : {96, 192}) {

@@ -321,7 +321,7 @@ TEST(RenderWindow, AnIdleWindowComposesNothingAndWakesForAnInvalidation)
     delete w;
 }
 
-TEST(Progress, RingTurnsWithTheTick)
+TEST(ProgressRing, RingTurnsWithTheTick)
 {
     // Inner ring at radius 0.385 R, a point at 45 degrees.
     const int R = 100;
@@ -335,7 +335,7 @@ TEST(Progress, RingTurnsWithTheTick)
     EXPECT_EQ(CSProgress::RingSample(0, 90, 0.9 * R, 0.5, R), 96);  // outer ring, away from the gaps
 }
 
-TEST(Progress, ThePercentageIsDrawnWithTheDigitStrip)
+TEST(ProgressRing, ThePercentageIsDrawnWithTheDigitStrip)
 {
     FakeWindowBackend backend;
     CRenderWindow w(&backend);
@@ -361,7 +361,7 @@ TEST(Progress, ThePercentageIsDrawnWithTheDigitStrip)
     w.OnDestroy();
 }
 
-TEST(Progress, PercentImageSizeAndRepeats)
+TEST(ProgressRing, PercentImageSizeAndRepeats)
 {
     FakeWindowBackend backend;
     CRenderWindow w(&backend);

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include "core/edition/Edition.h"
+#include "core/document/CBVLayer.h"
 #include "core/document/ProjectFile.h"
+#include "core/document/SavedMask.h"
 #include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/tools/base/CTool.h"
@@ -446,12 +448,20 @@ void CSEditPage::SwapOut()
     }
     if (swapFilePath.empty() && services.makeSwapFile) swapFilePath = services.makeSwapFile();
     if (swapFilePath.empty()) return;  // no swap file: the document stays in memory
+    // The crash-recovery file takes the saved masks and the selection as
+    // they are now: it cannot see them while the page is swapped out.
+    historyServices.WriteStatusFile();
     const std::string path = ToUtf8(swapFilePath);
     if (!WriteDocumentSwapFile(path, document)) {
         RemoveSwapFile(path);
         swapFilePath.clear();
         return;
     }
+    FreeSwappedDocument();
+}
+
+void CSEditPage::FreeSwappedDocument()
+{
     document.Clear();
     view.FreeComposition();
     FreeBackBuffers();  // the page's and the view's; drawing makes them again
@@ -550,6 +560,8 @@ void CSEditPage::LeaveUnreadPage()
 
 bool CSEditPage::HasUnsavedSteps() const
 {
+    // Work no file holds counts whatever the history could record of it.
+    if (savedStepSerial == kNoSavedStep) return true;
     const uint64_t current = history.CurrentSerial();
     if (current == 0) return false;
     const uint64_t saved = savedStepSerial ? savedStepSerial : history.steps.front().serial;

@@ -147,12 +147,14 @@ public:
     // The whole document flattened over opaque black, with the window's
     // progress ring turning meanwhile; 0 when it fails.
     int FlattenOverBlack(PixelBuffer16* flat);
-    // True when the current step is not the one last saved.
+    // True when the current step is not the one last saved, and always
+    // while the page is marked unsaved.
     bool HasUnsavedSteps() const;
     // The save dialog stored the current state.
     void MarkSaved();
-    // No step counts as saved until the next save (a page rebuilt after a
-    // crash holds work that no file holds).
+    // No step counts as saved until the next save: the page holds work that
+    // no file holds (a page rebuilt after a crash, a pasted picture, a
+    // merge's result, a step the history could not record).
     void MarkUnsaved();
     // Selects no tool on the page's palette.
     void DeselectTool() { toolPage.SelectTool(nullptr); }
@@ -280,6 +282,8 @@ private:
     int AddPane(CSTabPage& pane, const char16_t* captionKey, int priority, int height);
     // Frees the document of a hidden page (page file or history step).
     void SwapOut();
+    // The document is in its page file: its pixels go.
+    void FreeSwappedDocument();
     void NoLongerAwaitingSwapOut();
     // Brings a swapped-out document back (see OnActivate); false when the
     // read was done here and failed.

@@ -91,7 +91,7 @@ void CSEditPageFactory::SetPluginPage(CSTabPage* page)
 bool CSEditPageFactory::DocumentHeld(CSTabPage* page)
 {
     CSEditPage* p = Page(page);
-    return !p || !p->SwappedOut();
+    return !p || !p->DocumentAway();
 }
 
 int CSEditPageFactory::QueryClose(CSTabPage* page)

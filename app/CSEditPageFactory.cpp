@@ -88,6 +88,12 @@ void CSEditPageFactory::SetPluginPage(CSTabPage* page)
     if (CSEditPage* p = Page(page)) p->pluginMode = 1;
 }
 
+bool CSEditPageFactory::DocumentHeld(CSTabPage* page)
+{
+    CSEditPage* p = Page(page);
+    return !p || !p->DocumentAway();
+}
+
 int CSEditPageFactory::QueryClose(CSTabPage* page)
 {
     CSEditPage* p = Page(page);

@@ -18,6 +18,7 @@ public:
     PhotoMetadata* Metadata(CSTabPage* page) override;
     EditHistory* History(CSTabPage* page) override;
     void SetPluginPage(CSTabPage* page) override;
+    bool DocumentHeld(CSTabPage* page) override;
     int QueryClose(CSTabPage* page) override;
     void DeselectTool(CSTabPage* page) override;
     void RefreshHistoryPanel(CSTabPage* page) override;

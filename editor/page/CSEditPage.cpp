@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include "core/edition/Edition.h"
+#include "core/document/CBVLayer.h"
 #include "core/document/ProjectFile.h"
+#include "core/document/SavedMask.h"
 #include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/tools/base/CTool.h"
@@ -319,6 +321,7 @@ void CSEditPage::Release(int flag)
     // A run still going is dropped: its edit never reached the document.
     runner.Stop();
     reading_ = false;
+    writing_ = false;
     document.Clear();
     // A closed page's swap file goes with it, not only at the end of the run.
     RemoveSwapFile(ToUtf8(swapFilePath));
@@ -413,6 +416,8 @@ void CSEditPage::OnStepWritten()
 
 void CSEditPage::EndAwaitedSwapOut()
 {
+    // A page file being written: its end frees the document.
+    if (writing_) runner.Finish();
     if (!swapOutDue_ || swappedOut_) return;
     // A write that failed takes its step out: the document then goes to the
     // page file instead (or stays, when that cannot be written either).
@@ -446,12 +451,59 @@ void CSEditPage::SwapOut()
     }
     if (swapFilePath.empty() && services.makeSwapFile) swapFilePath = services.makeSwapFile();
     if (swapFilePath.empty()) return;  // no swap file: the document stays in memory
+    // The crash-recovery file takes the saved masks and the selection as
+    // they are now: it cannot see them while the page is swapped out.
+    historyServices.WriteStatusFile();
     const std::string path = ToUtf8(swapFilePath);
+    // A large document is written on the runner's thread: the window goes
+    // on answering (the ring turns) and the document goes once written.
+    uint64_t bytes = 0;
+    {
+        CriticalLock hold(document.lock);
+        bytes = document.selection.size;
+        for (const CBVLayer* l : document.layers) bytes += l->image.size;
+        for (const SavedMask* m : document.savedMasks) bytes += m->mask.size;
+    }
+    if (bytes >= writeHereBelowBytes && runner.RunsOnThread() && !runner.Busy()) {
+        writing_ = true;
+        shownWhileWriting_ = false;
+        EditRunner::Work work = [this, path](const std::atomic<bool>&) -> EditRunner::Apply {
+            const bool written = WriteDocumentSwapFile(path, document);
+            return [this, written] { TakeWrittenPageFile(written); };
+        };
+        Log("page swap: writing the page file, " + std::to_string(bytes) + " bytes");
+        if (runner.Start("page write", std::move(work))) return;
+        writing_ = false;
+    }
     if (!WriteDocumentSwapFile(path, document)) {
         RemoveSwapFile(path);
         swapFilePath.clear();
         return;
     }
+    FreeSwappedDocument();
+}
+
+void CSEditPage::TakeWrittenPageFile(bool written)
+{
+    writing_ = false;
+    if (!written) {
+        // The document stays in memory, whole.
+        RemoveSwapFile(ToUtf8(swapFilePath));
+        swapFilePath.clear();
+        Log("page swap: the page file could not be written, the document stays");
+        return;
+    }
+    if (shownWhileWriting_) {
+        // Shown again meanwhile: the document stays; the next hide writes
+        // the page file again.
+        Log("page swap: written, the page was shown again and keeps its document");
+        return;
+    }
+    FreeSwappedDocument();
+}
+
+void CSEditPage::FreeSwappedDocument()
+{
     document.Clear();
     view.FreeComposition();
     FreeBackBuffers();  // the page's and the view's; drawing makes them again
@@ -463,6 +515,8 @@ int CSEditPage::OnActivate()
 {
     historyPage.LogPlace();
     NoLongerAwaitingSwapOut();
+    // Its page file still being written: the document is here, whole.
+    if (writing_) shownWhileWriting_ = true;
     if (!swappedOut_ || reading_) return 1;
     return StartDocumentRead() ? 1 : 0;
 }
@@ -550,6 +604,8 @@ void CSEditPage::LeaveUnreadPage()
 
 bool CSEditPage::HasUnsavedSteps() const
 {
+    // Work no file holds counts whatever the history could record of it.
+    if (savedStepSerial == kNoSavedStep) return true;
     const uint64_t current = history.CurrentSerial();
     if (current == 0) return false;
     const uint64_t saved = savedStepSerial ? savedStepSerial : history.steps.front().serial;

@@ -127,6 +127,18 @@ public:
     // (the wait is shorter than the ring would show for).
     static constexpr uint64_t kReadHereBelowBytes = uint64_t(8) << 20;
     uint64_t readHereBelowBytes = kReadHereBelowBytes;
+    // Documents stored in this many bytes or more go to their page file on
+    // the runner's thread: the tab switch does not wait for the write (the
+    // ring turns meanwhile), and the document is freed once it is written.
+    // Shown again before that, the page keeps its document (input waits for
+    // the write as for any long edit).
+    static constexpr uint64_t kWriteHereBelowBytes = uint64_t(8) << 20;
+    uint64_t writeHereBelowBytes = kWriteHereBelowBytes;
+    // The page file is being written on the runner's thread.
+    bool WritingPageFile() const { return writing_; }
+    // The document is out of memory, or on its way there: what it holds of
+    // the selection and saved masks is not to be read now.
+    bool DocumentAway() const { return swappedOut_ || writing_; }
     // A hidden page whose swap-out waited for its history step does it now.
     void OnStepWritten() override;
     // The same without waiting for the notice: the step's write is waited
@@ -147,12 +159,14 @@ public:
     // The whole document flattened over opaque black, with the window's
     // progress ring turning meanwhile; 0 when it fails.
     int FlattenOverBlack(PixelBuffer16* flat);
-    // True when the current step is not the one last saved.
+    // True when the current step is not the one last saved, and always
+    // while the page is marked unsaved.
     bool HasUnsavedSteps() const;
     // The save dialog stored the current state.
     void MarkSaved();
-    // No step counts as saved until the next save (a page rebuilt after a
-    // crash holds work that no file holds).
+    // No step counts as saved until the next save: the page holds work that
+    // no file holds (a page rebuilt after a crash, a pasted picture, a
+    // merge's result, a step the history could not record).
     void MarkUnsaved();
     // Selects no tool on the page's palette.
     void DeselectTool() { toolPage.SelectTool(nullptr); }
@@ -280,6 +294,10 @@ private:
     int AddPane(CSTabPage& pane, const char16_t* captionKey, int priority, int height);
     // Frees the document of a hidden page (page file or history step).
     void SwapOut();
+    // The page file's write on the runner ended (the runner's apply).
+    void TakeWrittenPageFile(bool written);
+    // The document is in its page file: its pixels go.
+    void FreeSwappedDocument();
     void NoLongerAwaitingSwapOut();
     // Brings a swapped-out document back (see OnActivate); false when the
     // read was done here and failed.
@@ -293,6 +311,10 @@ private:
     // comes back.
     void LeaveUnreadPage();
     bool swappedOut_ = false;
+    // The page file is written on the runner; the page was shown again
+    // meanwhile (the document stays).
+    bool writing_ = false;
+    bool shownWhileWriting_ = false;
     // Read by the view's drawing (render thread).
     std::atomic<bool> reading_{false};
     bool readOnThread_ = false;

@@ -117,6 +117,10 @@ int CSEditView::OnSpriteMessage(const SpriteMessage& msg)
             page_->RefreshLayerPane();
             page_->maskPage.RefreshList();
             page_->maskPage.UpdateButtons();
+            // The selection is no history step: the crash-recovery file
+            // keeps it from the moment it changes (every change of it marks
+            // the document changed, which refreshes it whole).
+            if (whole) page_->historyServices.WriteStatusFile();
         }
         break;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files/FileSystem.h"
+#include "platform/files/NewFileJournal.h"
 
 namespace {
 
@@ -55,6 +56,11 @@ bool AtomicFile::Open(const std::string& target, unsigned mode)
         return false;
     }
     temp_ = buf.data();
+    // Listed until it is renamed or removed: a run that ends before either
+    // leaves it for the next start to remove.
+    struct stat made;
+    if (::fstat(fd_, &made) == 0)
+        NewFileJournal::Begin(temp_, static_cast<uint64_t>(made.st_dev), static_cast<uint64_t>(made.st_ino));
     // Keep the target's permissions when it exists, else the given mode less umask.
     if (exists) {
         fchmod(fd_, st.st_mode & 07777);
@@ -103,10 +109,12 @@ bool AtomicFile::Commit()
     }
     if (!ok) {
         ::unlink(temp_.c_str());
+        NewFileJournal::End(temp_);
         failed_ = true;
         temp_.clear();
         return false;
     }
+    NewFileJournal::End(temp_);
     temp_.clear();
     // The rename lives in the folder: syncing it too means a power cut
     // leaves either the old file or the new one, never neither.
@@ -122,6 +130,7 @@ void AtomicFile::Abandon()
     }
     if (!temp_.empty()) {
         ::unlink(temp_.c_str());
+        NewFileJournal::End(temp_);
         temp_.clear();
     }
 }

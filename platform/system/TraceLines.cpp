@@ -223,5 +223,6 @@ std::string MergeWrote(bool written, std::string_view path)
 {
     return Text(written ? "3d merge: wrote \"" : "3d merge: could not write \"", path) + "\"";
 }
+std::string TabCloseButton(int tab, int x, int y) { return Format("tab close button: tab=%d at %d %d", tab, x, y); }
 
 }  // namespace traceline

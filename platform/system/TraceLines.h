@@ -168,5 +168,8 @@ std::string MergeRealign(long long x, long long y);
 std::string MergeItem(int id, int x, int y);
 std::string MergeDisplay(int left, int top, int right, int bottom);
 std::string MergeWrote(bool written, std::string_view path);
+// "tab close button: tab=N at X Y" (the close button over a hovered editor
+// tab, its middle in window units)
+std::string TabCloseButton(int tab, int x, int y);
 
 }  // namespace traceline

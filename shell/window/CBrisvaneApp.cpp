@@ -7,6 +7,7 @@
 #include "core/history/EditHistory.h"
 #include "core/edition/Edition.h"
 #include "core/pixels/ImageMemoryBudget.h"
+#include "platform/files/NewFileJournal.h"
 #include "platform/files/Registry.h"
 #include "platform/system/StartupTimes.h"
 #include "platform/files/TempFolder.h"
@@ -68,6 +69,13 @@ void CBrisvaneApp::PrepareInstance()
     // Old temporary files go, except the swap files that pages of a run
     // that ended abruptly can still be rebuilt from.
     CrashStatusFile::SweepStaleTempFiles();
+    // The new files that saves of a run which ended abruptly left beside
+    // their targets go; this run lists its own from now on.
+    int unfinished = NewFileJournal::RemoveLeftBehind(tempfolder::Path());
+    for (const std::string& earlier : tempfolder::EarlierFreshFolders())
+        unfinished += NewFileJournal::RemoveLeftBehind(earlier);
+    trace::Write(traceline::StartupStep(std::to_string(unfinished) + " unfinished new files removed"));
+    NewFileJournal::Enable();
     // The texts, skins and cursor every sprite draws with.
     if (UIResource().Table().Size() == 0 && !UIResource().Initialize()) {
         prepared_ = Prepared::ResourcesFailed;
@@ -85,6 +93,7 @@ void CBrisvaneApp::AbandonInstance()
     if (!settingsReady_) return;
     settingsReady_ = false;
     DeleteTempFiles();
+    NewFileJournal::Close();
     ReleaseInstanceLock();
 }
 
@@ -166,6 +175,7 @@ void CBrisvaneApp::ExitInstance()
     SaveSettings();  // when the window did not get to it
     settingsReady_ = false;
     DeleteTempFiles();
+    NewFileJournal::Close();
     trace::Write(traceline::Exit("temporary files deleted"));
     ReleaseInstanceLock();
 }

@@ -822,8 +822,10 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
             if (showMessage) showMessage(TextOr(u"unexpect", u"An unexpected error occurred."));
             return 0;
         }
-        // The photo's own metadata, when the file is still there.
-        if (document && metadata && copyMode != kOpenPasted && fsys::IsRegularFile(ToUtf8(path)))
+        // The photo's own metadata, when the file is still there (a pasted
+        // picture or a merge is no file's picture: a file of its name is another).
+        if (document && metadata && copyMode != kOpenPasted && copyMode != kOpenMerged &&
+            fsys::IsRegularFile(ToUtf8(path)))
             metadata->ReadFile(path);
     } else {
         // Outside input: only an existing regular file of an image type.
@@ -870,6 +872,9 @@ int CBrisvaneDlg::OpenInEditor(const std::u16string& givenPath, int copyMode, co
     const bool endedEarly = opened.endedEarly;
     if (EditHistory* history = editorPages->History(shown))
         history->AddOpeningStep(u"hisopen", &opened);
+    // A pasted picture or a merge is in no file: closing it asks, from its
+    // opening step on, as for an edited photo.
+    if (copyMode == kOpenPasted || copyMode == kOpenMerged) editorPages->MarkUnsaved(shown);
     editorPages->RefreshHistoryPanel(shown);
     MarkStartup("photo's first step recorded");
     if (!mainTabFrame.SelectPage(shown, 1)) Log("editor page not selected");

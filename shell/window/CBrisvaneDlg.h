@@ -53,6 +53,7 @@ constexpr int kOpenFile = 0;       // load the file at the path
 constexpr int kOpenCopy = 1;       // copy the given document into a new page
 constexpr int kOpenRecovered = 2;  // the same for crash recovery
 constexpr int kOpenPasted = 3;     // a copy whose path names no file to read metadata from
+constexpr int kOpenMerged = 4;     // a copy made from several photos (a merge's result)
 // Start commands posted to a new editor page (start modes 1 and 2).
 constexpr int32_t SPM_EDITOR_START_1 = 23001;
 constexpr int32_t SPM_EDITOR_START_2 = 23002;
@@ -310,6 +311,9 @@ private:
     std::unique_ptr<CrashStatusFile> statusFile_;
     // The saved masks of each open editor page, for the crash recovery.
     std::map<const CSTabPage*, SavedMasksFile> masksFiles_;
+    // The pages were kept for the next start (the session ends): the status
+    // file stays as it is while the window takes them down.
+    bool pagesKept_ = false;
     // After a recovery has rebuilt its pages: the temporary files the ended
     // run left behind that nothing names any more go.  The number removed.
     int RemoveFilesLeftBehind(const std::vector<std::string>& folders);

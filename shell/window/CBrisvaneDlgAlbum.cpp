@@ -47,7 +47,7 @@ int CBrisvaneDlg::CreateAlbumPage()
     page->log = [this](const std::string& line) { Log(line); };
     // A merge of several photos opens as a copy, named beside its first shot.
     page->multiPhoto.openMerged = [this](const std::u16string& path, const CBVDoc& doc) {
-        const int opened = OpenInEditor(path, kOpenCopy, &doc, 0);
+        const int opened = OpenInEditor(path, kOpenMerged, &doc, 0);
         if (const CSTabPage* shown = opened ? mainTabFrame.GetSelectedPage() : nullptr)
             Log("merged photo page: " + ToUtf8(std::u16string_view(shown->caption)));
         return opened;

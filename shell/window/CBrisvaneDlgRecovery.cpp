@@ -26,7 +26,7 @@ CrashStatusFile& CBrisvaneDlg::StatusFile()
 
 void CBrisvaneDlg::WriteStatusFile()
 {
-    if (pluginMode || !editorPages) return;
+    if (pluginMode || !editorPages || pagesKept_) return;
     std::vector<StatusPageRef> pages;
     const std::vector<CSTabPage*> editors = EditorPageList();
     for (CSTabPage* p : editors) {
@@ -36,11 +36,13 @@ void CBrisvaneDlg::WriteStatusFile()
         // rewrite when it ends, so a step that failed goes from the file.
         if (history) history->FinishPendingStepIfWritten();
         if (!history || history->SwapPath().empty() || history->steps.empty()) continue;
-        // The page's saved masks (no history step holds them) in their own file.
+        // The page's saved masks and selection (no history step holds them)
+        // in their own file.  A hidden page's document is out of memory: its
+        // file stays as written before it went (the page writes it then).
         std::string masks;
         if (const CBVDoc* doc = editorPages->Document(p)) {
             SavedMasksFile& file = masksFiles_[p];
-            if (!file.Update(*doc)) Log("saved masks of a page not written");
+            if (editorPages->DocumentHeld(p) && !file.Update(*doc)) Log("saved masks of a page not written");
             masks = file.Path();
         }
         pages.push_back({history->SwapPath(), &history->steps, history->current, masks});
@@ -147,10 +149,11 @@ bool CBrisvaneDlg::RecoverPage(const StatusPage& page)
     }
     if (!page.masksPath.empty()) {
         const std::string folder = fsys::DirectoryOf(page.swapPath);
+        bool selection = false;
         const int masks = CrashStatusFile::IsOwnSwapFile(page.masksPath, folder)
-                              ? SavedMasksFile::Restore(page.masksPath, document)
+                              ? SavedMasksFile::Restore(page.masksPath, document, &selection)
                               : 0;
-        Log("recovery: " + std::to_string(masks) + " saved masks back");
+        Log("recovery: " + std::to_string(masks) + " saved masks back" + (selection ? ", the selection back" : ""));
     }
     if (!OpenInEditor(std::u16string(document.Path()), kOpenRecovered, &document, 0)) return false;
     CSTabPage* shown = lastOpenedPage;
@@ -195,5 +198,6 @@ bool CBrisvaneDlg::KeepPagesForRecovery()
     for (CSTabPage* p : editors)
         if (EditHistory* history = editorPages->History(p)) history->KeepSwapFile();
     for (auto& [page, file] : masksFiles_) file.Keep();
+    pagesKept_ = true;
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include "core/codec/ImageFile.h"
 #include "platform/files/FileSystem.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/system/WideString.h"
 #include "ui/window/window/CRenderWindow.h"
 #include "ui/skin/CUIResource.h"
@@ -141,6 +143,10 @@ int CSMainTabFrame::OnMouseMove(int x, int y, uint32_t flags)
     GetTabSpan(hoveredTab, &l, &r);
     closeButton.SetPosition(r + stripLeft - scrollTarget - 20, 8, 16, 16);
     closeButton.Show(true);
+    {
+        const SPoint middle = closeButton.PointToWindow(SPoint{8, 8});
+        trace::Write(traceline::TabCloseButton(hoveredTab, middle.x, middle.y));
+    }
     if (hoveredTab != selected && window) {
         if (const PixelBuffer8* thumb = page->ThumbnailImage()) {
             const SPoint p = PointToWindow(SPoint{stripLeft + l - scrollTarget, 40});

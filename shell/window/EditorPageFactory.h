@@ -23,6 +23,10 @@ public:
     virtual PhotoMetadata* Metadata(CSTabPage* page) = 0;
     virtual EditHistory* History(CSTabPage* page) = 0;
 
+    // False while the page's document is out of memory (a hidden page's, in
+    // its page file or history step): what the document shows of its saved
+    // masks and selection then is not the page's.
+    virtual bool DocumentHeld(CSTabPage*) { return true; }
     // Marks the page as the one a host program gets its image back from.
     virtual void SetPluginPage(CSTabPage* page) = 0;
     // 1 when the page may close; asks to save when something is unsaved.
@@ -38,7 +42,7 @@ public:
     // opened); a page that cannot tell counts as unsaved.
     virtual bool HasUnsavedSteps(CSTabPage*) { return true; }
     // Every step of the page counts as unsaved until it is saved (a page
-    // rebuilt after a crash).
+    // rebuilt after a crash, a pasted picture, a merge's result).
     virtual void MarkUnsaved(CSTabPage*) {}
     // Where a new page of pageW x pageH units (drawn at `density` pixels a
     // unit) shows a photo of imageW x imageH pixels when it opens: the

@@ -705,3 +705,119 @@ TEST_F(PluginAndRecoveryTest, YesRebuildsThePageAtTheStepItShowedWithItsMasks)
 }
 
 }  // namespace pluginandrecoverytest
+
+namespace pluginandrecoverytest {
+
+// A page whose picture is in no file (a pasted picture, a merge's result)
+// asks before it closes from its opening step on; a photo or a project as
+// opened closes without a question.  The question unanswered keeps the page.
+TEST_F(PluginAndRecoveryTest, PagesWhosePictureIsInNoFileAskBeforeTheyClose)
+{
+    const std::string photo = Photo("a.png", 200);
+    CBVDoc picture;
+    ASSERT_EQ(picture.OpenImage(FromUtf8(photo)), 1);
+    struct Case {
+        int copyMode;
+        const char* name;
+        bool asks;
+    };
+    const Case cases[] = {
+        {kOpenPasted, "Pasted layer.jpg", true},
+        {kOpenMerged, "a(merged).png", true},
+        {kOpenCopy, "a.png", false},
+        {kOpenFile, "a.png", false},
+    };
+    Start({}, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string path = c.copyMode == kOpenFile ? FromUtf8(photo) : FromUtf8(dir.File(c.name));
+        picture.SetPath(path);  // as the album names what it opens
+        ASSERT_EQ(dlg->OpenInEditor(path, c.copyMode, c.copyMode == kOpenFile ? nullptr : &picture, 0), 1);
+        CSEditPage* page = CSEditPageFactory::Page(dlg->lastOpenedPage);
+        ASSERT_NE(page, nullptr);
+        page->history.FinishPendingStep();
+        EXPECT_EQ(page->history.steps.size(), 1u) << "only the opening step";
+        EXPECT_EQ(page->HasUnsavedSteps(), c.asks);
+        questions.clear();
+        const size_t before = EditPages().size();
+        const int closed = dlg->ClosePage(page);
+        EXPECT_EQ(questions, c.asks ? std::vector<std::u16string>{u"onclosesave"} : std::vector<std::u16string>{});
+        EXPECT_EQ(closed, c.asks ? 0 : 1) << "no answer keeps the page";
+        EXPECT_EQ(EditPages().size(), c.asks ? before : before - 1);
+    }
+}
+
+// Two pages, each with a pasted layer, saved masks and a selection; the
+// first is hidden (its document in its page file) while the second goes on
+// being edited; then the run ends without asking.  The next start gives
+// both pages back with every mask and the selection.
+TEST_F(PluginAndRecoveryTest, EveryPagesMasksAndSelectionComeBackAfterACrash)
+{
+    Start();
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(Photo("a.png", 200)), kOpenFile, nullptr, 0), 1);
+    ASSERT_EQ(dlg->OpenInEditor(FromUtf8(Photo("b.png", 100)), kOpenFile, nullptr, 0), 1);
+    std::vector<CSEditPage*> open = EditPages();
+    ASSERT_EQ(open.size(), 2u);
+    const auto selectionOf = [](int i, MaskBuffer8& m) {
+        EXPECT_EQ(m.CreateZeroed(24, 16), 1);
+        for (int y = 2 + i; y < 9; ++y)
+            for (int x = 3; x < 11 + i; ++x) m.Row(y)[x] = uint8_t(100 + 50 * i);
+    };
+    for (int i = 0; i < 2; ++i) {
+        CSEditPage& page = *open[size_t(i)];
+        ASSERT_EQ(dlg->mainTabFrame.SelectPage(&page, 1), 1);
+        ASSERT_FALSE(page.SwappedOut());
+        PixelBuffer16 top;
+        ASSERT_EQ(top.Create(5, 5), 1);
+        for (size_t k = 0; k < top.count * 4; ++k) top.pixels[k] = uint16_t(3000 + i);
+        ASSERT_NE(page.document.AddLayerFromImage(top, u"pasted"), nullptr);
+        ASSERT_EQ(page.history.AddStep(kStepDocument, 0, u"hisPaste", 0, 0, nullptr, 0), 1);
+        for (const char16_t* name : {u"01", u"Last selection"}) {
+            auto mask = std::make_unique<SavedMask>();
+            ASSERT_EQ(mask->mask.CreateZeroed(4, 3), 1);
+            mask->mask.pixels[5] = uint8_t(name[0] == u'0' ? 200 + i : 90 + i);
+            mask->canvasWidth = 24;
+            mask->canvasHeight = 16;
+            std::memcpy(mask->name, name, (std::char_traits<char16_t>::length(name) + 1) * 2);
+            page.document.savedMasks.push_back(mask.release());
+        }
+        page.maskPage.RefreshList();
+        selectionOf(i, page.document.selection);
+        page.document.GetLayer(0)->image.At(1, 1)[2] = uint16_t(4000 + i);
+        ASSERT_EQ(page.history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    }
+    // The first page is hidden: its document went to its page file.
+    EXPECT_TRUE(open[0]->SwappedOut());
+    // The second page's selection changes in place, and a step follows.
+    open[1]->document.selection.Row(12)[20] = 77;
+    open[1]->document.GetLayer(0)->image.At(2, 2)[2] = 4321;
+    ASSERT_EQ(open[1]->history.AddStep(kStepLayer, 0, u"edit", 0, 0, nullptr, 0), 1);
+    dlg->OnEndSession();
+    Stop();
+
+    questions.clear();
+    Start();
+    EXPECT_EQ(questions, std::vector<std::u16string>{u"crashfound"});
+    const std::vector<CSEditPage*> rebuilt = EditPages();
+    ASSERT_EQ(rebuilt.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        CSEditPage& page = *rebuilt[size_t(i)];
+        ASSERT_EQ(dlg->mainTabFrame.SelectPage(&page, 1), 1);
+        EXPECT_EQ(page.document.LayerCount(), 2);
+        ASSERT_EQ(page.document.savedMasks.size(), 2u);
+        EXPECT_EQ(std::u16string(page.document.savedMasks[0]->name), u"01");
+        EXPECT_EQ(page.document.savedMasks[0]->mask.pixels[5], 200 + i);
+        EXPECT_EQ(std::u16string(page.document.savedMasks[1]->name), u"Last selection");
+        EXPECT_EQ(page.document.savedMasks[1]->mask.pixels[5], 90 + i);
+        MaskBuffer8 expected;
+        selectionOf(i, expected);
+        if (i == 1) expected.Row(12)[20] = 77;
+        const MaskBuffer8& selection = page.document.selection;
+        ASSERT_TRUE(selection.HasPixels()) << "the selection came back";
+        ASSERT_EQ(selection.size, expected.size);
+        EXPECT_EQ(std::memcmp(selection.pixels, expected.pixels, expected.size), 0) << "as it was last";
+    }
+}
+
+}  // namespace pluginandrecoverytest

@@ -1142,3 +1142,65 @@ TEST_F(CSEditPageTest, AToolPanelEndsBeforeTheHistogram)
         }
     }
 }
+
+// A page hidden with a large document (as a 24 MP photo's) writes its page
+// file on its runner's thread: the tab switch returns before the file is
+// written and the album answers meanwhile; once written, the document goes.
+// Shown again before the write ends, the page keeps its document whole and
+// its input waits for the write; hidden once more, it goes to its page file.
+TEST_F(CSEditPageTest, ALargePageGoesToItsPageFileWithoutHoldingUpTheTabSwitch)
+{
+    for (const bool shownAgain : {false, true}) {
+        SCOPED_TRACE(shownAgain ? "shown again during the write" : "left hidden");
+        logged.clear();
+        CSEditPage* page = OpenToRead(true);
+        page->writeHereBelowBytes = 0;  // this small document counts as large
+        const std::vector<uint8_t> before = Bytes(page->document);
+        {
+            HeldRuns held;
+            ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+            EXPECT_EQ(frame.GetSelectedPage(), &album) << "the switch did not wait for the write";
+            const auto written = fsys::ReadFileBytes(ToUtf8(page->swapFilePath));
+            ASSERT_TRUE(written);
+            EXPECT_TRUE(written->empty()) << "nothing is written on the UI thread";
+            EXPECT_TRUE(page->WritingPageFile());
+            EXPECT_TRUE(page->DocumentAway());
+            EXPECT_FALSE(page->SwappedOut());
+            EXPECT_EQ(Bytes(page->document), before) << "the document stays whole while it is written";
+            if (shownAgain) {
+                ASSERT_EQ(frame.SelectPage(page, 1), 1);
+                EXPECT_FALSE(page->SwappedOut());
+                EXPECT_TRUE(page->Busy()) << "its input waits for the write";
+                page->PostSpriteMessage(SPM_MENU_COMMAND, CMD_UNDO, 0, nullptr);
+                DeliverQueued();
+                EXPECT_EQ(page->history.current, 1) << "the undo waits";
+            }
+            held.Open();
+            PumpUntilTheEditRunIsDone(h.window, *page);
+        }
+        EXPECT_FALSE(page->WritingPageFile());
+        if (!shownAgain) {
+            EXPECT_TRUE(page->SwappedOut());
+            EXPECT_EQ(page->document.LayerCount(), 0) << "freed once written";
+            EXPECT_TRUE(Logged("page swap: out, kept in the page file"));
+            ASSERT_EQ(frame.SelectPage(page, 1), 1);
+            PumpUntilTheEditRunIsDone(h.window, *page);
+            EXPECT_EQ(Bytes(page->document), before);
+        } else {
+            EXPECT_FALSE(page->SwappedOut());
+            EXPECT_EQ(page->history.current, 0) << "the queued undo ran after the write";
+            EXPECT_TRUE(Logged("page swap: written, the page was shown again and keeps its document"));
+            ASSERT_EQ(page->history.Redo(), 1);
+            EXPECT_EQ(Bytes(page->document), before);
+            // Hidden again: the page file is written once more and the document goes.
+            ASSERT_EQ(frame.SelectPage(&album, 1), 1);
+            PumpUntilTheEditRunIsDone(h.window, *page);
+            EXPECT_TRUE(page->SwappedOut());
+            ASSERT_EQ(frame.SelectPage(page, 1), 1);
+            PumpUntilTheEditRunIsDone(h.window, *page);
+            EXPECT_EQ(Bytes(page->document), before);
+        }
+        frame.RemovePage(page);
+        page->Release(1);
+    }
+}

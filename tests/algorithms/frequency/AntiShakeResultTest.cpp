@@ -609,14 +609,8 @@ std::vector<double> PathKernel(const std::vector<std::pair<double, double>>& poi
         size_t i = 0;
         while (i + 1 < legs.size() && t > legs[i]) t -= legs[i++];
         const double f = legs[i] > 0 ? std::min(1.0, t / legs[i]) : 0;
-        const double x = kN / 2 + points[i].first + f * (points[i + 1].first - points[i].first);
-        const double y = kN / 2 + points[i].second + f * (points[i + 1].second - points[i].second);
-        const int32_t x0 = int32_t(std::floor(x)), y0 = int32_t(std::floor(y));
-        const double fx = x - x0, fy = y - y0, w = 1.0 / samples;
-        k[size_t(y0) * kN + x0] += (1 - fx) * (1 - fy) * w;
-        k[size_t(y0) * kN + x0 + 1] += fx * (1 - fy) * w;
-        k[size_t(y0 + 1) * kN + x0] += (1 - fx) * fy * w;
-        k[size_t(y0 + 1) * kN + x0 + 1] += fx * fy * w;
+        Splat(k, kN / 2 + points[i].first + f * (points[i + 1].first - points[i].first),
+              kN / 2 + points[i].second + f * (points[i + 1].second - points[i].second), 1.0 / samples);
     }
     return k;
 }

@@ -78,19 +78,19 @@ void CAntiShakeBlur::FindSpots(const MaskBuffer8& g)
                 const int32_t v = G(g, c, r);
                 if (v >= lo && v <= hi) continue;
                 const bool bright = v > hi;
+                // The spot is the extreme of its neighbourhood; a shaken light
+                // that straddles two cells leaves a neighbour between the two
+                // levels, so such neighbours are allowed as long as more
+                // than four lie clearly on the other side.
+                if (v != (bright ? e : d)) continue;
                 int32_t opposite = 0;
-                bool clear = true;
-                for (int32_t dy = -1; dy <= 1 && clear; ++dy)
+                for (int32_t dy = -1; dy <= 1; ++dy)
                     for (int32_t dx = -1; dx <= 1; ++dx) {
                         if (!dx && !dy) continue;
                         const int32_t n = G(g, c + dx, r + dy);
-                        if (n >= lo && n <= hi) {
-                            clear = false;
-                            break;
-                        }
                         opposite += bright ? n < lo : n > hi;
                     }
-                if (clear && opposite > 4) found[static_cast<size_t>(r)].push_back({6 * c + 3, 6 * r + 3, static_cast<uint8_t>(bright)});
+                if (opposite > 4) found[static_cast<size_t>(r)].push_back({6 * c + 3, 6 * r + 3, static_cast<uint8_t>(bright)});
             }
         return 1;
     }, 8);
@@ -135,9 +135,14 @@ void CAntiShakeBlur::RefineSpots(const MaskBuffer8& g, int32_t fullWidth, int32_
             }
             return 1;
         }, 4);
+    // Cells of one light found at a sixth refine to the same place; it is
+    // one spot.
     std::vector<ShakeSpot> out;
     for (size_t i = 0; i < refined.size(); ++i)
-        if (kept[i]) out.push_back(refined[i]);
+        if (kept[i] && std::none_of(out.begin(), out.end(), [&](const ShakeSpot& o) {
+                return std::abs(o.x - refined[i].x) <= 4 && std::abs(o.y - refined[i].y) <= 4;
+            }))
+            out.push_back(refined[i]);
     m_spots = std::move(out);
 }
 

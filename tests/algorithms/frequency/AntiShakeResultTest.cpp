@@ -566,3 +566,126 @@ TEST(AntiShakeResult, AFlatPhotoComesBackExactly)
     ASSERT_EQ(dst.count, flat.count);
     for (size_t i = 0; i < flat.count * 4; ++i) ASSERT_EQ(dst.pixels[i], flat.pixels[i]) << "value " << i;
 }
+
+namespace plainshake {
+
+// A plainly shaken photo: 1200 x 800, a dark textured scene with boxes and
+// thin lines, five white lights of 3 x 3 pixels placed across the cells of
+// the one-sixth reduction, smeared by a known path, with a little noise.
+constexpr int32_t kW = 1200, kH = 800;
+constexpr int32_t kN = CAntiShakeBlur::kKernel;
+
+std::vector<double> Scene()
+{
+    std::vector<double> v(size_t(kW) * kH);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> grain(-600, 600);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            double s = 1500 + 3 * x + 2 * y + 1200 * std::sin(x / 7.0) * std::cos(y / 11.0) + grain(rng);
+            if ((x / 150 + y / 110) % 3 == 0) s += 6000;
+            if (x % 211 == 100 || y % 173 == 80) s = 600;
+            v[size_t(y) * kW + x] = std::clamp(s, 0.0, 65535.0);
+        }
+    const int32_t lights[5][2] = {{231, 192}, {611, 262}, {951, 172}, {381, 602}, {821, 562}};
+    for (const auto& l : lights)
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) v[size_t(l[1] + dy) * kW + l[0] + dx] = 65535;
+    return v;
+}
+
+// A path through `points` (relative to the kernel's middle), sampled evenly
+// along its length, each sample shared between its four nearest cells.
+std::vector<double> PathKernel(const std::vector<std::pair<double, double>>& points)
+{
+    std::vector<double> k(size_t(kN) * kN, 0.0);
+    std::vector<double> legs;
+    double total = 0;
+    for (size_t i = 1; i < points.size(); ++i)
+        total += legs.emplace_back(std::hypot(points[i].first - points[i - 1].first, points[i].second - points[i - 1].second));
+    constexpr int32_t samples = 600;
+    for (int32_t s = 0; s < samples; ++s) {
+        double t = (s + 0.5) / samples * total;
+        size_t i = 0;
+        while (i + 1 < legs.size() && t > legs[i]) t -= legs[i++];
+        const double f = legs[i] > 0 ? std::min(1.0, t / legs[i]) : 0;
+        Splat(k, kN / 2 + points[i].first + f * (points[i + 1].first - points[i].first),
+              kN / 2 + points[i].second + f * (points[i + 1].second - points[i].second), 1.0 / samples);
+    }
+    return k;
+}
+
+// The scene smeared by the kernel (edges clamped) with Gaussian noise of
+// 80 levels, as a grey working image.
+void Shake(const std::vector<double>& sharp, const std::vector<double>& kernel, PixelBuffer16& img)
+{
+    struct Tap { int32_t dx, dy; double w; };
+    std::vector<Tap> taps;
+    for (int32_t i = 0; i < kN; ++i)
+        for (int32_t j = 0; j < kN; ++j)
+            if (kernel[size_t(i) * kN + j] > 0) taps.push_back({j - kN / 2, i - kN / 2, kernel[size_t(i) * kN + j]});
+    ASSERT_TRUE(img.Create(kW, kH));
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0, 80);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            double sum = noise(rng);
+            for (const Tap& t : taps) sum += t.w * sharp[size_t(std::clamp(y - t.dy, 0, kH - 1)) * kW + std::clamp(x - t.dx, 0, kW - 1)];
+            uint16_t* p = img.At(x, y);
+            p[0] = p[1] = p[2] = uint16_t(std::lround(std::clamp(sum, 0.0, 65535.0)));
+            p[3] = 65535;
+        }
+}
+
+// PSNR in display levels of the green channel against the sharp scene, 40
+// pixels in from the edges.
+double Psnr(const PixelBuffer16& a, const std::vector<double>& sharp)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (int32_t y = 40; y < kH - 40; ++y)
+        for (int32_t x = 40; x < kW - 40; ++x) {
+            const double d = double(SrgbEncodeTable[a.At(x, y)[1]]) - SrgbEncodeTable[uint16_t(std::lround(sharp[size_t(y) * kW + x]))];
+            sum += d * d;
+            ++n;
+        }
+    return 10 * std::log10(255.0 * 255.0 / (sum / n));
+}
+
+}  // namespace plainshake
+
+TEST(AntiShakeResult, APlainlyShakenPhotoIsSharpened)
+{
+    // A 6-pixel straight shake at 30 degrees and an L-shaped one (6 across,
+    // then 6 down; both round their centre of mass).  The lights are found
+    // wherever it falls on the cells of the reduction, the kernel has the
+    // true one's length and direction, and the result is clearly nearer the
+    // sharp scene (measured: +0.8 and +2.3 dB).
+    const std::vector<double> sharp = plainshake::Scene();
+    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+    struct Case {
+        const char* name;
+        std::vector<double> kernel;
+        double gain;  // dB
+    };
+    const Case cases[] = {
+        {"6 px at 30 degrees", plainshake::PathKernel({{-2.5 * c, -2.5 * s}, {2.5 * c, 2.5 * s}}), 0.5},
+        {"L, 6 across then 6 down", plainshake::PathKernel({{-4.5, -1.5}, {1.5, -1.5}, {1.5, 4.5}}), 1.5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        PixelBuffer16 src, dst;
+        plainshake::Shake(sharp, k.kernel, src);
+        CAntiShakeBlur a;
+        a.SetImages(&src, &dst, nullptr);
+        ASSERT_EQ(a.Run(), 1);
+        EXPECT_GE(a.Spots().size(), 4u);
+        EXPECT_TRUE(a.LooksShaken()) << "path " << a.PathSpread() << ", strong part " << a.StrongSpread() << ", agreement "
+                                     << a.Agreement();
+        const KernelShape want = ShapeOf(k.kernel), got = ShapeOf(a.Kernel());
+        EXPECT_NEAR(got.major, want.major, 0.25 * want.major + 0.5);
+        EXPECT_NEAR(std::remainder(got.angle - want.angle, M_PI), 0.0, 0.15);
+        const double before = plainshake::Psnr(src, sharp), after = plainshake::Psnr(dst, sharp);
+        EXPECT_GT(after, before + k.gain) << "PSNR " << before << " dB before, " << after << " after";
+    }
+}

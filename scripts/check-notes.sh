@@ -2,7 +2,8 @@
 # Checks that the notes cover the code: every room folder (a folder under the
 # source folders that holds .cpp or .h files) has a README.md, every README.md
 # is linked from the map (docs/ARCHITECTURE.md), every README.md the map
-# links exists, and every relative link in the notes leads somewhere.
+# links exists, every note is under 400 lines, and every relative link in
+# the notes leads somewhere.
 # Run from anywhere: scripts/check-notes.sh [source root].
 # Prints each fault and exits 1 when there is one.
 set -u
@@ -36,6 +37,16 @@ while IFS= read -r readme; do
     fi
 done <<<"$linked"
 
+# Every note stays short: a note of 400 lines or more fails, named with its length.
+cap=400
+while IFS= read -r md; do
+    lines=$(wc -l <"$md")
+    if [ "$lines" -ge "$cap" ]; then
+        echo "check-notes: ${md#./} has $lines lines, the cap is under $cap"
+        status=1
+    fi
+done < <(find . -name '*.md' -not -path './build*' -not -path './.git/*' | sort)
+
 # Every relative link in the notes leads to a file or folder that exists.
 while IFS= read -r md; do
     dir=$(dirname "$md")
@@ -49,5 +60,5 @@ while IFS= read -r md; do
     done < <(grep -o '](\([^)[:space:]]*\))' "$md" | sed 's/^](//; s/)$//')
 done < <(find . -name '*.md' -not -path './build*' -not -path './.git/*' | sort)
 
-[ $status -eq 0 ] && echo "check-notes: every room has its notes, the map links them all, every link leads somewhere"
+[ $status -eq 0 ] && echo "check-notes: every room has its notes, the map links them all, every note is under 400 lines, every link leads somewhere"
 exit $status

@@ -237,6 +237,18 @@ void SetUpCompress(jpeg_compress_struct& ci, JDIMENSION width, JDIMENSION height
     ci.optimize_coding = opt.optimizeCoding ? TRUE : FALSE;
 }
 
+// Creates the compressor of s writing into s's memory and sets it up for
+// src.  Call it after the setjmp of the frame that owns s: a library error
+// inside jumps back there.
+void CreateCompress(EncodeState* s, const PixelBuffer8& src, const JpegEncodeOptions& opt)
+{
+    jpeg_compress_struct& ci = s->cinfo;
+    jpeg_create_compress(&ci);
+    s->created = true;
+    jpeg_mem_dest(&ci, &s->mem, &s->memSize);
+    SetUpCompress(ci, static_cast<JDIMENSION>(src.width), static_cast<JDIMENSION>(src.height), opt);
+}
+
 // Feeds rows [first, first + count) of src to a started compressor.
 void WriteRows(jpeg_compress_struct& ci, const PixelBuffer8& src, int32_t first)
 {
@@ -257,10 +269,7 @@ bool EncodeWhole(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::vec
     ci.err = &s->err.pub;
     InstallErrors(&s->err);
     if (setjmp(s->err.jump)) return false;
-    jpeg_create_compress(&ci);
-    s->created = true;
-    jpeg_mem_dest(&ci, &s->mem, &s->memSize);
-    SetUpCompress(ci, static_cast<JDIMENSION>(src.width), static_cast<JDIMENSION>(src.height), opt);
+    CreateCompress(s.get(), src, opt);
     jpeg_start_compress(&ci, TRUE);
     WriteRows(ci, src, 0);
     jpeg_finish_compress(&ci);
@@ -892,10 +901,7 @@ bool EncodeInBands(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::v
     ci.err = &s->err.pub;
     InstallErrors(&s->err);
     if (setjmp(s->err.jump)) return false;
-    jpeg_create_compress(&ci);
-    s->created = true;
-    jpeg_mem_dest(&ci, &s->mem, &s->memSize);
-    SetUpCompress(ci, static_cast<JDIMENSION>(src.width), static_cast<JDIMENSION>(src.height), opt);
+    CreateCompress(s.get(), src, opt);
     const bool optimise = ci.optimize_coding != 0;
     ci.optimize_coding = FALSE;  // the tables are built here from the counts
 

@@ -349,6 +349,13 @@ int CTool::GrowLayerToContent(CBVLayer& layer, const PixelBuffer16& canvas)
     return 1;
 }
 
+SPoint CTool::OptionsPanelPoint(const CMessageSprite* panel, int dx, int dy) const
+{
+    if (!panel || optionsPanel.get() != panel || !panel->parent) return SPoint{-1, -1};
+    const Rect r = panel->GetRect();
+    return panel->parent->PointToWindow(SPoint{r.left + dx, r.top + dy});
+}
+
 void CTool::ClipRectToLayer(Rect& out, const CBVLayer& layer, const Rect& canvasRect)
 {
     out = Rect(canvasRect.left - layer.x, canvasRect.top - layer.y, canvasRect.right - layer.x,

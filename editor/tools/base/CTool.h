@@ -156,6 +156,11 @@ public:
     // A canvas rectangle in the layer's coordinates, cut to the layer.
     static void ClipRectToLayer(Rect& out, const CBVLayer& layer, const Rect& canvasRect);
 
+    // The window point (dx, dy) from the top left of `panel`, where a dialog
+    // the panel opens goes; (-1, -1), centred, unless `panel` is this tool's
+    // options panel and has a parent.
+    SPoint OptionsPanelPoint(const CMessageSprite* panel, int dx, int dy) const;
+
     // Replaces what DrawOverlay paints, under the view's sprite lock, and
     // marks the overlay for redraw.
     void PublishOverlay(OverlaySnapshot marks);

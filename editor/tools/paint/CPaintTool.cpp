@@ -354,14 +354,8 @@ void CPaintTool::OpenBrushDialog()
     if (!doc) return;
     int w, h;
     DocumentCanvasSize(w, h);
-    int x = -1, y = -1;
-    if (panel && optionsPanel.get() == panel && panel->parent) {
-        const Rect r = panel->GetRect();
-        const SPoint at = panel->parent->PointToWindow(SPoint{r.left + 38, r.top + 38});
-        x = at.x;
-        y = at.y;
-    }
-    if (brush.EditInDialog(SizeBound(w, h), x, y)) {
+    const SPoint at = OptionsPanelPoint(panel, 38, 38);
+    if (brush.EditInDialog(SizeBound(w, h), at.x, at.y)) {
         ShowBrushIcon();
         BuildBrushCursor(false);
     }

@@ -359,14 +359,8 @@ void CShapeChangeTool::EditBrush()
     if (!doc) return;
     int w, h;
     DocumentCanvasSize(w, h);
-    int x = -1, y = -1;
-    if (panel && optionsPanel.get() == panel && panel->parent) {
-        const Rect r = panel->GetRect();
-        const SPoint at = panel->parent->PointToWindow(SPoint{r.left, r.top + 35});
-        x = at.x;
-        y = at.y;
-    }
-    if (!brush.EditInDialog(std::max(std::min(w, h) / 2, std::max(w, h) / 5), x, y)) return;
+    const SPoint at = OptionsPanelPoint(panel, 0, 35);
+    if (!brush.EditInDialog(std::max(std::min(w, h) / 2, std::max(w, h) / 5), at.x, at.y)) return;
     brush.DrawPreview(kIconSide);
     if (panel && optionsPanel.get() == panel && brush.previewIcon.pixels) {
         panel->SetItemIcon(kBrushItem, brush.previewIcon);

@@ -1,6 +1,7 @@
 #include "editor/tools/transform/CCanvasFrameTool.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -122,4 +123,18 @@ bool CCanvasFrameTool::RunCrop(const char* logName, const char16_t* stepKey,
         return true;
     }
     return page->runner.Start(name, std::move(work));
+}
+
+bool CCanvasFrameTool::InsideCorners(const SPoint corners[4], int x, int y)
+{
+    const SPoint q[4] = {corners[0], corners[1], corners[3], corners[2]};
+    int count = 0;
+    for (int i = 0; i < 4; ++i) {
+        SPoint a = q[i], b = q[(i + 1) % 4];
+        if (a.y == b.y) continue;
+        if (a.y > b.y) std::swap(a, b);
+        if (y < a.y || y >= b.y) continue;
+        if (a.x + int64_t(b.x - a.x) * (y - a.y) / (b.y - a.y) <= x) ++count;
+    }
+    return count % 2 == 1;
 }

@@ -54,6 +54,11 @@ public:
     // it is done here and now.  False when no run could start.
     bool RunCrop(const char* logName, const char16_t* stepKey, std::function<bool(const CBVDoc&, MadeCrop&)> make);
 
+    // True when image point (x, y) lies inside the quadrilateral of
+    // `corners` (top-left, top-right, bottom-left, bottom-right): an odd
+    // number of its edges cross the point's row at or left of it.
+    static bool InsideCorners(const SPoint corners[4], int x, int y);
+
     // Used without a document (checks).
     int testWidth = 0, testHeight = 0;
     double testZoom = 1.0;

@@ -276,17 +276,7 @@ SPoint CCropTool::SearchDragPoint(SPoint from, SPoint to, bool full, int* calls)
 
 bool CCropTool::Inside(int x, int y) const
 {
-    const SPoint q[4] = {pts[0], pts[1], pts[3], pts[2]};
-    int count = 0;
-    for (int i = 0; i < 4; ++i) {
-        SPoint a = q[i], b = q[(i + 1) % 4];
-        if (a.y == b.y) continue;
-        if (a.y > b.y) std::swap(a, b);
-        if (y < a.y || y >= b.y) continue;
-        const int64_t ex = a.x + int64_t(b.x - a.x) * (y - a.y) / (b.y - a.y);
-        if (ex <= x) ++count;
-    }
-    return count % 2 == 1;
+    return InsideCorners(pts, x, y);
 }
 
 int CCropTool::HitTest(int x, int y, int vx, int vy, CursorKind* cursor) const

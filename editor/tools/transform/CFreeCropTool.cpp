@@ -210,16 +210,7 @@ int CFreeCropTool::OnButtonUp(int isLeft, int x, int y, uint32_t)
 
 bool CFreeCropTool::Inside(int x, int y) const
 {
-    const SPoint q[4] = {corners[0], corners[1], corners[3], corners[2]};
-    int count = 0;
-    for (int i = 0; i < 4; ++i) {
-        SPoint a = q[i], b = q[(i + 1) % 4];
-        if (a.y == b.y) continue;
-        if (a.y > b.y) std::swap(a, b);
-        if (y < a.y || y >= b.y) continue;
-        if (a.x + int64_t(b.x - a.x) * (y - a.y) / (b.y - a.y) <= x) ++count;
-    }
-    return count % 2 == 1;
+    return InsideCorners(corners, x, y);
 }
 
 void CFreeCropTool::OnCaptureLost()

@@ -40,11 +40,13 @@ int CSFocusIndicate::OnCreate()
 
 void CSFocusIndicate::SetPosition(int x, int y, int width, int height)
 {
-    opacity = 255;
     // The window has already made the new focus current.
     CMessageSprite* focus = window ? window->GetFocusSprite() : nullptr;
+    // One step for the render thread: the new target, the full strength and
+    // the move (which marks the place left for repainting).
+    CriticalLock g(lock);
+    opacity = 255;
     targetSerial = focus ? focus->serial : 0;
-    InvalidateAll();  // the old place
     CSprite::SetPosition(x, y, width, height);
 }
 

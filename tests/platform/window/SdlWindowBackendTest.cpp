@@ -153,6 +153,64 @@ TEST(SdlWindowBackend, AClickReadTogetherWithTheFocusReachesTheWindow)
     EXPECT_EQ(seen.back().wParam, 'X');
 }
 
+// Key presses carry the X server's time of the press, also when the program
+// reads them long after: the key bounce filter goes by it.  Two presses of
+// one key made 300 ms apart and read together keep their times; a press
+// another program sent (it has no time of its own) carries none.
+TEST(SdlWindowBackend, KeyPressesCarryTheServersTimeOfThePress)
+{
+    BV_REQUIRE_TOOLS("Xvfb");
+    XTestInput input;
+    ASSERT_TRUE(input.Ok()) << "libXtst.so.6 (the X test extension's library) is missing";
+    XvfbDisplay server;
+    ASSERT_TRUE(server.Ok());
+    std::unique_ptr<WindowBackend> backend;
+    std::vector<WindowMessage> seen;
+    ASSERT_TRUE(ShowFocusedWindow(u"key time check", backend, seen));
+
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XWindowAttributes at{};
+    const Window window = MainWindowOf(d, &at);
+    ASSERT_NE(window, 0u);
+    const unsigned keycode = XKeysymToKeycode(d, XK_x);
+    input.key(d, keycode, True, 0);
+    input.key(d, keycode, False, 0);
+    input.key(d, keycode, True, 300);  // the server makes it 300 ms later
+    input.key(d, keycode, False, 0);
+    XSync(d, False);
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = d;
+        e.xkey.window = window;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.keycode = keycode;
+        e.xkey.same_screen = True;
+        e.xkey.time = CurrentTime;
+        XSendEvent(d, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+    seen.clear();
+    std::vector<WindowMessage> presses;
+    static int pressesSeen;
+    pressesSeen = 0;
+    ASSERT_TRUE(PumpUntil(*backend, seen, "three presses",
+                          [](const WindowMessage& m) { return m.message == WM_KEYDOWN && ++pressesSeen == 3; }));
+    for (const WindowMessage& m : seen)
+        if (m.message == WM_KEYDOWN) presses.push_back(m);
+    ASSERT_EQ(presses.size(), 3u);
+    EXPECT_TRUE(presses[0].hasTime);
+    EXPECT_TRUE(presses[1].hasTime);
+    EXPECT_GE(presses[1].timeMs - presses[0].timeMs, 300u);
+    EXPECT_LT(presses[1].timeMs - presses[0].timeMs, 60000u);
+    EXPECT_FALSE(presses[2].hasTime) << "a sent press has no time of its own";
+    for (const WindowMessage& m : seen) {
+        if (m.message == WM_KEYUP) EXPECT_FALSE(m.hasTime) << "only presses are judged by their time";
+    }
+}
+
 // The message loop's wait when no timer is due: the UI thread sleeps in the
 // kernel without a time limit (the idle program wakes for nothing), and a
 // message posted from another thread still ends the wait at once.

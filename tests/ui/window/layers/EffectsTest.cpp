@@ -275,6 +275,60 @@ TEST(FocusFrame, AFrameComposedWhileTheFrameMovesLeavesNothingBehind)
     }
 }
 
+namespace {
+
+// A control whose focus frame surrounds a part of it.
+class PartlyFramed : public SolidFocusable {
+public:
+    PartlyFramed() : SolidFocusable(0xFF606060) {}
+    Rect GetFocusRect() override { return Rect(5, 5, 45, 25); }
+};
+
+}  // namespace
+
+// A control focused before the window's first layout (the album's photo
+// list at its first size) is then laid out elsewhere: the frame goes with
+// it, over the whole control or over the same part of it, and leaves
+// nothing at the old place.  (It stayed where the control was first, a faint
+// 100 x 100 outline over the album's folder buttons until the first click.)
+TEST(FocusFrame, FollowsItsTargetWhenALayoutMovesIt)
+{
+    EffectsHarness h;
+    h.window.FrameLayer()->Show(false);
+    CSFocusIndicate* frame = h.window.FocusIndicateLayer();
+    SolidFocusable page(0xFF303030);
+    page.kind = 0;
+    ASSERT_EQ(page.Create(nullptr, &h.window, 1, 1, Rect(3, 40, 797, 595)), 1);
+    h.window.AddLayer(&page);
+    auto* list = new SolidFocusable(0xFF606060);
+    auto* part = new PartlyFramed;
+    for (auto [c, r] : {std::pair<SolidFocusable*, Rect>{list, Rect(10, 10, 110, 110)},
+                        std::pair<SolidFocusable*, Rect>{part, Rect(10, 300, 110, 340)}}) {
+        c->autoDelete = 1;
+        ASSERT_EQ(c->Create(&page, nullptr, 2, 0, r), 1);
+        page.AddChild(c);
+    }
+    h.Frame();
+
+    h.window.SetFocusSprite(list, 1);
+    h.Frame();
+    EXPECT_EQ(frame->GetRect(), Rect(13, 50, 113, 150));
+    list->SetPosition(200, 100, 300, 200);  // the layout
+    h.Frame();
+    EXPECT_EQ(frame->GetRect(), Rect(203, 140, 503, 340));
+    EXPECT_TRUE(frame->visible);
+    EXPECT_EQ(BluePixelOutside(h.window, Rect(203, 140, 503, 340)), "");
+
+    h.window.SetFocusSprite(part, 1);
+    h.Frame();
+    EXPECT_EQ(frame->GetRect(), Rect(18, 345, 58, 365));
+    part->SetPosition(60, 320, 160, 360);
+    h.Frame();
+    EXPECT_EQ(frame->GetRect(), Rect(68, 365, 108, 385));
+    EXPECT_EQ(BluePixelOutside(h.window, Rect(68, 365, 108, 385)), "");
+    h.window.DetachLayer(&page);
+}
+
 // Rounds of Tabs over every control while another thread renders and
 // composes frames without a pause; after each round both rest and the window
 // draws what is left to draw: the frame is around the focused control alone.

@@ -60,6 +60,16 @@ std::string DialogPlaced(int left, int top, int width, int height, int windowWid
 
 std::string ModalDialogClosed(int result) { return Format("modal dialog closed: result=%d", result); }
 
+std::string MenuClosed(int serial) { return Format("menu closed: serial=%d", serial); }
+
+std::string KeyBounce(uint32_t key) { return Format("key bounce: key=%u", static_cast<unsigned>(key)); }
+
+std::string FocusMoved(int serial, int id, int left, int top, int width, int height)
+{
+    return Format("focus moved to: serial=%d id=%d left=%d top=%d width=%d height=%d", serial, id, left, top, width,
+                  height);
+}
+
 std::string MessageBox(int icon, int buttons, std::string_view text)
 {
     return OneLine(Format("message box: icon=%d buttons=%d text=", icon, buttons), text);

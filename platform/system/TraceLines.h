@@ -25,6 +25,15 @@ std::string ModalDialogClosed(int result);
 // "message box: icon=I buttons=B text=TEXT" (each line break of TEXT, LF,
 // CR or CR LF, as one space)
 std::string MessageBox(int icon, int buttons, std::string_view text);
+// "menu closed: serial=S": a popup menu has left the modal stack (its fade
+// is over, or a key ended it); keys go to the window below from here on
+std::string MenuClosed(int serial);
+// "focus moved to: serial=S id=I left=L top=T width=W height=H": the keyboard
+// focus is on that control now (window units); serial 0 for none
+std::string FocusMoved(int serial, int id, int left, int top, int width, int height);
+// "key bounce: key=K": a press of virtual key K that came too soon after the
+// last press of it and was dropped
+std::string KeyBounce(uint32_t key);
 // "exit: WHAT" (the main window's exit log)
 std::string Exit(std::string_view what);
 // "start-up: STEP" as each start-up step is done, from main on

@@ -4,11 +4,21 @@
 
 bool MessageQueue::Post(uint32_t message, intptr_t wParam, intptr_t lParam, int32_t modifiers)
 {
+    WindowMessage m;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.modifiers = modifiers;
+    return Post(m);
+}
+
+bool MessageQueue::Post(const WindowMessage& message)
+{
     std::function<void()> wake;
     {
         std::lock_guard<std::mutex> lock(m_);
         if (closed_) return false;
-        q_.push_back({message, wParam, lParam, modifiers});
+        q_.push_back(message);
         ++posts_;
         wake = wake_;
     }

@@ -21,12 +21,18 @@ struct WindowMessage {
     intptr_t wParam = 0;
     intptr_t lParam = 0;
     int32_t modifiers = kModifiersUnknown;
+    // The window system's time of the input event (milliseconds, wrapping),
+    // where it stamped one (hasTime): a key press is judged by when it was
+    // pressed, not by when the program came to read it.
+    uint32_t timeMs = 0;
+    bool hasTime = false;
 };
 
 class MessageQueue {
 public:
     // false when the queue is closed.
     bool Post(uint32_t message, intptr_t wParam, intptr_t lParam, int32_t modifiers = kModifiersUnknown);
+    bool Post(const WindowMessage& message);
     // Waits up to timeoutMs (UINT32_MAX: for ever) for a message.
     bool Get(WindowMessage* out, uint32_t timeoutMs = UINT32_MAX);
     bool Peek(WindowMessage* out) { return Get(out, 0); }

@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/window/ClickSequence.h"
+#include "platform/window/EventTime.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
@@ -626,9 +628,15 @@ private:
                 // A press another program sent (send_event) carries no
                 // time of its own (0); SDL's count stands for it.
                 if (xe.type == ButtonPress && xe.xbutton.button == Button1) {
-                    leftPressTime_ = static_cast<uint32_t>(xe.xbutton.time);
-                    haveLeftPressTime_ = !xe.xbutton.send_event && xe.xbutton.time != CurrentTime;
+                    const std::optional<uint32_t> t = TimeOfServerEvent(xe.xbutton.time, xe.xbutton.send_event != 0);
+                    leftPressTime_ = t.value_or(0);
+                    haveLeftPressTime_ = t.has_value();
                 }
+                // The same for a key press and the key event SDL makes of
+                // it; any other event in between drops it (SDL makes key
+                // events of its own when the focus comes back).
+                keyPressTime_ = xe.type == KeyPress ? TimeOfServerEvent(xe.xkey.time, xe.xkey.send_event != 0)
+                                                    : std::nullopt;
             }
             break;
         case SDL_QUIT:
@@ -714,7 +722,17 @@ private:
                 q.Post(WM_CLOSE, 0, 0);
                 break;
             }
-            q.Post(e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, e.key.repeat ? (1 << 30) | 1 : 1, eventModifiers_);
+            WindowMessage key;
+            key.message = e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP;
+            key.wParam = vk;
+            key.lParam = e.key.repeat ? (1 << 30) | 1 : 1;
+            key.modifiers = eventModifiers_;
+            if (e.type == SDL_KEYDOWN && keyPressTime_) {
+                key.timeMs = *keyPressTime_;
+                key.hasTime = true;
+            }
+            keyPressTime_.reset();
+            q.Post(key);
             // Control letters are characters of their own (Ctrl+A = 1).
             if (e.type == SDL_KEYDOWN && (eventModifiers_ & kModifierCtrl) && vk >= 'A' && vk <= 'Z')
                 q.Post(WM_CHAR, vk - 'A' + 1, 1, eventModifiers_);
@@ -776,6 +794,8 @@ private:
     // The X server's time of the left press whose button event comes next.
     uint32_t leftPressTime_ = 0;
     bool haveLeftPressTime_ = false;
+    // The X server's time of the key press whose key event comes next.
+    std::optional<uint32_t> keyPressTime_;
 };
 
 }  // namespace

@@ -57,9 +57,17 @@ std::string Prologue(const testsupport::ScopedTempDir& dir, bool german, bool me
          "shot=" + ShellQuote(dir.File("run/shot.png")) + "\n"
          "px() { local p; p=$(bv_probe pixel $1 $2 $shot); case $p in *,*) echo ${p//,/ };; *) convert $shot "
          "-format \"%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]\" info:;; esac; }\n"
-         // tab: one Tab, then the window at rest again (a frame that moved
-         // has been drawn; the shot is in $shot).
-         "tab() { timeout 5 xdotool key Tab; await 'the window at rest after Tab' 'bv_still $shot'; }\n"
+         // focusn: how many focus moves the program has traced; focusleft:
+         // the left edge of the control the focus moved to last.
+         "focusn() { grep -c 'focus moved to: ' $log; }\n"
+         "focusleft() { grep 'focus moved to: ' $log | tail -1 | sed 's/.* left=\\([0-9-]*\\).*/\\1/'; }\n"
+         "bouncen() { grep -c 'key bounce: ' $log; }\n"
+         // tab: one Tab, handled: the program traced the focus it moved to.
+         // A Tab that came within the program's bounce time of the last one
+         // is dropped (and traced): it is sent again.
+         "tab() { local n b; while :; do n=$(focusn); b=$(bouncen); timeout 5 xdotool key Tab; "
+         "await 'the Tab to be handled' \"[ \\$(focusn) -gt $n ] || [ \\$(bouncen) -gt $b ]\" || return 1; "
+         "[ $(focusn) -gt $n ] && return 0; done; }\n"
          "step 'Main Window inited' ''\n"
          "await 'the window to be active' '[ \"$(xdotool getactivewindow 2>/dev/null)\" = \"$wid\" ]' "
          "'timeout 5 xdotool windowactivate --sync $wid 2>/dev/null' 1000; geom\n";
@@ -103,27 +111,36 @@ TEST(KeyboardEndToEnd, TabShowsTheFocusFrameOnMenuAndHelpAndReturnPressesThem)
     const std::string script =
         Prologue(dir, false, true) +
         "isblue() { set -- $1 $2 $3; [ $3 -gt 150 ] && [ $3 -gt $(($1 + 60)) ]; }\n"
+        // onmenu, onhelp: the frame on that button, and on it alone (the
+        // shot is taken anew each time).
+        "onmenu() { bv_shot $shot && isblue $(px $((WIDTH - 178)) 6) && ! isblue $(px $((WIDTH - 108)) 6); }\n"
+        "onhelp() { bv_shot $shot && isblue $(px $((WIDTH - 108)) 6) && ! isblue $(px $((WIDTH - 178)) 6); }\n"
         "menu=no; help=no\n"
-        // Tab walks the buttons: the frame shows on each in turn.
+        // Tab walks the buttons: the program says where the focus went,
+        // and the frame shows there.
         "for t in $(seq 10); do\n"
-        "  tab\n"
-        "  m=$(px $((WIDTH - 178)) 6); h=$(px $((WIDTH - 108)) 6)\n"
-        "  isblue $m && menu=yes && echo \"MENUFRAME $m\"\n"
-        "  isblue $h && help=yes && echo \"HELPFRAME $h\"\n"
-        "  [ $menu = yes ] && [ $help = yes ] && isblue $m && break\n"
+        "  tab; f=$(focusleft)\n"
+        "  if [ \"$f\" = $((WIDTH - 210)) ]; then\n"
+        "    await 'the frame on Menu alone' onmenu && menu=yes && echo \"MENUFRAME $(px $((WIDTH - 178)) 6)\"\n"
+        "  elif [ \"$f\" = $((WIDTH - 140)) ]; then\n"
+        "    await 'the frame on Help alone' onhelp && help=yes && echo \"HELPFRAME $(px $((WIDTH - 108)) 6)\"\n"
+        "  fi\n"
+        "  [ $menu = yes ] && [ $help = yes ] && [ \"$f\" = $((WIDTH - 210)) ] && break\n"
         "done\n"
         // With the frame on Menu, Return opens the menu; Esc closes it.
         "timeout 5 xdotool key Return; step 'menu: left=' '' && echo MENU-OPENED\n"
-        // Esc until the menu's band has left the screen below the buttons.
+        // Esc closes it: the program says so once the menu has left (its
+        // fade is over, or a key ended it), and its band leaves the screen
+        // below the buttons.
         "line=$(grep 'menu: left=' $log | tail -1); ML=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/');"
         " MR=$(echo \"$line\" | sed 's/.*right=\\([0-9-]*\\).*/\\1/')\n"
-        "await 'the menu to close' 'bv_shot $shot && [ \"$(bv_box $menu_grey 0 $shot $ML 26 $((MR - ML)) 60)\" = 0x0+0+0 ]'"
-        " 'timeout 5 xdotool key Escape' 1000\n"
-        "echo MENU-CLOSED\n"
+        "n=$(grep -c 'menu closed: ' $log); timeout 5 xdotool key Escape\n"
+        "await 'the menu to close' \"[ \\$(grep -c 'menu closed: ' $log) -gt $n ]\" &&"
+        " await 'the menu to leave the screen' 'bv_shot $shot && [ \"$(bv_box $menu_grey 0 $shot $ML 26 $((MR - ML)) 60)\" = 0x0+0+0 ]'"
+        " && echo MENU-CLOSED\n"
         // Tab on to Help; Return opens the help.
         "for t in $(seq 6); do\n"
-        "  tab\n"
-        "  isblue $(px $((WIDTH - 108)) 6) && break\n"
+        "  tab; [ \"$(focusleft)\" = $((WIDTH - 140)) ] && await 'the frame on Help alone' onhelp && break\n"
         "done\n"
         "timeout 5 xdotool key Return; step 'help: ' '' && echo HELP-OPENED\n"
         // The help is a web page outside the program: Esc in case a
@@ -137,6 +154,7 @@ TEST(KeyboardEndToEnd, TabShowsTheFocusFrameOnMenuAndHelpAndReturnPressesThem)
     EXPECT_TRUE(Bluish(out, "HELPFRAME")) << out;
     EXPECT_NE(out.find("HELP-OPENED"), std::string::npos) << out;
     EXPECT_NE(out.find("MENU-OPENED"), std::string::npos) << out;
+    EXPECT_NE(out.find("MENU-CLOSED"), std::string::npos) << out;
     EXPECT_EQ(out.find("STILL-RUNNING"), std::string::npos) << out;
     EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "ui/sprites/AnimationSwitch.h"
@@ -667,10 +669,20 @@ void CSMenu::CloseNow()
     }
     Show(false);
     if (window) window->PopModal(this);
+    if (trace::On()) trace::Write(traceline::MenuClosed(serial));
     Release(0);
     if (sub) sub->CloseNow();
     if (up) up->CloseNow();
     if (window) window->HideControlTip();
+}
+
+bool CSMenu::FadingOut() const { return state == kClosingChosen || state == kClosingPlain; }
+
+void CSMenu::EndFadeNow()
+{
+    const int s = state;
+    if (s == kClosingChosen) EndMenu(chosen, false);
+    else if (s == kClosingPlain) CloseNow();
 }
 
 void CSMenu::Close(bool animated)

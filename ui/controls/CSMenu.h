@@ -104,6 +104,10 @@ public:
     void OnCaptureReleased() override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
     void OnPopup() override;
+    // Closing, the menu fades out (the chosen item stays, the others dim);
+    // ending the fade early reports the chosen item as its end would.
+    bool FadingOut() const override;
+    void EndFadeNow() override;
     // At display scale 2 the menu draws at device pixels: its texts
     // rasterised at twice the size, the marks and icons of the 2x skin.
     bool DrawsAtDeviceDensity() const override { return true; }

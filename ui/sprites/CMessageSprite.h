@@ -79,4 +79,10 @@ class CPopupSprite : public CMessageSprite {
 public:
     // Called when the popup is pushed on the modal stack.
     virtual void OnPopup() {}
+    // Whether the popup was closed and only fades out (it leaves the modal
+    // stack at the fade's end); input that comes meanwhile is meant for
+    // what lies below it.
+    virtual bool FadingOut() const { return false; }
+    // Ends that fade at once, as its end would.
+    virtual void EndFadeNow() {}
 };

@@ -57,9 +57,20 @@ int CSprite::Create(CSprite* parentSprite, CRenderWindow* win, int spriteId, int
 void CSprite::SetPosition(int x, int y, int width, int height)
 {
     CriticalLock g(lock);
-    std::lock_guard<std::mutex> rg(rectLock);
-    rect = Rect::FromSize(x, y, width, height);
+    const Rect now = Rect::FromSize(x, y, width, height);
+    Rect before;
+    {
+        std::lock_guard<std::mutex> rg(rectLock);
+        before = rect;
+        rect = now;
+    }
     wholeDirty = 1;
+    // The place left is marked after the move and before the lock goes: a
+    // mark before the move could be composed with the sprite still there,
+    // and nothing would repaint that place again.
+    const bool moved = before.left != now.left || before.top != now.top || before.right != now.right ||
+                       before.bottom != now.bottom;
+    if (moved && visible && !before.IsEmpty()) InvalidateInParent(before);
 }
 
 int CSprite::AllocBuffers()
@@ -134,11 +145,15 @@ void CSprite::InvalidateRect(Rect r, uint8_t mark)
         if (!dirtyGrid.pixels || !MarkCells(dirtyGrid, r, mark)) return;
     }
     if (mark == 0) return;
-    const Rect up = r.Offset(me.left, me.top);
+    InvalidateInParent(r.Offset(me.left, me.top));
+}
+
+void CSprite::InvalidateInParent(const Rect& r)
+{
     if (parent) {
-        if (IsSpriteAlive(parent)) parent->InvalidateRect(up, 1);
+        if (IsSpriteAlive(parent)) parent->InvalidateRect(r, 1);
     } else if (window) {
-        window->InvalidateWindowRect(up);
+        window->InvalidateWindowRect(r);
     }
 }
 
@@ -279,6 +294,12 @@ void BlendRowOver(uint8_t* d, const uint8_t* s, int count, size_t step, int o)
 
 }  // namespace
 
+Rect PaintedPart(const Rect& r, const PixelBuffer8& buffer, int density)
+{
+    const int d = density > 0 ? density : 1;
+    return Rect(0, 0, std::min(r.Width(), buffer.width / d), std::min(r.Height(), buffer.height / d));
+}
+
 int GetEffectiveOpacity(const CSprite* sprite)
 {
     if (!sprite) return 255;
@@ -292,7 +313,8 @@ void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect c
     CriticalLock g(lock);
     if (!backBuffer.pixels || !dest.pixels || !BlendTablesReady()) return;
     const int dens = density > 0 ? density : 1;
-    const Rect bufferRect(0, 0, backBuffer.width / dens, backBuffer.height / dens);
+    const Rect me = GetRect();
+    const Rect bufferRect = PaintedPart(me, backBuffer, dens);
     Rect local;
     int dx, dy;  // destination pixel = local pixel + (dx, dy)
     if (windowMode) {
@@ -301,7 +323,6 @@ void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect c
         dx = origin.left;
         dy = origin.top;
     } else {
-        const Rect me = GetRect();
         const Rect inLocal = clip.Offset(-me.left, -me.top);
         local = inLocal.Intersect(bufferRect);
         // The destination moves and shrinks with the clipping.
@@ -369,7 +390,7 @@ void CSprite::ComposeDense(PixelBuffer8& dest, const Rect& windowRect, int destD
     // Only the window's density or one unit a pixel.
     if (dens != destDensity && dens != 1) return;
     const int D = destDensity;
-    Rect local = RectFromWindow(windowRect).Intersect(Rect(0, 0, backBuffer.width / dens, backBuffer.height / dens));
+    Rect local = RectFromWindow(windowRect).Intersect(PaintedPart(GetRect(), backBuffer, dens));
     const Rect origin = RectToWindow(Rect());
     const int ox = origin.left * D, oy = origin.top * D;
     // Device pixels of the part, relative to the sprite, inside the image.

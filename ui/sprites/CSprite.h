@@ -50,6 +50,11 @@ public:
     int Create(CSprite* parent, CRenderWindow* window, int id, int z, const Rect& rect);
 
     virtual int Render(uint32_t tick);
+    // Moves and sizes the sprite (parent coordinates).  A visible sprite
+    // that leaves a place marks it for repainting in its parent (or the
+    // window) in the same step, under its lock: a frame composed meanwhile
+    // either drew it at the old place before the mark, and the next frame
+    // repaints that place, or draws it at the new one.  Overrides call it.
     virtual void SetPosition(int x, int y, int width, int height);
     virtual Rect GetFocusRect() { return {}; }
     virtual int OnCreate() { return 1; }
@@ -64,7 +69,12 @@ public:
     bool IsVisible() const;
     void InvalidateRect(Rect r, uint8_t mark = 1);
     void InvalidateAll() { InvalidateRect(Rect{}, 1); }
+    // Marks a rect of the parent's coordinates dirty in the parent, or in
+    // the window for a layer.
+    void InvalidateInParent(const Rect& r);
 
+    // A sprite paints only inside its rect, also while its buffer still has
+    // the size before a resize.
     // Window mode: dest rect in window coordinates, pixels written at their
     // window position.  Snapshot mode: clip in parent coordinates, the
     // clipped area goes to destRect of the destination.
@@ -117,6 +127,11 @@ public:
     int autoDelete = 0;
     std::atomic<int> closed{0};
 };
+
+// What a sprite of rect `r` paints from a buffer of `density` pixels a unit,
+// in its own units: its rect's size, cut to the buffer's (which keeps the
+// size before a resize until the sprite draws again).
+Rect PaintedPart(const Rect& r, const PixelBuffer8& buffer, int density);
 
 // Opacity multiplied down the parent chain (integer, / 255 at each step).
 int GetEffectiveOpacity(const CSprite* sprite);

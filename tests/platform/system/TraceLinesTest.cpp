@@ -23,6 +23,10 @@ TEST(TraceLines, EachLineKeepsTheTextTheScriptsRead)
     const Case cases[] = {
         {DialogPlaced(10, -2, 300, 200, 800, 600), "dialog placed: left=10 top=-2 width=300 height=200 window=800x600"},
         {ModalDialogClosed(2), "modal dialog closed: result=2"},
+        {MenuClosed(41), "menu closed: serial=41"},
+        {KeyBounce(9), "key bounce: key=9"},
+        {FocusMoved(57, 3, 1070, 6, 65, 19), "focus moved to: serial=57 id=3 left=1070 top=6 width=65 height=19"},
+        {FocusMoved(0, 0, 0, 0, 0, 0), "focus moved to: serial=0 id=0 left=0 top=0 width=0 height=0"},
         {MessageBox(2, 4, "Save the photo?\nIt has changes."),
          "message box: icon=2 buttons=4 text=Save the photo? It has changes."},
         {MessageBox(1, 0, "a\r\nb\rc\n\nd"), "message box: icon=1 buttons=0 text=a b c  d"},

@@ -94,6 +94,36 @@ Window MainWindowOf(Display* d, XWindowAttributes* where)
                      [](const WindowMessage& m) { return m.message == WM_ACTIVATE && m.wParam == 1; });
 }
 
+// Real input into the real back end's window: the X test extension, an X
+// server of the test's own, the window shown and focused (its messages so
+// far in `seen`), and a connection of the test's own that sees the window.
+struct RealInput {
+    ~RealInput() { Disconnect(); }
+    ::testing::AssertionResult Start(const char16_t* title)
+    {
+        if (!input.Ok()) return ::testing::AssertionFailure() << "libXtst.so.6 (the X test extension's library) is missing";
+        if (!server.Ok()) return ::testing::AssertionFailure() << "no X server";
+        if (auto shown = ShowFocusedWindow(title, backend, seen); !shown) return shown;
+        d = XOpenDisplay(nullptr);
+        if (!d) return ::testing::AssertionFailure() << "no connection of the test's own";
+        window = MainWindowOf(d, &at);
+        if (!window) return ::testing::AssertionFailure() << "the window is not to be seen";
+        return ::testing::AssertionSuccess();
+    }
+    void Disconnect()
+    {
+        if (d) XCloseDisplay(d);
+        d = nullptr;
+    }
+    XTestInput input;
+    XvfbDisplay server;
+    std::unique_ptr<WindowBackend> backend;
+    std::vector<WindowMessage> seen;
+    Display* d = nullptr;
+    Window window = 0;
+    XWindowAttributes at{};
+};
+
 }  // namespace
 
 // A click that arrives together with the window's focus is a click.  On a
@@ -103,24 +133,18 @@ Window MainWindowOf(Display* d, XWindowAttributes* where)
 TEST(SdlWindowBackend, AClickReadTogetherWithTheFocusReachesTheWindow)
 {
     BV_REQUIRE_TOOLS("Xvfb");
-    XTestInput input;
-    ASSERT_TRUE(input.Ok()) << "libXtst.so.6 (the X test extension's library) is missing";
-    XvfbDisplay server;
-    ASSERT_TRUE(server.Ok());
-    std::unique_ptr<WindowBackend> backend;
-    std::vector<WindowMessage> seen;
-    ASSERT_TRUE(ShowFocusedWindow(u"click check", backend, seen));
-
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    XWindowAttributes at{};
-    const Window window = MainWindowOf(d, &at);
-    ASSERT_NE(window, 0u);
+    RealInput x;
+    ASSERT_TRUE(x.Start(u"click check"));
+    auto& input = x.input;
+    auto& seen = x.seen;
+    Display* d = x.d;
+    const Window window = x.window;
+    const XWindowAttributes at = x.at;
     const int px = 30, py = 20;  // a point of the window
     input.motion(d, DefaultScreen(d), at.x + px, at.y + py, 0);
     XSetInputFocus(d, DefaultRootWindow(d), RevertToPointerRoot, CurrentTime);
     XSync(d, False);
-    ASSERT_TRUE(PumpUntil(*backend, seen, "the focus to leave", [](const WindowMessage& m) {
+    ASSERT_TRUE(PumpUntil(*x.backend, seen, "the focus to leave", [](const WindowMessage& m) {
         return m.message == WM_ACTIVATE && m.wParam == 0;
     }));
 
@@ -133,9 +157,9 @@ TEST(SdlWindowBackend, AClickReadTogetherWithTheFocusReachesTheWindow)
     input.key(d, keycode, True, 0);
     input.key(d, keycode, False, 0);
     XSync(d, False);
-    XCloseDisplay(d);
+    x.Disconnect();
     seen.clear();
-    ASSERT_TRUE(PumpUntil(*backend, seen, "the key after the click",
+    ASSERT_TRUE(PumpUntil(*x.backend, seen, "the key after the click",
                           [](const WindowMessage& m) { return m.message == WM_KEYDOWN; }));
 
     bool down = false, up = false;
@@ -151,6 +175,59 @@ TEST(SdlWindowBackend, AClickReadTogetherWithTheFocusReachesTheWindow)
     EXPECT_TRUE(down) << "the press was lost";
     EXPECT_TRUE(up) << "the release was lost";
     EXPECT_EQ(seen.back().wParam, 'X');
+}
+
+// Key presses carry the X server's time of the press, also when the program
+// reads them long after: the key bounce filter goes by it.  Two presses of
+// one key made 300 ms apart and read together keep their times; a press
+// another program sent (it has no time of its own) carries none.
+TEST(SdlWindowBackend, KeyPressesCarryTheServersTimeOfThePress)
+{
+    BV_REQUIRE_TOOLS("Xvfb");
+    RealInput x;
+    ASSERT_TRUE(x.Start(u"key time check"));
+    auto& input = x.input;
+    auto& seen = x.seen;
+    Display* d = x.d;
+    const Window window = x.window;
+    const unsigned keycode = XKeysymToKeycode(d, XK_x);
+    input.key(d, keycode, True, 0);
+    input.key(d, keycode, False, 0);
+    input.key(d, keycode, True, 300);  // the server makes it 300 ms later
+    input.key(d, keycode, False, 0);
+    XSync(d, False);
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = d;
+        e.xkey.window = window;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.keycode = keycode;
+        e.xkey.same_screen = True;
+        e.xkey.time = CurrentTime;
+        XSendEvent(d, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XSync(d, False);
+    x.Disconnect();
+    seen.clear();
+    std::vector<WindowMessage> presses;
+    static int pressesSeen;
+    pressesSeen = 0;
+    ASSERT_TRUE(PumpUntil(*x.backend, seen, "three presses",
+                          [](const WindowMessage& m) { return m.message == WM_KEYDOWN && ++pressesSeen == 3; }));
+    for (const WindowMessage& m : seen)
+        if (m.message == WM_KEYDOWN) presses.push_back(m);
+    ASSERT_EQ(presses.size(), 3u);
+    EXPECT_TRUE(presses[0].hasTime);
+    EXPECT_TRUE(presses[1].hasTime);
+    EXPECT_GE(presses[1].timeMs - presses[0].timeMs, 300u);
+    EXPECT_LT(presses[1].timeMs - presses[0].timeMs, 60000u);
+    EXPECT_FALSE(presses[2].hasTime) << "a sent press has no time of its own";
+    for (const WindowMessage& m : seen) {
+        if (m.message == WM_KEYUP) {
+            EXPECT_FALSE(m.hasTime) << "only presses are judged by their time";
+        }
+    }
 }
 
 // The message loop's wait when no timer is due: the UI thread sleeps in the

@@ -378,6 +378,94 @@ TEST_F(MenuTest, EscapeClosesWithoutACommand)
     EXPECT_EQ(h.window.ModalCount(), 0u);
 }
 
+namespace {
+
+// A box under the menu (a dialog with a drop-down list): logs the keys it
+// gets; its one control takes the focus on Tab.
+class KeyBox : public CPopupSprite {
+public:
+    KeyBox() { kind = SPK_INPUT | SPK_POPUP | 1; }
+    int OnKeyDown(uint32_t key, int, uint32_t) override
+    {
+        keys.push_back(key);
+        return 1;
+    }
+    std::vector<uint32_t> keys;
+};
+
+}  // namespace
+
+// A key that comes while a closed menu fades out goes on to what lies
+// below it, and the menu leaves at once (a chosen item is still reported,
+// once): on a slow machine a user who types Esc then Tab, or picks an item
+// with Return and confirms the box with Return, loses no key.
+TEST_F(MenuTest, KeysDuringTheClosingFadeReachTheBoxBelow)
+{
+    struct Case {
+        const char* name;
+        bool choose;  // Return on the first item, else Esc
+        uint32_t key;
+    };
+    const Case cases[] = {{"Esc, then Tab", false, VK_TAB},      {"Esc, then Return", false, VK_RETURN},
+                          {"Esc, then Esc", false, VK_ESCAPE},   {"Esc, then a letter", false, 'B'},
+                          {"chosen, then Return", true, VK_RETURN}, {"chosen, then Tab", true, VK_TAB}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_animationOn = 1;
+        owner.received.clear();
+        KeyBox box;
+        ASSERT_EQ(box.Create(nullptr, &h.window, 60, 100, Rect(0, 0, 800, 600)), 1);
+        Focusable control;
+        ASSERT_EQ(control.Create(&box, nullptr, 1, 0, Rect(20, 20, 120, 40)), 1);
+        box.AddChild(&control);
+        h.window.PushModal(&box);
+        CSMenu m;
+        Fill(m, 3);
+        ASSERT_EQ(Open(m, 100, 100), 1);
+        Settle(m);
+        ASSERT_EQ(m.State(), CSMenu::kIdle);
+        // Keys through the window, as the user types them (far enough
+        // apart on its clock not to be taken for a bounce).
+        auto press = [&](uint32_t vk) {
+            h.backend.Advance(200);
+            h.window.PostWindowMessage(WM_KEYDOWN, vk, 1);
+            h.Pump();
+        };
+        if (c.choose) {
+            press(VK_DOWN);
+            press(VK_RETURN);
+        } else {
+            press(VK_ESCAPE);
+        }
+        ASSERT_EQ(m.State(), c.choose ? CSMenu::kClosingChosen : CSMenu::kClosingPlain);
+        ASSERT_EQ(h.window.TopModal(), &m);  // fading out
+        h.Frame(m);
+        ASSERT_NE(m.State(), CSMenu::kIdle);  // still fading
+
+        press(c.key);
+        EXPECT_EQ(h.window.TopModal(), &box);
+        EXPECT_EQ(h.window.ModalCount(), 1u);
+        EXPECT_FALSE(m.visible);
+        if (c.key == VK_TAB) {
+            EXPECT_EQ(h.window.GetFocusSprite(), &control);
+            EXPECT_TRUE(box.keys.empty());
+        } else {
+            EXPECT_EQ(box.keys, std::vector<uint32_t>{c.key});
+        }
+        // The chosen item is reported once, also when the fade's own end
+        // comes after the key ended it.
+        for (int i = 0; i < 5; ++i) {
+            h.Frame(m);
+            h.Pump();
+        }
+        EXPECT_EQ(Commands(), c.choose ? std::vector<intptr_t>{1} : std::vector<intptr_t>{});
+        h.window.PopModal(&box);
+        h.window.DetachLayer(&box);
+        h.window.DetachLayer(&m);
+        box.RemoveChild(&control);
+    }
+}
+
 TEST_F(MenuTest, ASubMenuWithoutRoomOnTheRightOpensLeftOfItsParent)
 {
     CSMenu top, sub;

@@ -13,11 +13,12 @@ void KeyTracker::Track(const WindowMessage& msg)
     }
 }
 
-bool KeyTracker::RepeatsLastPress(uint32_t key, uint32_t now, uint32_t repeatMs)
+bool KeyTracker::RepeatsLastPress(uint32_t key, PressTime at, uint32_t repeatMs)
 {
-    if (haveLastKey_ && key == lastKey_ && now - lastKeyTime_ < repeatMs) return true;
+    if (haveLastKey_ && key == lastKey_ && at.stamped == lastKeyTime_.stamped && at.ms - lastKeyTime_.ms < repeatMs)
+        return true;
     haveLastKey_ = true;
     lastKey_ = key;
-    lastKeyTime_ = now;
+    lastKeyTime_ = at;
     return false;
 }

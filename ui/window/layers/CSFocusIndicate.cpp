@@ -40,12 +40,39 @@ int CSFocusIndicate::OnCreate()
 
 void CSFocusIndicate::SetPosition(int x, int y, int width, int height)
 {
-    opacity = 255;
     // The window has already made the new focus current.
     CMessageSprite* focus = window ? window->GetFocusSprite() : nullptr;
+    // One step for the render thread: the new target, the full strength and
+    // the move (which marks the place left for repainting).
+    CriticalLock g(lock);
+    opacity = 255;
     targetSerial = focus ? focus->serial : 0;
-    InvalidateAll();  // the old place
+    targetPlace = focus ? focus->RectToWindow(Rect(0, 0, focus->Width(), focus->Height())) : Rect();
     CSprite::SetPosition(x, y, width, height);
+}
+
+int CSFocusIndicate::Render(uint32_t tick)
+{
+    {
+        CriticalLock g(lock);
+        FollowTarget();
+    }
+    return CSprite::Render(tick);
+}
+
+void CSFocusIndicate::FollowTarget()
+{
+    const CSprite* target = LiveSpriteOfSerial(targetSerial);
+    if (!target || targetPlace.IsEmpty()) return;
+    const Rect now = target->RectToWindow(Rect(0, 0, target->Width(), target->Height()));
+    if (now == targetPlace) return;
+    // The target was laid out anew (the window's first layout, a resize):
+    // a frame over the whole target covers it again, one over a part of it
+    // moves with it.
+    const Rect mine = GetRect();
+    const Rect next = mine == targetPlace ? now : mine.Offset(now.left - targetPlace.left, now.top - targetPlace.top);
+    targetPlace = now;
+    CSprite::SetPosition(next.left, next.top, next.Width(), next.Height());
 }
 
 int CSFocusIndicate::Draw(uint32_t)

@@ -55,9 +55,7 @@ void CCursorSprite::MoveTo(int x, int y)
         w = (image->width + d - 1) / d;
         h = (image->height + d - 1) / d;
     }
-    InvalidateAll();  // the old place
-    SetPosition(x - hotX, y - hotY, w, h);
-    wholeDirty = 1;
+    SetPosition(x - hotX, y - hotY, w, h);  // marks the place left
 }
 
 int CCursorSprite::Draw(uint32_t tick)

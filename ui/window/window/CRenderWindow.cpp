@@ -686,8 +686,7 @@ void CRenderWindow::ComposeRect(const Rect& r)
         {
             // The UI thread frees a hidden sprite's buffer under its lock.
             CriticalLock g(l->lock);
-            const int dens = l->density > 0 ? l->density : 1;
-            area = Rect::FromSize(lr.left, lr.top, l->backBuffer.width / dens, l->backBuffer.height / dens);
+            area = PaintedPart(lr, l->backBuffer, l->density).Offset(lr.left, lr.top);
         }
         const Rect part = area.Intersect(r);
         if (part.IsEmpty()) continue;

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <thread>
@@ -428,6 +429,9 @@ private:
     int DispatchInputMessage(const WindowMessage& msg, bool* handled);
     bool FocusTakesKeys(CMessageSprite* focus);
     int KeyIsDown(uint32_t vk) const;
+    // Popups on top of the modal stack that fade out after they were closed
+    // leave it now, as at the end of their fade.
+    void EndFadingPopups();
 
     ModalStack modal_;
     CaptureList capture_{backend_};
@@ -435,12 +439,16 @@ private:
     SpriteRef<CMessageSprite> focus_;
     SpriteRef<CSprite> focusFrame_, focusFrameTarget_, backdrop_, tip_;
     KeyTracker keys_;
+    // The window system's time of the key press being handled, where its
+    // event carried one (UI thread).
+    std::optional<uint32_t> keyPressedAt_;
     uint32_t buttonsHeld_ = 0;  // MK_LBUTTON / MK_RBUTTON as last seen
     bool swallowRelease_ = false;
 
     int CreateWindowAndLayers();
     void RenderThreadProc();
-    // The clock the timers and the key bounce go by.
+    // The clock the timers go by, and the key bounce where a key's event
+    // has no time of its own.
     uint32_t NowMs() const;
 
     // Starts timer 99 unless it runs (UI thread).

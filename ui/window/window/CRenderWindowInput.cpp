@@ -117,9 +117,16 @@ int CRenderWindow::DispatchInputMessage(const WindowMessage& msg, bool* handled)
     case WM_MOUSEWHEEL:
         OnMouseWheel(static_cast<int16_t>((msg.wParam >> 16) & 0xFFFF), x, y);
         break;
-    case WM_KEYDOWN:
-        return OnKeyDown(static_cast<uint32_t>(msg.wParam), static_cast<int>(msg.lParam & 0xFFFF),
-                         static_cast<uint32_t>(msg.lParam));
+    case WM_KEYDOWN: {
+        // The bounce filter goes by when the key was pressed, where the
+        // window system says (a nested run in a handler keeps the outer one's).
+        const std::optional<uint32_t> outer = keyPressedAt_;
+        keyPressedAt_ = msg.hasTime ? std::optional<uint32_t>(msg.timeMs) : std::nullopt;
+        const int r = OnKeyDown(static_cast<uint32_t>(msg.wParam), static_cast<int>(msg.lParam & 0xFFFF),
+                                static_cast<uint32_t>(msg.lParam));
+        keyPressedAt_ = outer;
+        return r;
+    }
     case WM_KEYUP:
         return OnKeyUp(static_cast<uint32_t>(msg.wParam), static_cast<int>(msg.lParam & 0xFFFF),
                        static_cast<uint32_t>(msg.lParam));
@@ -320,6 +327,14 @@ void CRenderWindow::SetSystemCursor(CursorKind shape)
 
 int CRenderWindow::KeyIsDown(uint32_t vk) const { return backend_ && backend_->IsKeyDown(vk) ? 1 : 0; }
 
+void CRenderWindow::EndFadingPopups()
+{
+    for (CPopupSprite* top = TopModal(); top && top->FadingOut(); top = TopModal()) {
+        top->EndFadeNow();
+        if (TopModal() == top) break;
+    }
+}
+
 bool CRenderWindow::FocusTakesKeys(CMessageSprite* focus)
 {
     if (!focus || !ShownInTree(focus)) return false;
@@ -328,7 +343,15 @@ bool CRenderWindow::FocusTakesKeys(CMessageSprite* focus)
 
 int CRenderWindow::OnKeyDown(uint32_t key, int repeat, uint32_t flags)
 {
-    if (keys_.RepeatsLastPress(key, NowMs(), kKeyRepeatMs)) return 0;
+    const KeyTracker::PressTime at =
+        keyPressedAt_ ? KeyTracker::PressTime{*keyPressedAt_, true} : KeyTracker::PressTime{NowMs(), false};
+    if (keys_.RepeatsLastPress(key, at, kKeyRepeatMs)) {
+        if (trace::On()) trace::Write(traceline::KeyBounce(key));
+        return 0;
+    }
+    // A key that comes while the top popup fades out (a menu closed or an
+    // item chosen) is meant for what lies below: the fade ends now.
+    EndFadingPopups();
     if (key == VK_TAB) {
         MoveFocus(KeyIsDown(VK_SHIFT) != 0);
     } else {
@@ -385,6 +408,11 @@ CMessageSprite* CRenderWindow::SetFocusSprite(CMessageSprite* sprite, int fromKe
         sprite->PostSpriteMessage(SPM_FOCUS, 1, 0, sprite);
     }
     UpdateFocusFrame(fromKeyboard);
+    if (trace::On()) {
+        const Rect r = sprite ? sprite->RectToWindow(Rect(0, 0, sprite->Width(), sprite->Height())) : Rect();
+        trace::Write(traceline::FocusMoved(sprite ? sprite->serial : 0, sprite ? sprite->id : 0, r.left, r.top,
+                                           r.Width(), r.Height()));
+    }
     return previous;
 }
 

@@ -290,6 +290,55 @@ TEST(InputRouting, HeldKeysRepeatAtMostEveryHundredMilliseconds)
     }
 }
 
+// The bounce filter goes by when keys were pressed where their events carry
+// the window system's time: two presses 300 ms apart that are handled late,
+// within a moment of each other, stay two; two presses 50 ms apart stay one
+// however far apart they are handled.  An event without a time (another
+// program sent it) is judged by the window's clock, and times of the two
+// clocks are never compared.
+TEST(InputRouting, KeyBouncesAreJudgedByWhenTheKeysWerePressed)
+{
+    Harness h;
+    auto* layer = h.Layer(Rect(0, 0, 100, 100));
+    h.window.SetFocusSprite(layer, 0);
+    struct Press {
+        const char* name;
+        uint32_t handledAfter;  // ms on the window's clock since the last press was handled
+        uint32_t key;
+        bool stamped;
+        uint32_t pressedAt;  // the window system's time, when stamped
+        bool delivered;
+    };
+    const Press presses[] = {
+        {"a first press", 200, 'A', true, 5000, true},
+        {"300 ms later, handled 10 ms later", 10, 'A', true, 5300, true},
+        {"50 ms later, handled 200 ms later", 200, 'A', true, 5350, false},
+        {"99 ms after the last taken", 0, 'A', true, 5399, false},
+        {"100 ms after the last taken", 0, 'A', true, 5400, true},
+        {"another key at once", 0, 'B', true, 5401, true},
+        {"without a time, at once", 0, 'B', false, 0, true},
+        {"without a time, 50 ms later", 50, 'B', false, 0, false},
+        {"without a time, 100 ms after the last taken", 50, 'B', false, 0, true},
+        {"stamped again, at once", 0, 'B', true, 5402, true},
+        {"just before the clock wraps", 200, 'C', true, 0xFFFFFFF0u, true},
+        {"32 ms later, past the wrap", 0, 'C', true, 0x10u, false},
+        {"112 ms later, past the wrap", 0, 'C', true, 0x60u, true},
+    };
+    for (const Press& p : presses) {
+        layer->log.clear();
+        h.backend.Advance(p.handledAfter);
+        WindowMessage m;
+        m.message = WM_KEYDOWN;
+        m.wParam = p.key;
+        m.lParam = 1;
+        m.timeMs = p.pressedAt;
+        m.hasTime = p.stamped;
+        h.window.queue.Post(m);
+        h.window.PumpMessages();
+        EXPECT_EQ(layer->log.size(), p.delivered ? 1u : 0u) << p.name;
+    }
+}
+
 TEST(InputRouting, KeysAndCharactersReachOnlyAFocusInsideTheTopPopup)
 {
     Harness h;

@@ -2,7 +2,10 @@
 // ripple, the closing fade, the modal backdrop, toolbar layout and clicks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/ControlHarness.h"
@@ -14,6 +17,8 @@
 #include "ui/window/layers/CSFocusIndicate.h"
 #include "ui/controls/CSToolBar.h"
 #include "ui/sprites/SpriteRegistry.h"
+#include "support/Deadline.h"
+#include "support/ThreadWait.h"
 
 namespace effectstest {
 
@@ -160,6 +165,188 @@ TEST(FocusFrame, FollowsTheFocusFadesAndHidesWithItsTarget)
     EXPECT_FALSE(frame->visible);
     EXPECT_EQ(frame->opacity.load(), 0);
     EXPECT_EQ(frame->backBuffer.pixels, nullptr);
+}
+
+namespace {
+
+// A focusable control painted once in one opaque colour (a change of focus
+// does not change it).
+class SolidFocusable : public Focusable {
+public:
+    explicit SolidFocusable(uint32_t argb) : argb_(argb) {}
+    int Draw(uint32_t) override
+    {
+        if (!wholeDirty || !backBuffer.pixels || painted_ == backBuffer.pixels) return 0;
+        for (size_t i = 0; i < backBuffer.count; ++i) std::memcpy(backBuffer.pixels + 4 * i, &argb_, 4);
+        painted_ = backBuffer.pixels;
+        InvalidateAll();
+        return 1;
+    }
+
+private:
+    uint32_t argb_;
+    const uint8_t* painted_ = nullptr;
+};
+
+// The first pixel of the window image with the focus frame's light blue in
+// it (blue well above red: the controls and the background are grey) that
+// lies outside `allowed`; empty when there is none.
+std::string BluePixelOutside(CRenderWindow& window, const Rect& allowed)
+{
+    Rect whole(0, 0, window.LogicalWidth(), window.LogicalHeight());
+    PixelBuffer8 image;
+    if (!window.CopyWindowImage(whole, image)) return "no window image";
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.At(x, y);  // B, G, R, A
+            if (p[0] > p[2] + 40 && !allowed.Contains(x, y))
+                return "a frame's blue at " + std::to_string(x) + "," + std::to_string(y);
+        }
+    return {};
+}
+
+// A window of twelve large controls in a grid over a grey background, its
+// own frame hidden (the controls and the background are grey).
+struct FocusGrid {
+    FocusGrid() : background(0xFF303030)
+    {
+        h.window.FrameLayer()->Show(false);
+        background.kind = 0;  // not an input layer: never focused
+        EXPECT_EQ(background.Create(nullptr, &h.window, 1, 1, Rect(0, 0, 800, 600)), 1);
+        h.window.AddLayer(&background);
+        // Large: the frame takes a while to draw around each.
+        for (int i = 0; i < 12; ++i) {
+            auto* c = new SolidFocusable(0xFF606060);
+            c->autoDelete = 1;
+            EXPECT_EQ(c->Create(nullptr, &h.window, i + 1, 10,
+                                Rect::FromSize(10 + (i % 4) * 195, 10 + (i / 4) * 195, 180, 180)),
+                      1);
+            h.window.AddLayer(c);
+        }
+        h.Frame();
+    }
+    ~FocusGrid() { h.window.DetachLayer(&background); }
+    // Frames until nothing is left to draw, then a blue pixel outside the
+    // focused control (empty when none).
+    std::string GhostAfterFrames()
+    {
+        h.window.PumpMessages();
+        for (int i = 0; i < 2; ++i) h.Frame();
+        CMessageSprite* focus = h.window.GetFocusSprite();
+        if (!focus) return "no focus";
+        const std::string ghost = BluePixelOutside(h.window, focus->GetRect());
+        return ghost.empty() ? ghost : ghost + " while the focus is on control " + std::to_string(focus->id);
+    }
+    EffectsHarness h;
+    SolidFocusable background;
+};
+
+}  // namespace
+
+// A frame composed while the focus frame moves: the render thread draws the
+// frame (holding its lock) as Tab moves it, and composes what is dirty as
+// soon as the move waits for it.  Once both rest the window shows the frame
+// around the focused control and nowhere else.  (The frame used to mark its
+// old place before it moved, without its lock: the frame composed in
+// between painted it there again, and nothing repainted that place.)
+TEST(FocusFrame, AFrameComposedWhileTheFrameMovesLeavesNothingBehind)
+{
+    if (ThreadWait::Read(ThreadWait::Self()).kind == ThreadWait::Kind::Unknown)
+        GTEST_SKIP() << "how a thread waits is not known on this system";
+    FocusGrid g;
+    CSFocusIndicate* frame = g.h.window.FocusIndicateLayer();
+    const pid_t ui = ThreadWait::Self();
+    for (int move = 0; move < 24; ++move) {
+        std::atomic<bool> holding{false}, moving{false};
+        bool waited = false;
+        std::thread render([&] {
+            CriticalLock drawing(frame->lock);
+            holding = true;
+            waited = testsupport::WaitUntil("the move to wait for the frame's lock",
+                                            [&] { return moving && ThreadWait::Read(ui).Asleep(); });
+            g.h.window.RenderFrame(g.h.backend.NowMs());
+        });
+        ASSERT_TRUE(testsupport::WaitUntil("the render thread to hold the frame", [&] { return holding.load(); }));
+        moving = true;
+        g.h.window.MoveFocus(false);
+        render.join();
+        ASSERT_TRUE(waited);
+        ASSERT_EQ(g.GhostAfterFrames(), "") << "move " << move;
+    }
+}
+
+namespace {
+
+// A control whose focus frame surrounds a part of it.
+class PartlyFramed : public SolidFocusable {
+public:
+    PartlyFramed() : SolidFocusable(0xFF606060) {}
+    Rect GetFocusRect() override { return Rect(5, 5, 45, 25); }
+};
+
+}  // namespace
+
+// A control focused before the window's first layout (the album's photo
+// list at its first size) is then laid out elsewhere: the frame goes with
+// it, over the whole control or over the same part of it, and leaves
+// nothing at the old place.  (It stayed where the control was first, a faint
+// 100 x 100 outline over the album's folder buttons until the first click.)
+TEST(FocusFrame, FollowsItsTargetWhenALayoutMovesIt)
+{
+    EffectsHarness h;
+    h.window.FrameLayer()->Show(false);
+    CSFocusIndicate* frame = h.window.FocusIndicateLayer();
+    SolidFocusable page(0xFF303030);
+    page.kind = 0;
+    ASSERT_EQ(page.Create(nullptr, &h.window, 1, 1, Rect(3, 40, 797, 595)), 1);
+    h.window.AddLayer(&page);
+    auto* list = new SolidFocusable(0xFF606060);
+    auto* part = new PartlyFramed;
+    for (auto [c, r] : {std::pair<SolidFocusable*, Rect>{list, Rect(10, 10, 110, 110)},
+                        std::pair<SolidFocusable*, Rect>{part, Rect(10, 300, 110, 340)}}) {
+        c->autoDelete = 1;
+        ASSERT_EQ(c->Create(&page, nullptr, 2, 0, r), 1);
+        page.AddChild(c);
+    }
+    h.Frame();
+
+    h.window.SetFocusSprite(list, 1);
+    h.Frame();
+    EXPECT_EQ(frame->GetRect(), Rect(13, 50, 113, 150));
+    list->SetPosition(200, 100, 300, 200);  // the layout
+    h.Frame();
+    EXPECT_EQ(frame->GetRect(), Rect(203, 140, 503, 340));
+    EXPECT_TRUE(frame->visible);
+    EXPECT_EQ(BluePixelOutside(h.window, Rect(203, 140, 503, 340)), "");
+
+    h.window.SetFocusSprite(part, 1);
+    h.Frame();
+    EXPECT_EQ(frame->GetRect(), Rect(18, 345, 58, 365));
+    part->SetPosition(60, 320, 160, 360);
+    h.Frame();
+    EXPECT_EQ(frame->GetRect(), Rect(68, 365, 108, 385));
+    EXPECT_EQ(BluePixelOutside(h.window, Rect(68, 365, 108, 385)), "");
+    h.window.DetachLayer(&page);
+}
+
+// Rounds of Tabs over every control while another thread renders and
+// composes frames without a pause; after each round both rest and the window
+// draws what is left to draw: the frame is around the focused control alone.
+TEST(FocusFrame, MovesWhileTheRenderThreadComposesLeaveNoFrameBehind)
+{
+    FocusGrid g;
+    ASSERT_EQ(BluePixelOutside(g.h.window, Rect()), "");
+    for (int round = 0; round < 100; ++round) {
+        std::atomic<bool> stop{false};
+        std::thread render([&] {
+            uint32_t t = g.h.backend.NowMs();
+            while (!stop) g.h.window.RenderFrame(t += 16);
+        });
+        for (int i = 0; i < 12; ++i) g.h.window.MoveFocus(false);
+        stop = true;
+        render.join();
+        ASSERT_EQ(g.GhostAfterFrames(), "") << "round " << round;
+    }
 }
 
 TEST(ClickWave, RingWidensAndFadesThenLeaves)

@@ -551,6 +551,7 @@ int CAntiShakeBlur::DeconvolveWindow(FftMatrix& window, WindowScratch& scratch, 
 
 int CAntiShakeBlur::Run()
 {
+    m_foundShake = false;
     const PixelBuffer16* src = tonecolor::ReadImage(*this);
     if (!Destination() || !src || !src->HasPixels()) return 0;
     const int32_t W = src->width, H = src->height;
@@ -599,6 +600,7 @@ int CAntiShakeBlur::Run()
     // agreement alone.  And one spot cannot tell a shake from a small
     // streak in the scene.
     if (m_traceOpen || m_spots.size() < 2 || !LooksShaken()) return unchanged();
+    m_foundShake = !m_pointKernel;
     if (!tonecolor::PrepareDestination(*this)) return 0;
     PushProgressRange(8, 100);
     int ok = PrepareBands(kOverlap, kWindow);

@@ -114,6 +114,10 @@ public:
     // spots' size, drawn closely alike by the spots, or drawn alike by
     // them and as long in its strong part as in the whole.
     bool LooksShaken() const;
+    // Whether the last run found a shake and deblurred the photo; false
+    // when it came back unchanged (a steady camera as far as the spots
+    // tell, or nothing to measure).
+    bool FoundShake() const { return m_foundShake; }
     // Sets the kernel (48 x 48, row-major, summing to 1) and its spectrum.
     int SetKernel(const std::vector<double>& kernel);
 
@@ -126,6 +130,7 @@ private:
     double m_spotVariance = 0;
     bool m_traceOpen = false;
     bool m_pointKernel = false;  // one cell: dividing changes nothing
+    bool m_foundShake = false;
     double m_pathSpread = 0;
     double m_strongSpread = 0;
     double m_agreement = 0;

@@ -555,7 +555,7 @@ void CFilterDialog::OnOK()
         return;
     }
     if (!layerCurrent_) return;  // the full run failed ("algorithmerror")
-    MarkDocumentModified();
+    if (applied || !RunChangedNothing()) MarkDocumentModified();
     CAlgorithmDialog::OnOK();
     if (result == 1) RemoveUndoFile();
 }

@@ -108,6 +108,10 @@ public:
     // shrunk (a point operation, or a filter whose sizes the subclass
     // scales by NextRunFactor).  The base: no, every run is full size.
     virtual bool PreviewsAtScale() const { return false; }
+    // Whether the last full-size run left the layer as it was because it
+    // found nothing to mend (the anti-shake on a steady photo): OK then
+    // marks nothing modified.  The base: no.
+    virtual bool RunChangedNothing() const { return false; }
     // The Apply button: keeps the layer's result and goes on from it.  The
     // first Apply waits for the undo file's write (Apply is disabled
     // meanwhile); when the dialog ended during that wait (OK or Cancel

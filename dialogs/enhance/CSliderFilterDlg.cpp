@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "algorithms/frequency/CAntiShakeBlur.h"
 #include "algorithms/repair/CNoiseReduction.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/history/EditHistory.h"
 #include "ui/controls/CSButton.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/controls/CSSlider.h"
+#include "ui/dialogs/CSMessageDlg.h"
 #include "ui/skin/CUIResource.h"
 
 CSliderFilterDlg::CSliderFilterDlg(SliderFilterKind kind) : row(SliderFilterRowOf(kind)), algorithm(row.make())
@@ -265,10 +267,22 @@ void CSliderFilterDlg::Apply()
     RerunPreview();
 }
 
+bool CSliderFilterDlg::RunChangedNothing() const
+{
+    return row.kind == SliderFilterKind::kAntiShake &&
+           !static_cast<const CAntiShakeBlur&>(*algorithm).FoundShake();
+}
+
 void CSliderFilterDlg::OnOK()
 {
     CFilterDialog::OnOK();
     if (result != 1) return;
+    if (RunChangedNothing()) {
+        // The photo is as it was: the user hears why, and no step says
+        // otherwise.
+        ShowMessageBox(std::u16string(UIText(u"noshake")).c_str(), kMessageIconInfo, kMessageButtonsOK);
+        return;
+    }
     if (row.stepId != 0) {
         AddStepOf(row.stepId, block);
         return;

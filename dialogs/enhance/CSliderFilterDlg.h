@@ -27,6 +27,7 @@ public:
     void Apply() override;
     // The Gaussian blur previews at the view's scale (its radius shrunk).
     bool PreviewsAtScale() const override;
+    bool RunChangedNothing() const override;
 
     // The controls' values now, as the block fillers read them.
     SliderFilterSettings ReadSettings();

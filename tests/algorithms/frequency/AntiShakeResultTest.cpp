@@ -563,6 +563,7 @@ TEST(AntiShakeResult, AFlatPhotoComesBackExactly)
     CAntiShakeBlur a;
     a.SetImages(&flat, &dst, nullptr);
     ASSERT_EQ(a.Run(), 1);
+    EXPECT_FALSE(a.FoundShake());
     ASSERT_EQ(dst.count, flat.count);
     for (size_t i = 0; i < flat.count * 4; ++i) ASSERT_EQ(dst.pixels[i], flat.pixels[i]) << "value " << i;
 }
@@ -682,6 +683,7 @@ TEST(AntiShakeResult, APlainlyShakenPhotoIsSharpened)
         EXPECT_GE(a.Spots().size(), 4u);
         EXPECT_TRUE(a.LooksShaken()) << "path " << a.PathSpread() << ", strong part " << a.StrongSpread() << ", agreement "
                                      << a.Agreement();
+        EXPECT_TRUE(a.FoundShake());
         const KernelShape want = ShapeOf(k.kernel), got = ShapeOf(a.Kernel());
         EXPECT_NEAR(got.major, want.major, 0.25 * want.major + 0.5);
         EXPECT_NEAR(std::remainder(got.angle - want.angle, M_PI), 0.0, 0.15);

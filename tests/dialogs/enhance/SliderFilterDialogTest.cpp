@@ -15,6 +15,7 @@
 #include "dialogs/enhance/CSliderFilterDlg.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSSlider.h"
+#include "ui/dialogs/CSMessageDlg.h"
 #include "ui/views/CSPicView.h"
 
 namespace sliderfilterdialogtest {
@@ -133,6 +134,31 @@ TEST(SliderFilterDialogs, DefogOkWritesItsReplayableStep)
     EXPECT_EQ(step.hasParameters, 1);
     EXPECT_EQ(StoredBlock(step), Le({{4, 40}, {8, 80}}, 12));
     EXPECT_EQ(std::u16string(step.name), u"hisDefog");
+}
+
+// Shake reduction on a photo without a shake: OK tells the user so, the
+// layer stays as it was and no step is recorded.
+TEST(SliderFilterDialogs, ShakeReductionThatFindsNoShakeSaysSoAndRecordsNoStep)
+{
+    RunningAlgorithmThread thread;
+    AlgorithmDialogHarness h;
+    h.doc.selection.Free();
+    const PixelBuffer16* layer = h.doc.GetActiveLayerImage();
+    ASSERT_NE(layer, nullptr);
+    const std::vector<uint16_t> opening(layer->pixels, layer->pixels + layer->count * 4);
+    const size_t stepsBefore = h.history.steps.size();
+    CSliderFilterDlg d(SliderFilterKind::kAntiShake);
+    ASSERT_EQ(d.Create(189), 1);
+    std::u16string box;
+    const auto boxShown = [&] { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; };
+    h.Script({Settled(h, d), h.Key(VK_RETURN), WaitFor(h, boxShown),
+              [&] { box = dynamic_cast<CSMessageDlg*>(h.window.TopModal())->text; }, h.Key(VK_RETURN),
+              WaitFor(h, [&] { return d.result != 0 && !boxShown(); })});
+    EXPECT_EQ(d.DoModal(), 1);
+    EXPECT_EQ(box, std::u16string(UIText(u"noshake")));
+    layer = h.doc.GetActiveLayerImage();
+    EXPECT_EQ(std::vector<uint16_t>(layer->pixels, layer->pixels + layer->count * 4), opening);
+    EXPECT_EQ(h.history.steps.size(), stepsBefore);
 }
 
 TEST(SliderFilterDialogs, CancelBringsTheLayerBackExactly)

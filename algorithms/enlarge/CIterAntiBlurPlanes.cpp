@@ -5,7 +5,7 @@
 
 #include "algorithms/enlarge/IterAntiBlurShared.h"
 
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 
 using namespace antiblur;
 

@@ -6,7 +6,7 @@
 
 #include "algorithms/enlarge/IterAntiBlurShared.h"
 
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 
 namespace antiblur {
 

@@ -10,7 +10,7 @@
 #include "algorithms/enlarge/CIterAntiBlur.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/algorithm/CAlgorithmThread.h"
-#include "core/kernels/HotKernel.h"
+#include "core/pixels/HotKernel.h"
 #include "core/pixels/PlaneBuffer16.h"
 
 struct CIterAntiBlur::Work {

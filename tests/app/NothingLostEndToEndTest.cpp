@@ -309,8 +309,11 @@ TEST(NothingLostEndToEnd, TurnsAddNoWholeDocumentToTheSwapFile)
         "await 'the opening step' '[ -n \"$(swap)\" ] && [ \"$(swap)\" -gt $((240 * 160 * 3)) ]'\n"
         "opening=$(swap); echo \"OPENING $opening\"\n"
         // Rotate right: the Transform menu's first row, three times.
-        "turn() { openmenu; opensub 101; geo $sm; click $((X + 40)) $((Y + 11)); await \"the turn to $1\" \"shape $1\"; "
-        "timeout 5 xdotool mousemove --window $wid --sync 600 700; await 'the menus to close' still; }\n"
+        // A row chosen in the sub-menu closes it and the main menu: two
+        // "menu closed" lines.
+        "turn() { n=$(grep -c 'menu closed: ' $dir/log); openmenu; opensub 101; geo $sm; click $((X + 40)) $((Y + 11)); "
+        "await \"the turn to $1\" \"shape $1\"; timeout 5 xdotool mousemove --window $wid --sync 600 700; "
+        "await 'the menus to close' '[ $(grep -c \"menu closed: \" $dir/log) -ge $((n + 2)) ]'; }\n"
         "turn 160x240; turn 240x160; turn 160x240\n"
         "echo \"TURNED $(box " + F::kPhotoColour + ")\"\n"
         "after=$(swap); echo \"AFTER-THREE-TURNS $after\"\n"

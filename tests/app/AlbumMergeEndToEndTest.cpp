@@ -111,6 +111,12 @@ TEST(AlbumMergeEndToEnd, ThreeNoisyShotsMergeIntoALessNoisyPhotoOnAnEditorPage)
         // click, in the same window.
         program + " 2>" + log2 + " & pid=$!\n"
         "await_window Brisvane\n"
+        // The merged page was in no file: the session's end kept it for
+        // the recovery offer, which this start makes and No declines.
+        "await 'the recovery question' 'grep -q \"question: crashfound\" " + log2 + "'\n"
+        "echo RECOVERY-OFFERED\n"
+        "await 'the question to be answered' 'grep -q \"recovery declined\" " + log2 + "' "
+        "'xdotool windowfocus $wid key n' 1000\n"
         "await 'the pictures folder again' 'grep -q \"folder shown: .*/Pictures/\" " + log2 + "'\n"
         "await 'the thumbnails again' '[ $(count_blobs \"$red\") -ge 3 ]'\n"
         "b=$(blobs \"$red\" | head -3 | sort -k3 -n | sed -n 2p); set -- $b; X=$(($3 + $1 / 2)); Y=$(($4 + $2 / 2))\n"
@@ -142,6 +148,7 @@ TEST(AlbumMergeEndToEnd, ThreeNoisyShotsMergeIntoALessNoisyPhotoOnAnEditorPage)
     }
     EXPECT_NE(out.find("merged 3 of 3"), std::string::npos) << out;
     EXPECT_NE(out.find("merged photo page: a-shot(merged)"), std::string::npos) << out;
+    EXPECT_NE(out.find("RECOVERY-OFFERED"), std::string::npos) << out;
     const double merged = ValueAfter(out, "MERGED-NOISE "), single = ValueAfter(out, "SINGLE-NOISE ");
     std::printf("flat-area noise on the screen: merged %.2f, single shot %.2f levels\n", merged, single);
     EXPECT_GT(single, 0) << out;

@@ -70,6 +70,7 @@ TEST(PhotoInformationTextEndToEnd, LettersOfAnyScriptAreShownAndWrittenAsTyped)
         "await 'the old value in its edit field' 'e=$(textend " + before + "); [ \"${e:-0}\" -gt 100 ]'\n"
         "old=$(textend " + before + "); echo; echo OLD-END=$old\n"
         "xdotool key ctrl+a; xdotool type --delay 60 'Zoë 日本'\n"
+        "await 'the whole typed text' 'grep -qxF \"edit field: text=Zoë 日本\" " + log + "'\n"
         "await 'the typed value drawn' 'e=$(textend " + typed + "); [ \"${e:-0}\" -gt 20 ] && "
         "[ \"$e\" -lt $((old / 2)) ]'\n"
         "echo; echo NEW-END=$(textend " + typed + ")\n"

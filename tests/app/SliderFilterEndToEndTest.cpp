@@ -248,12 +248,12 @@ TEST(SliderFilterEndToEnd, FiltersOnTheirOwnPhotosChangeItAndUndoExactly)
     }
 }
 
-TEST(SliderFilterEndToEnd, ShakeReductionGivesAPhotoWithoutSpotsBackWithoutAMessage)
+TEST(SliderFilterEndToEnd, ShakeReductionOnAPhotoWithoutSpotsSaysSoAndGivesItBack)
 {
     // A photo without point lights or corners (a gradient): shake reduction
-    // finds nothing to measure a shake by, gives the photo back as it is
-    // and says nothing, so OK closes the dialog at once and the photo is
-    // the same.
+    // finds nothing to measure a shake by and gives the photo back as it
+    // is; OK says so ("No camera shake was found ...") and, once the message
+    // is answered, the dialog closes on the same photo.
     if (!testsupport::HaveTool("xvfb-run") || !testsupport::HaveTool("xdotool") ||
         !testsupport::HaveTool("openbox") || !testsupport::HaveTool("import"))
         GTEST_SKIP() << "no Xvfb, xdotool, openbox or ImageMagick";
@@ -264,12 +264,18 @@ TEST(SliderFilterEndToEnd, ShakeReductionGivesAPhotoWithoutSpotsBackWithoutAMess
               0);
     const std::string script = EnhanceMenuScript(dir.Path(), photo) +
                                "opensub 220 80\n"
-                               "ok; photo after\n"
-                               "same after start && echo GRADIENT-SAME\n"
+                               "click $((DX + 35)) $((DY + WH - 45 - 28))\n"
+                               "await 'the no-shake message' "
+                               "'grep -q \"message box: .*No camera shake was found\" $dir/log'\n"
+                               "echo NO-SHAKE-SAID\n"
+                               "timeout 5 xdotool key --window $wid Return\n"
+                               "await 'the dialog to close' 'shot; geo $(box 138,138,138 30 60 140 60); [ \"$W\" = 125 ]'\n"
+                               "await 'the photo as it was' 'shot; photo after; same after start' && echo GRADIENT-SAME\n"
                                "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
     std::string out;
     InXvfb(script, &out);
-    EXPECT_NE(out.find("GRADIENT-SAME"), std::string::npos) << out;
+    for (const char* step : {"NO-SHAKE-SAID", "GRADIENT-SAME"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
 }
 
 }  // namespace sliderfilterendtoendtest

@@ -653,7 +653,8 @@ TEST_F(BatchDlgTest, WhileARunGoesTheIdleControlsAreDrawnDisabledAndTheFigureFit
         d.backBuffer.Free();
     };
     const int result = Run(d, {[&] { steps::Click(h, *d.GetDlgItem(1)); },
-                               WaitFor(h, [&] { return Top<CBatchDlg>(h) != &d; })});
+                               WaitFor(h, [&] { return Top<CBatchDlg>(h) != &d; })},
+                           true);
     EXPECT_TRUE(looked);
     EXPECT_EQ(result, 1);
 }

@@ -33,7 +33,7 @@ TEST(TraceLines, EachLineKeepsTheTextTheScriptsRead)
         {Exit("temporary files deleted"), "exit: temporary files deleted"},
         {StartupStep("settings read"), "start-up: settings read"},
         {EditFieldText("/tmp/a b.png"), "edit field: text=/tmp/a b.png"},
-        {EditFieldText("two\r\nlines"), "edit field: text=two  lines"},
+        {EditFieldText("two\r\nlines"), "edit field: text=two lines"},
         {EditFieldText(""), "edit field: text="},
         {CatalogueDialogClosed(1), "catalogue dialog closed: result=1"},
         {AlbumListDrawn(4800, 48, 3, 123456789012ull), "album list drawn: top=4800 photos=48 waiting=3 at=123456789012"},

@@ -196,6 +196,35 @@ struct CSEditPageTest : ::testing::Test {
         EXPECT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
         return page;
     }
+    // A 1600 x 400 photo's page, shown and with its opening step, for the
+    // checks of the view's fit.
+    CSEditPage* OpenWide()
+    {
+        RegisterStepReplays();
+        auto* page = new CSEditPage(u"wide.jpg", services);
+        owned.emplace_back(page);
+        EXPECT_NE(page->document.AddLayerFromImage(Pattern(1600, 400, 7), u"Background"), nullptr);
+        EXPECT_GE(frame.AddPage(page), 0);
+        EXPECT_EQ(frame.SelectPage(page, 1), 1);
+        EXPECT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+        return page;
+    }
+    // The zoom at which the view fits a w x h picture.
+    static double FitOf(const CSEditView& view, int w, int h)
+    {
+        return CSEditView::FitZoom(w, h, view.canvasArea.Width(), view.canvasArea.Height(), view.Density(),
+                                   CurrentEdition().EditViewFitMargin());
+    }
+    // The view sees the changed document when it draws, as the render
+    // thread has it do, and composes on the message that follows.
+    void SettleView()
+    {
+        for (int i = 0; i < 3; ++i) {
+            h.tick += 50;
+            h.window.RenderFrame(h.tick);
+            h.Pump();
+        }
+    }
     // A page hidden and shown again as a large photo's is: its document is
     // read on the page's runner, whatever its size.  With `pageFile` it has
     // a selection, a saved mask and an edit (it goes to its page file);
@@ -978,30 +1007,13 @@ TEST_F(CSEditPageTest, APageShownAgainListsItsLayers)
 // and so do its undo and redo; a flip keeps the zoom.
 TEST_F(CSEditPageTest, AQuarterTurnFitsTheTurnedPhotoToTheView)
 {
-    RegisterStepReplays();
-    auto* page = new CSEditPage(u"wide.jpg", services);
-    owned.emplace_back(page);
-    ASSERT_NE(page->document.AddLayerFromImage(Pattern(1600, 400, 7), u"Background"), nullptr);
-    ASSERT_GE(frame.AddPage(page), 0);
-    ASSERT_EQ(frame.SelectPage(page, 1), 1);
-    ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+    CSEditPage* page = OpenWide();
     CSEditView& view = page->view;
-    const auto fit = [&view](int w, int h) {
-        return CSEditView::FitZoom(w, h, view.canvasArea.Width(), view.canvasArea.Height(), view.Density(),
-                                   CurrentEdition().EditViewFitMargin());
-    };
+    const auto fit = [&view](int w, int h) { return FitOf(view, w, h); };
     const double wide = fit(1600, 400), tall = fit(400, 1600);
     ASSERT_NE(wide, tall) << "the fixture must tell the two fits apart";
     ASSERT_DOUBLE_EQ(view.zoom, wide);
-    // The view sees the changed document when it draws, as the render
-    // thread has it do, and composes on the message that follows.
-    const auto settled = [&] {
-        for (int i = 0; i < 3; ++i) {
-            h.tick += 50;
-            h.window.RenderFrame(h.tick);
-            h.Pump();
-        }
-    };
+    const auto settled = [this] { SettleView(); };
     struct Step {
         const char* what;
         std::function<void()> run;
@@ -1031,25 +1043,10 @@ TEST_F(CSEditPageTest, AQuarterTurnFitsTheTurnedPhotoToTheView)
 // fits the photo to the view again, whatever zoom and scroll the user had.
 TEST_F(CSEditPageTest, UndoingACropFitsTheWholePhotoToTheViewAgain)
 {
-    RegisterStepReplays();
-    auto* page = new CSEditPage(u"wide.jpg", services);
-    owned.emplace_back(page);
-    ASSERT_NE(page->document.AddLayerFromImage(Pattern(1600, 400, 7), u"Background"), nullptr);
-    ASSERT_GE(frame.AddPage(page), 0);
-    ASSERT_EQ(frame.SelectPage(page, 1), 1);
-    ASSERT_EQ(page->history.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0), 1);
+    CSEditPage* page = OpenWide();
     CSEditView& view = page->view;
-    const auto fit = [&view](int w, int h) {
-        return CSEditView::FitZoom(w, h, view.canvasArea.Width(), view.canvasArea.Height(), view.Density(),
-                                   CurrentEdition().EditViewFitMargin());
-    };
-    const auto settled = [&] {
-        for (int i = 0; i < 3; ++i) {
-            h.tick += 50;
-            h.window.RenderFrame(h.tick);
-            h.Pump();
-        }
-    };
+    const auto fit = [&view](int w, int h) { return FitOf(view, w, h); };
+    const auto settled = [this] { SettleView(); };
     const SPoint corners[4] = {{0, 0}, {399, 0}, {0, 299}, {399, 299}};
     MadeCrop made;
     ASSERT_TRUE(MakeCrop(page->document, corners, 0.0, made));

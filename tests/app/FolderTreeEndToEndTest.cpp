@@ -40,7 +40,7 @@ TEST(FolderTreeEndToEnd, NewFoldersLinksAndLoopsOfLinksOpenOrSayWhyNot)
         // Pictures lists "..", trip: trip is opened with a double click.
         "await 'two folders listed' '[ $(folders | wc -l) -eq 2 ]'\n"
         "folder 2; n=$(shown '.*/Pictures/trip/')\n"
-        "await 'trip shown' '[ $(shown \".*/Pictures/trip/\") -gt $n ]' 'dbl $FX $FY' 3000\n"
+        "dbl $FX $FY; await 'trip shown' '[ $(shown \".*/Pictures/trip/\") -gt $n ]'\n"
         // While trip shows, its parent gains a folder, a link to a folder
         // elsewhere and two links that lead to each other.
         "mkdir " + q + "/new\n"
@@ -49,7 +49,7 @@ TEST(FolderTreeEndToEnd, NewFoldersLinksAndLoopsOfLinksOpenOrSayWhyNot)
         // ".." leads back up: Pictures lists .., link, loopA, loopB, new, trip.
         "await 'trip listed alone' '[ $(folders | wc -l) -eq 1 ]'\n"
         "folder 1; n=$(shown '.*/Pictures/$')\n"
-        "await 'Pictures shown again' '[ $(shown \".*/Pictures/$\") -gt $n ]' 'dbl $FX $FY' 3000\n"
+        "dbl $FX $FY; await 'Pictures shown again' '[ $(shown \".*/Pictures/$\") -gt $n ]'\n"
         "await 'six folders listed' '[ $(folders | wc -l) -eq 6 ]'\n"
         // Where they lie, kept for the clicks below (a message or a fading
         // box over the list would hide some of them).
@@ -57,18 +57,18 @@ TEST(FolderTreeEndToEnd, NewFoldersLinksAndLoopsOfLinksOpenOrSayWhyNot)
         "grep 'folder tree read again' " + log + " | sed 's/^/TRACE /'\n"
         // The new folder opens.
         "FX=$PX5; FY=$PY5; n=$(shown '.*/Pictures/new/')\n"
-        "await 'new shown' '[ $(shown \".*/Pictures/new/\") -gt $n ]' 'dbl $FX $FY' 3000\n"
+        "dbl $FX $FY; await 'new shown' '[ $(shown \".*/Pictures/new/\") -gt $n ]'\n"
         "await 'new listed' '[ $(folders | wc -l) -eq 1 ]'\n"
         "folder 1; n=$(shown '.*/Pictures/$')\n"
-        "await 'Pictures shown a third time' '[ $(shown \".*/Pictures/$\") -gt $n ]' 'dbl $FX $FY' 3000\n"
+        "dbl $FX $FY; await 'Pictures shown a third time' '[ $(shown \".*/Pictures/$\") -gt $n ]'\n"
         "await 'six folders listed again' '[ $(folders | wc -l) -eq 6 ]'\n"
         // The loop says so; Return closes the message.
         "FX=$PX3; FY=$PY3; n=$(grep -c 'message box: ' " + log + ")\n"
-        "await 'the loop message' '[ $(grep -c \"message box: \" " + log + ") -gt $n ]' 'dbl $FX $FY' 3000\n"
+        "dbl $FX $FY; await 'the loop message' '[ $(grep -c \"message box: \" " + log + ") -gt $n ]'\n"
         "await 'the message closed' 'grep -q \"message box closed\" " + log + "' 'xdotool key Return' 3000\n"
         // The link opens the folder it points to.
         "FX=$PX2; FY=$PY2; n=$(shown '.*/Elsewhere/')\n"
-        "await 'Elsewhere shown' '[ $(shown \".*/Elsewhere/\") -gt $n ]' 'dbl $FX $FY' 3000\n"
+        "dbl $FX $FY; await 'Elsewhere shown' '[ $(shown \".*/Elsewhere/\") -gt $n ]'\n"
         "grep -E 'folder shown|folder link|folder links loop|message box|folder not opened' " + log +
         " | sed 's/^/TRACE /'\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";

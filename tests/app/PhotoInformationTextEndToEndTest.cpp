@@ -69,8 +69,12 @@ TEST(PhotoInformationTextEndToEnd, LettersOfAnyScriptAreShownAndWrittenAsTyped)
         "xdotool mousemove --window $wid --sync $AX $AY click 1\n"
         "await 'the old value in its edit field' 'e=$(textend " + before + "); [ \"${e:-0}\" -gt 100 ]'\n"
         "old=$(textend " + before + "); echo; echo OLD-END=$old\n"
-        "xdotool key ctrl+a; xdotool type --delay 60 'Zoë 日本'\n"
-        "await 'the whole typed text' 'grep -qxF \"edit field: text=Zoë 日本\" " + log + "'\n"
+        // One key at a time, each awaited in the trace: xdotool maps every
+        // letter it has no key for onto one spare key, and a busy server
+        // may read a press after the next letter took that key over.
+        "xdotool key ctrl+a; t=\n"
+        "for c in Z o ë ' ' 日 本; do t=\"$t$c\"; xdotool type -- \"$c\"; "
+        "await \"the typed text $t\" \"grep -qxF 'edit field: text=$t' " + log + "\"; done\n"
         "await 'the typed value drawn' 'e=$(textend " + typed + "); [ \"${e:-0}\" -gt 20 ] && "
         "[ \"$e\" -lt $((old / 2)) ]'\n"
         "echo; echo NEW-END=$(textend " + typed + ")\n"

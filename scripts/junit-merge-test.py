@@ -3,17 +3,17 @@
 two entries fails the merge, a listed test missing from its suite's report
 fails it with an entry of its own.  Run: python3 scripts/junit-merge-test.py
 """
-import importlib.util
 import io
 import os
+import runpy
+import types
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
-spec = importlib.util.spec_from_file_location(
-    "junit_merge", os.path.join(os.path.dirname(os.path.abspath(__file__)), "junit-merge.py"))
-junit_merge = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(junit_merge)
+# The script's functions, loaded without running its main part.
+junit_merge = types.SimpleNamespace(
+    **runpy.run_path(os.path.join(os.path.dirname(os.path.abspath(__file__)), "junit-merge.py")))
 
 
 def ctest_junit(path, entries):

@@ -28,7 +28,7 @@ int Figure(const std::string& out, const std::string& name)
 
 TEST(PhotoInformationTextEndToEnd, LettersOfAnyScriptAreShownAndWrittenAsTyped)
 {
-    BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "openbox", "import", "convert", "exiftool", "exiv2");
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool", "xclip", "openbox", "import", "convert", "exiftool", "exiv2");
     testsupport::ScopedTempDir dir;
     const std::string trip = dir.File("Pictures/trip");
     ASSERT_TRUE(fsys::MakeDirectories(trip));
@@ -69,12 +69,15 @@ TEST(PhotoInformationTextEndToEnd, LettersOfAnyScriptAreShownAndWrittenAsTyped)
         "xdotool mousemove --window $wid --sync $AX $AY click 1\n"
         "await 'the old value in its edit field' 'e=$(textend " + before + "); [ \"${e:-0}\" -gt 100 ]'\n"
         "old=$(textend " + before + "); echo; echo OLD-END=$old\n"
-        // One key at a time, each awaited in the trace: xdotool maps every
-        // letter it has no key for onto one spare key, and a busy server
-        // may read a press after the next letter took that key over.
-        "xdotool key ctrl+a; t=\n"
-        "for c in Z o ë ' ' 日 本; do t=\"$t$c\"; xdotool type -- \"$c\"; "
-        "await \"the typed text $t\" \"grep -qxF 'edit field: text=$t' " + log + "\"; done\n"
+        // "Zo" typed; the letters no key of the X server's map holds come
+        // through the clipboard and Ctrl+V (xdotool would map each onto a
+        // spare key for a moment, and a busy program reads the press after
+        // the map changed back).  Both go through the field's filter.
+        "xdotool key ctrl+a; xdotool type -- Zo\n"
+        "await 'the typed Zo' 'grep -qxF \"edit field: text=Zo\" " + log + "'\n"
+        "printf '%s' 'ë 日本' | xclip -selection clipboard -i\n"
+        "xdotool key ctrl+v\n"
+        "await 'the whole text' 'grep -qxF \"edit field: text=Zoë 日本\" " + log + "'\n"
         "await 'the typed value drawn' 'e=$(textend " + typed + "); [ \"${e:-0}\" -gt 20 ] && "
         "[ \"$e\" -lt $((old / 2)) ]'\n"
         "echo; echo NEW-END=$(textend " + typed + ")\n"

@@ -119,6 +119,13 @@ TEST(SliderFilterTable, DiffuseRadiusFollowsThePhotoAndKeepsTheDisabledShadow)
     EXPECT_EQ(v[2], 22) << "the shadow is written though mode 1 disables its slider";
 }
 
+// Every channel value of the harness document's active layer.
+std::vector<uint16_t> LayerValues(AlgorithmDialogHarness& h)
+{
+    const PixelBuffer16* layer = h.doc.GetActiveLayerImage();
+    return layer ? std::vector<uint16_t>(layer->pixels, layer->pixels + layer->count * 4) : std::vector<uint16_t>();
+}
+
 TEST(SliderFilterDialogs, DefogOkWritesItsReplayableStep)
 {
     RunningAlgorithmThread thread;
@@ -143,9 +150,8 @@ TEST(SliderFilterDialogs, ShakeReductionThatFindsNoShakeSaysSoAndRecordsNoStep)
     RunningAlgorithmThread thread;
     AlgorithmDialogHarness h;
     h.doc.selection.Free();
-    const PixelBuffer16* layer = h.doc.GetActiveLayerImage();
-    ASSERT_NE(layer, nullptr);
-    const std::vector<uint16_t> opening(layer->pixels, layer->pixels + layer->count * 4);
+    ASSERT_NE(h.doc.GetActiveLayerImage(), nullptr);
+    const std::vector<uint16_t> opening = LayerValues(h);
     const size_t stepsBefore = h.history.steps.size();
     CSliderFilterDlg d(SliderFilterKind::kAntiShake);
     ASSERT_EQ(d.Create(189), 1);
@@ -156,8 +162,7 @@ TEST(SliderFilterDialogs, ShakeReductionThatFindsNoShakeSaysSoAndRecordsNoStep)
               WaitFor(h, [&] { return d.result != 0 && !boxShown(); })});
     EXPECT_EQ(d.DoModal(), 1);
     EXPECT_EQ(box, std::u16string(UIText(u"noshake")));
-    layer = h.doc.GetActiveLayerImage();
-    EXPECT_EQ(std::vector<uint16_t>(layer->pixels, layer->pixels + layer->count * 4), opening);
+    EXPECT_EQ(LayerValues(h), opening);
     EXPECT_EQ(h.history.steps.size(), stepsBefore);
 }
 
@@ -166,9 +171,8 @@ TEST(SliderFilterDialogs, CancelBringsTheLayerBackExactly)
     RunningAlgorithmThread thread;
     AlgorithmDialogHarness h;
     h.doc.selection.Free();
-    const PixelBuffer16* layer = h.doc.GetActiveLayerImage();
-    ASSERT_NE(layer, nullptr);
-    const std::vector<uint16_t> opening(layer->pixels, layer->pixels + layer->count * 4);
+    ASSERT_NE(h.doc.GetActiveLayerImage(), nullptr);
+    const std::vector<uint16_t> opening = LayerValues(h);
     const size_t stepsBefore = h.history.steps.size();
     CSliderFilterDlg d(SliderFilterKind::kEnhanceDynamic);
     ASSERT_EQ(d.Create(179), 1);
@@ -177,8 +181,7 @@ TEST(SliderFilterDialogs, CancelBringsTheLayerBackExactly)
               h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
     d.DoModal();
     EXPECT_TRUE(changed) << "the preview reached the layer";
-    layer = h.doc.GetActiveLayerImage();
-    EXPECT_EQ(std::vector<uint16_t>(layer->pixels, layer->pixels + layer->count * 4), opening);
+    EXPECT_EQ(LayerValues(h), opening);
     EXPECT_EQ(h.history.steps.size(), stepsBefore);
 }
 

@@ -265,9 +265,11 @@ int CSEditView::OnMouseWheel(int x, int y, int delta)
             const SPoint p = ViewToImage(true, x, y);
             StepZoom(delta > 0, p.x, p.y);
             OnSetCursor(x, y);
+            if (trace::On()) trace::Write(traceline::EditViewWheel(x, y, static_cast<int>(zoom * 100 + 0.5)));
             return 1;
         }
     }
+    if (trace::On()) trace::Write(traceline::EditViewWheel(x, y, std::nullopt));
     return CMessageSprite::OnMouseWheel(x, y, delta);
 }
 

@@ -62,6 +62,8 @@ std::string ModalDialogClosed(int result) { return Format("modal dialog closed: 
 
 std::string MenuClosed(int serial) { return Format("menu closed: serial=%d", serial); }
 
+std::string InputTaken(long ping) { return Format("input taken: ping=%ld", ping); }
+
 std::string KeyBounce(uint32_t key) { return Format("key bounce: key=%u", static_cast<unsigned>(key)); }
 
 std::string FocusMoved(int serial, int id, int left, int top, int width, int height)
@@ -213,6 +215,11 @@ std::string BrushDialogValues(int size, int softness, int opacity)
 std::string CurvesEyedropper(bool on) { return on ? "curves: eyedropper on" : "curves: eyedropper off"; }
 std::string EditViewPanFrom(int x, int y) { return Format("edit view: pan from %d,%d", x, y); }
 std::string EditViewPanEnded(int x, int y) { return Format("edit view: pan ended at %d,%d", x, y); }
+std::string EditViewWheel(int x, int y, std::optional<int> zoomPercent)
+{
+    return zoomPercent ? Format("edit view: wheel at %d,%d zoom=%d", x, y, *zoomPercent)
+                       : Format("edit view: wheel at %d,%d not taken", x, y);
+}
 std::string PaintStrokeRecorded() { return "paint tool: stroke recorded"; }
 std::string TextToolText(std::string_view text) { return OneLine("text tool: text=", text); }
 std::string ColourPickerSwatch(int id, int x, int y) { return Format("colour picker: swatch %d at %d %d", id, x, y); }

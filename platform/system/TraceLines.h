@@ -34,6 +34,10 @@ std::string FocusMoved(int serial, int id, int left, int top, int width, int hei
 // "key bounce: key=K": a press of virtual key K that came too soon after the
 // last press of it and was dropped
 std::string KeyBounce(uint32_t key);
+// "input taken: ping=N": the window has dispatched every message queued
+// ahead of a script's ping N (sent to the window after its input), so a
+// script repeats input only once the program has taken what it sent
+std::string InputTaken(long ping);
 // "exit: WHAT" (the main window's exit log)
 std::string Exit(std::string_view what);
 // "start-up: STEP" as each start-up step is done, from main on
@@ -159,6 +163,10 @@ std::string CurvesEyedropper(bool on);
 // as its release ends it (window points)
 std::string EditViewPanFrom(int x, int y);
 std::string EditViewPanEnded(int x, int y);
+// "edit view: wheel at X,Y zoom=PERCENT" for a wheel step the view took
+// (the zoom after it, in per cent), "edit view: wheel at X,Y not taken"
+// for one over a child or outside the photo
+std::string EditViewWheel(int x, int y, std::optional<int> zoomPercent);
 // "paint tool: stroke recorded" once a stroke's step is recorded and its
 // area is to be drawn again
 std::string PaintStrokeRecorded();

@@ -20,6 +20,7 @@
 #include "platform/window/ClickSequence.h"
 #include "platform/window/EventTime.h"
 #include "platform/system/SystemInfo.h"
+#include "platform/system/Trace.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "platform/window/WindowBackend.h"
@@ -177,6 +178,7 @@ public:
         SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
         // The X events themselves, for the server's time of each press.
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        AnswerScriptPings();
         StartDropTarget();
         SDL_StartTextInput();
         return true;
@@ -637,6 +639,10 @@ private:
                 // events of its own when the focus comes back).
                 keyPressTime_ = xe.type == KeyPress ? TimeOfServerEvent(xe.xkey.time, xe.xkey.send_event != 0)
                                                     : std::nullopt;
+                // A script's ping queues behind the input translated so far.
+                if (xe.type == ClientMessage && pingAtom_ != None && xe.xclient.message_type == pingAtom_ &&
+                    xe.xclient.format == 32)
+                    q.Post(WM_TRACEPING, static_cast<intptr_t>(xe.xclient.data.l[0]), 0);
             }
             break;
         case SDL_QUIT:
@@ -771,8 +777,34 @@ private:
         }
     }
 
+    // With the trace on, the window carries the property _BRISVANE_TRACE_PING:
+    // the end-to-end scripts' screen probe then sends client messages of that
+    // type after their input, and the window answers each, once it has
+    // dispatched everything queued ahead of it, in the property
+    // _BRISVANE_TRACE_TAKEN (a script repeats input only once the program
+    // has taken the input it sent, however long a busy machine takes).
+    void AnswerScriptPings()
+    {
+        if (!trace::On() || !xdisplay_ || !xwindow_) return;
+        pingAtom_ = XInternAtom(xdisplay_, "_BRISVANE_TRACE_PING", False);
+        takenAtom_ = XInternAtom(xdisplay_, "_BRISVANE_TRACE_TAKEN", False);
+        AnswerScriptPing(0);
+        const long one = 1;
+        XChangeProperty(xdisplay_, xwindow_, pingAtom_, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&one), 1);
+    }
+
+    void AnswerScriptPing(long n) override
+    {
+        if (takenAtom_ == None || !xdisplay_ || !xwindow_) return;
+        XChangeProperty(xdisplay_, xwindow_, takenAtom_, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&n), 1);
+        XFlush(xdisplay_);
+    }
+
     SDL_Window* window_ = nullptr;
     Window xwindow_ = 0;
+    Atom pingAtom_ = None, takenAtom_ = None;
     std::mutex hitLock_;  // leaf lock of hitTest_
     WindowHitTest hitTest_;
     uint32_t wakeEvent_ = 0;

@@ -43,6 +43,11 @@ constexpr uint32_t WM_DROPFILES = 0x0233;
 // wParam: may they drop there?  lParam is the serial that the answer
 // (WindowBackend::AnswerDropQuery) names.
 constexpr uint32_t WM_DROPQUERY = 0x0234;
+// With the trace on: a test script's ping (wParam its number) came after
+// every input the script sent before it; once the window has dispatched
+// everything queued ahead of it, it answers (AnswerScriptPing) and traces
+// "input taken: ping=N".
+constexpr uint32_t WM_TRACEPING = 0x0235;
 constexpr uint32_t WM_USER = 0x0400;
 
 // Mouse-key flags of mouse messages.
@@ -181,6 +186,10 @@ public:
     // show itself (start-up, before its window and texts exist); it returns
     // when the user closed it.  The default writes the text to standard error.
     virtual void ShowSystemMessage(const std::u16string& title, const std::u16string& text);
+    // The answer to a test script's ping (WM_TRACEPING): everything queued
+    // ahead of ping `n` is dispatched.  The X back end keeps it as a property
+    // of the window that the script's screen probe reads.
+    virtual void AnswerScriptPing(long n) { (void)n; }
     virtual void Minimize() {}
     virtual void Maximize() {}
     virtual void Restore() {}

@@ -48,8 +48,12 @@ inline std::string OutputOf(const std::string& command)
 //       the condition does not hold: for input that may come before the
 //       window has settled.  The condition is checked again right before
 //       each repeat, so a click is not repeated once the first one has
-//       taken (it would land on whatever the first one uncovered).
-//       Returns 1 on giving up.
+//       taken (it would land on whatever the first one uncovered).  When
+//       the program of $wid traces, each ACTION is followed by a ping to
+//       its window, and ACTION is repeated only once the program has taken
+//       everything sent before the ping and has had
+//       EVERY_MS since: a program that a busy machine holds up for a minute
+//       gets one click, not twenty.  Returns 1 on giving up.
 //   await_window NAME      Sets $wid to the first visible window called NAME.
 //   await_exit             Waits for the program of $pid to end; kills it if it
 //                          has not by the deadline (prints STILL-RUNNING); then
@@ -77,15 +81,36 @@ bv_clock() { local t=${EPOCHREALTIME/./}; bv_ms=$((t / 1000)); }
 bv_nap_pipe=$(mktemp -u "${TMPDIR:-/tmp}/bv-nap.XXXXXX") && mkfifo -m 600 "$bv_nap_pipe" && exec 197<>"$bv_nap_pipe"
 rm -f "$bv_nap_pipe"
 bv_nap() { read -rt "$1" -u 197 _ 2>/dev/null || [ $? -gt 128 ] || sleep "$1"; return 0; }
+# bv_ping: after input to the program of $wid, pings its window through the
+# screen probe; the program answers once it has dispatched what came first.
+# Sets bv_pinged to "WID N", or leaves it empty for a window that does not
+# answer (another program's, or one without the trace).  bv_taken WID N:
+# whether it has answered.
+bv_ping_n=0
+bv_ping() {
+  bv_pinged=
+  [ -n "${wid:-}" ] && type bv_probe >/dev/null 2>&1 || return 0
+  local a; bv_ping_n=$((bv_ping_n + 1)); a=$(bv_probe ping $wid $bv_ping_n)
+  [ "$a" = sent ] && bv_pinged="$wid $bv_ping_n"
+}
+bv_taken() { local a; a=$(bv_probe taken $1 $2); [ "$a" != no ]; }
 await() {
-  local end next=0 now
+  local end next=0 now ping= late=
   bv_clock; end=$(( bv_ms + bv_wait_limit * 1000 ))
   [ -n "$bv_gave_up" ] && end=0
   while :; do
     bv_clock; now=$bv_ms
     if [ -n "${3:-}" ] && [ -z "$bv_gave_up" ] && [ $now -ge $next ]; then
-      [ $next -gt 0 ] && eval "$2" && return 0
-      eval "$3"; next=$(( now + ${4:-500} ))
+      if [ -n "$ping" ] && ! bv_taken $ping; then
+        # The program has not taken the input yet: no repeat.
+        late=1
+      elif [ -n "$late" ]; then
+        # Taken late: what it does gets its time from now.
+        ping=; late=; next=$(( now + ${4:-500} ))
+      else
+        [ $next -gt 0 ] && eval "$2" && return 0
+        eval "$3"; bv_ping; ping=$bv_pinged; next=$(( now + ${4:-500} ))
+      fi
     fi
     eval "$2" && return 0
     if [ $now -ge $end ]; then echo "GAVE-UP waiting for $1"; bv_show_log; bv_gave_up=1; return 1; fi

@@ -116,6 +116,34 @@ TEST(EndToEnd, RealClicksAndKeysReachTheSpriteUnderThePointer)
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
+// A wait that repeats its input does not repeat it while the program has not
+// taken what was sent: the program is held (SIGSTOP) for three seconds while
+// the wait would press a key every half second, and then gets one press.
+TEST(EndToEnd, AWaitRepeatsNoInputThatTheProgramHasNotTakenYet)
+{
+    BV_REQUIRE_TOOLS("xvfb-run", "xdotool");
+    testsupport::ScopedTempDir dir;
+    const std::string log = ShellQuote(dir.File("input.log"));
+    const std::string script =
+        "export BRISVANE_SCALE=1 BRISVANE_INPUT_LOG=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
+        "bv_log=" + log + "; " + ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")) + " 2>" + log +
+        " & pid=$!\n"
+        "await_window Brisvane\n"
+        "await 'the input log' \"grep -q '^input log OK' " + log + "\"\n"
+        "kill -STOP $pid; n=0; bv_clock; t0=$bv_ms\n"
+        "await 'three seconds' 'bv_clock; [ $((bv_ms - t0)) -ge 3000 ]' "
+        "'n=$((n + 1)); timeout 5 xdotool key --window $wid q' 500\n"
+        "kill -CONT $pid; echo \"SENT $n\"\n"
+        "await 'the ping answered' 'bv_taken $wid $bv_ping_n' && echo TAKEN\n"
+        "await 'the press' \"grep -q '^input char 113' " + log + "\"\n" + kCloseAndConfirm +
+        "echo \"PRESSES $(grep -c '^input char 113' " + log + ")\"\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("SENT 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("TAKEN"), std::string::npos) << out;
+    EXPECT_NE(out.find("PRESSES 1\n"), std::string::npos) << out;
+}
+
 TEST(EndToEnd, MessageBoxIsAnsweredWithARealKeyPress)
 {
     BV_REQUIRE_TOOLS("xvfb-run", "xdotool");

@@ -41,6 +41,14 @@
 //                            compare -metric AE without fuzz).
 //   mean FILE                the mean grey of FILE in thousandths, truncated
 //                            (-colorspace gray -format '%[fx:int(mean*1000)]').
+//   ping WID N               when the window carries _BRISVANE_TRACE_PING (the
+//                            program's trace is on), sends it a client
+//                            message of that type holding N, after all the
+//                            input other clients sent before: "sent"; "none"
+//                            for a window that does not answer pings.
+//   taken WID N              "yes" once the window's _BRISVANE_TRACE_TAKEN
+//                            holds N or later (the program has dispatched
+//                            everything that came before ping N), else "no".
 //
 // A command on a FILE that was not taken here reads FILE when it is an
 // 8-bit RGB PNG without transparency (a copy of a shot, a crop); else, and
@@ -48,6 +56,7 @@
 // is "unknown" and the script asks ImageMagick.
 //
 // Usage: screen_probe   (on $DISPLAY; ends at the end of its input)
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
@@ -63,6 +72,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +111,40 @@ int Channel(unsigned long pixel, unsigned long mask)
 }
 
 // What the screen shows where the window lies, clipped to the screen.
+// The window's number-valued property `name`, when it has one.
+std::optional<long> NumberProperty(Display* d, Window wid, const char* name)
+{
+    const Atom atom = XInternAtom(d, name, True);
+    if (atom == None) return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    // A window gone meanwhile answers no property (the error is ignored).
+    const int got = XGetWindowProperty(d, wid, atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data);
+    std::optional<long> value;
+    if (got == Success && type == XA_CARDINAL && format == 32 && items == 1 && data)
+        value = *reinterpret_cast<const long*>(data);
+    if (data) XFree(data);
+    return value;
+}
+
+// Sends the window a ping when it says (by its property) that it answers.
+bool Ping(Display* d, Window wid, long n)
+{
+    const Atom ping = XInternAtom(d, "_BRISVANE_TRACE_PING", True);
+    if (ping == None || !NumberProperty(d, wid, "_BRISVANE_TRACE_PING")) return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = wid;
+    ev.xclient.message_type = ping;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = n;
+    if (!XSendEvent(d, wid, False, NoEventMask, &ev)) return false;
+    XSync(d, False);
+    return true;
+}
+
 bool Grab(Display* d, Window wid, Picture& out)
 {
     XWindowAttributes a;
@@ -367,6 +411,9 @@ int main()
 {
     // Without a display the probe still answers on picture files.
     Display* d = XOpenDisplay(nullptr);
+    // A window that has gone (the program ended) answers "fail" or "none";
+    // Xlib's default handler would end the probe.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     std::map<std::string, Picture> pictures, read;
     // FILE's picture: the one taken here, else FILE read afresh (a copy
     // made twice within the clock's tick at the same size would pass for
@@ -480,6 +527,18 @@ int main()
             std::string file;
             in >> file;
             if (const Picture* p = look(file)) answer = MeanGrey(*p);
+        } else if (command == "ping") {
+            unsigned long wid = 0;
+            long n = 0;
+            in >> wid >> n;
+            answer = in && d && wid && Ping(d, static_cast<Window>(wid), n) ? "sent" : "none";
+        } else if (command == "taken") {
+            unsigned long wid = 0;
+            long n = 0;
+            in >> wid >> n;
+            const std::optional<long> taken =
+                in && d && wid ? NumberProperty(d, static_cast<Window>(wid), "_BRISVANE_TRACE_TAKEN") : std::nullopt;
+            answer = taken && *taken >= n ? "yes" : "no";
         }
         std::cout << answer << std::endl;
     }

@@ -378,6 +378,10 @@ int CRenderWindow::DispatchWindowMessage(const WindowMessage& msg)
     case WM_ERASEBKGND:
         InvalidateAll();
         return 1;
+    case WM_TRACEPING:
+        if (backend_) backend_->AnswerScriptPing(static_cast<long>(msg.wParam));
+        trace::Write(traceline::InputTaken(static_cast<long>(msg.wParam)));
+        return 0;
     case WM_FIRSTFRAMESHOWN:
         OnFirstFrameShown();
         return 0;

@@ -16,7 +16,7 @@
 #include "core/metadata/PhotoMetadata.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
-#include "editor/page/EditRunner.h"
+#include "editor/commands/EditRunner.h"
 #include "editor/page/EditorDialogs.h"
 #include "editor/panels/CSAdjustPage.h"
 #include "editor/page/CSEditView.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "editor/page/EditRunner.h"
+#include "editor/commands/EditRunner.h"
 
 // Transform.
 constexpr int CMD_CROP_TOOL = 10001;

@@ -24,7 +24,7 @@
 #include "core/document/SavedMask.h"
 #include "core/history/EditHistory.h"
 #include "editor/page/CSEditPage.h"
-#include "editor/page/EditorCommands.h"
+#include "editor/commands/EditorCommandIds.h"
 #include "platform/files/ByteStream.h"
 #include "ui/dialogs/CProgDlg.h"
 #include "ui/skin/CUIResource.h"

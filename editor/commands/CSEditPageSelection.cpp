@@ -9,7 +9,7 @@
 #include "algorithms/base/MaskOperations.h"
 #include "core/document/SavedMask.h"
 #include "editor/page/CSEditPage.h"
-#include "editor/page/EditorCommands.h"
+#include "editor/commands/EditorCommandIds.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/window/CRenderWindow.h"

@@ -13,8 +13,8 @@
 enum class CommandAction : uint8_t {
     Nothing,
     SelectTool,       // the tool pane selects the row's tool (argument: the tool id)
-    RotateOrFlip,     // CSEditPage::RotateOrFlip with the id
-    AutoLevel,        // CSEditPage::AutoLevel with the id
+    RotateOrFlip,     // commands::RotateOrFlip with the id
+    AutoLevel,        // commands::AutoLevel with the id
     Direct,           // one of the page's direct commands (argument: DirectCommand)
     Launcher,         // the dialog launcher of the id (EditorLaunchers)
     ViewAction,       // a view action behind a bar button (argument: the button id)

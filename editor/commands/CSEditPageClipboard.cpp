@@ -10,7 +10,10 @@
 
 #include "core/codec/ImageFile.h"
 #include "core/pixels/PixelBuffer16.h"
-#include "editor/page/CSEditPage.h"
+#include "core/document/CBVDoc.h"
+#include "core/history/EditHistory.h"
+#include "editor/commands/EditCommandContext.h"
+#include "editor/commands/EditRunner.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
@@ -112,20 +115,20 @@ std::string PutCopiedPicture(const CopiedPicture& made)
     return "";
 }
 
-void CSEditPage::CopyToClipboard()
+void commands::CopyToClipboard(const EditCommandContext& edit)
 {
     // The 8-bit picture is made on the page's runner thread from the layer
     // and the selection as they are (nothing writes them while the run is
     // busy); the clipboard takes it on the UI thread.
-    const CBVLayer* layer = document.GetActiveLayer();
+    const CBVLayer* layer = edit.document.GetActiveLayer();
     if (!layer) return;
-    const MaskBuffer8* selection = document.GetSelectionMask();
+    const MaskBuffer8* selection = edit.document.GetSelectionMask();
     auto made = std::make_shared<CopiedPicture>();
-    runner.Start("copy", [this, layer, selection, made](const std::atomic<bool>&) {
+    edit.runner.Start("copy", [edit, layer, selection, made](const std::atomic<bool>&) {
         *made = MakeCopiedPicture(*layer, selection);
-        return EditRunner::Apply([this, made] {
+        return EditRunner::Apply([edit, made] {
             const std::string said = PutCopiedPicture(*made);
-            if (!said.empty()) Log(said);
+            if (!said.empty()) edit.Log(said);
         });
     });
 }
@@ -140,6 +143,8 @@ bool AddPastedLayer(CBVDoc& doc, EditHistory& history, PixelBuffer16& image, con
     return true;
 }
 
+namespace {
+
 // What a paste read from the clipboard, on the page's runner thread: the
 // picture and its layer name, or why there is none.
 struct PastedPicture {
@@ -148,8 +153,6 @@ struct PastedPicture {
     PixelBuffer16 image;
     std::u16string name;
 };
-
-namespace {
 
 // Reads the clipboard and converts its picture to the layers' form; touches
 // no document.
@@ -188,41 +191,43 @@ void ReadPastedPicture(PastedPicture& out)
     out.kind = PastedPicture::Kind::Picture;
 }
 
+// The paste's apply: the layer and its step, or the message why not.
+void AddPastedPicture(const EditCommandContext& edit, PastedPicture& pasted)
+{
+    switch (pasted.kind) {
+    case PastedPicture::Kind::NoFileOpens:
+        edit.Log("paste: no file of the list opens");
+        edit.Tell(u"Cannotopenfile");
+        return;
+    case PastedPicture::Kind::KindNotRead:
+        edit.Log("paste: a picture of a kind not read");
+        edit.Tell(u"unsupportunPatternpaste");
+        return;
+    case PastedPicture::Kind::NoPicture: edit.Log("paste: no picture"); return;
+    case PastedPicture::Kind::Picture: break;
+    }
+    if (edit.endTool) edit.endTool();
+    CBVDoc& document = edit.document;
+    if (!AddPastedLayer(document, edit.history, pasted.image, pasted.name.c_str())) {
+        edit.Log("paste: the layer could not be added");
+        return;
+    }
+    const CBVLayer* layer = document.GetActiveLayer();
+    edit.Log("paste: " + std::to_string(layer ? layer->image.width : 0) + "x" +
+             std::to_string(layer ? layer->image.height : 0) + " as layer " + std::to_string(document.activeLayer) +
+             " of " + std::to_string(document.LayerCount()));
+}
+
 }  // namespace
 
-void CSEditPage::PasteAsLayer()
+void commands::PasteAsLayer(const EditCommandContext& edit)
 {
     // The clipboard is read and its picture converted on the page's runner
     // thread (a 24 MP picture takes a while); the layer and its step come in
     // one go on the UI thread afterwards.
     auto pasted = std::make_shared<PastedPicture>();
-    runner.Start("paste", [this, pasted](const std::atomic<bool>&) -> EditRunner::Apply {
+    edit.runner.Start("paste", [edit, pasted](const std::atomic<bool>&) -> EditRunner::Apply {
         ReadPastedPicture(*pasted);
-        return [this, pasted] { AddPastedPicture(*pasted); };
+        return [edit, pasted] { AddPastedPicture(edit, *pasted); };
     });
-}
-
-void CSEditPage::AddPastedPicture(PastedPicture& pasted)
-{
-    switch (pasted.kind) {
-    case PastedPicture::Kind::NoFileOpens:
-        Log("paste: no file of the list opens");
-        if (services.tell) services.tell(u"Cannotopenfile");
-        return;
-    case PastedPicture::Kind::KindNotRead:
-        Log("paste: a picture of a kind not read");
-        if (services.tell) services.tell(u"unsupportunPatternpaste");
-        return;
-    case PastedPicture::Kind::NoPicture: Log("paste: no picture"); return;
-    case PastedPicture::Kind::Picture: break;
-    }
-    DeselectTool();
-    if (!AddPastedLayer(document, history, pasted.image, pasted.name.c_str())) {
-        Log("paste: the layer could not be added");
-        return;
-    }
-    const CBVLayer* layer = document.GetActiveLayer();
-    Log("paste: " + std::to_string(layer ? layer->image.width : 0) + "x" +
-        std::to_string(layer ? layer->image.height : 0) + " as layer " + std::to_string(document.activeLayer) +
-        " of " + std::to_string(document.LayerCount()));
 }

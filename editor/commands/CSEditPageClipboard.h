@@ -1,6 +1,6 @@
 #pragma once
-// The edit page's clipboard commands (copy the active layer, paste a
-// picture or a file as a new layer) and the pieces they are made of.
+// The editor's clipboard commands (copy the active layer, paste a picture or
+// a file as a new layer) and the pieces they are made of.
 #include <string>
 #include <string_view>
 
@@ -43,3 +43,13 @@ bool AddPastedLayer(CBVDoc& doc, EditHistory& history, PixelBuffer16& image, con
 // The name a layer loaded from a file gets: the file name without its
 // folder and extension, at most the units of a layer name.
 std::u16string LayerNameOfFile(std::u16string_view path);
+
+struct EditCommandContext;
+namespace commands {
+// The active layer, or its selected part, to the clipboard: the 8-bit
+// picture is made on the runner's thread.
+void CopyToClipboard(const EditCommandContext& edit);
+// Reads the clipboard on the runner's thread, then adds its picture as a
+// layer with its step (the tool ends first), or says why there is none.
+void PasteAsLayer(const EditCommandContext& edit);
+}  // namespace commands

@@ -1,6 +1,6 @@
 // The direct commands of the edit page.  The turns and flips, the automatic
 // levels and the automatic white balance run on the page's runner thread;
-// the filters and the smart erase run in the progress box.
+// the filters run in the progress box.
 #include "editor/commands/CSEditPageDirect.h"
 
 #include <algorithm>
@@ -23,8 +23,10 @@
 #include "core/document/CBVLayer.h"
 #include "core/document/SavedMask.h"
 #include "core/history/EditHistory.h"
-#include "editor/page/CSEditPage.h"
-#include "editor/page/EditorCommands.h"
+#include "core/document/CBVDoc.h"
+#include "editor/commands/EditCommandContext.h"
+#include "editor/commands/EditRunner.h"
+#include "editor/commands/EditorCommandIds.h"
 #include "platform/files/ByteStream.h"
 #include "ui/dialogs/CProgDlg.h"
 #include "ui/skin/CUIResource.h"
@@ -191,20 +193,21 @@ std::vector<uint8_t> QuickEdgeShrinkBlock() { return WriteParamBlock(EdgeShrinkP
 
 std::vector<uint8_t> QuickBlurBlock() { return WriteParamBlock(GaussBlurParams{kQuickBlurSigma}); }
 
-void CSEditPage::RotateOrFlip(int command)
+void commands::RotateOrFlip(const EditCommandContext& edit, int command)
 {
     // The turns and flips run on the page's runner thread (nothing else
     // writes the document while the run is busy); the step is recorded on
     // the UI thread afterwards.
     const TurnCommand* turn = FindTurnCommand(command);
     if (!turn) return;
+    CBVDoc& document = edit.document;
     const DocumentTurn how = TurnOfCommand(command);
-    const auto failed = [this, turn] { Log(std::string(turn->runName) + ": failed, the photo stays as it was"); };
+    const auto failed = [edit, turn] { edit.Log(std::string(turn->runName) + ": failed, the photo stays as it was"); };
     // One upper layer turned or flipped: a batch would replay the step on
     // the whole photo, so it carries no step id.
-    const auto recordLayerStep = [this, turn] {
-        document.changed = 1;
-        history.AddStep(kStepLayer, -1, turn->nameKey, 0, 0, nullptr, 0);
+    const auto recordLayerStep = [edit, turn] {
+        edit.document.changed = 1;
+        edit.history.AddStep(kStepLayer, -1, turn->nameKey, 0, 0, nullptr, 0);
     };
     const bool flip = how == DocumentTurn::FlipH || how == DocumentTurn::FlipV;
     if (flip) {
@@ -214,7 +217,7 @@ void CSEditPage::RotateOrFlip(int command)
         // step without an id, as below.
         CBVLayer* layer = document.activeLayer > 0 ? document.GetActiveLayer() : nullptr;
         if (document.activeLayer > 0 && !layer) return;
-        runner.Start(turn->runName, [this, layer, turn, how, failed, recordLayerStep](const std::atomic<bool>&) {
+        edit.runner.Start(turn->runName, [edit, layer, turn, how, failed, recordLayerStep](const std::atomic<bool>&) {
             if (layer) {
                 if (!layer->image.HasPixels()) return EditRunner::Apply(failed);
                 {
@@ -223,8 +226,8 @@ void CSEditPage::RotateOrFlip(int command)
                 }
                 return EditRunner::Apply(recordLayerStep);
             }
-            if (!FlipDocumentWhereItLies(document, how)) return EditRunner::Apply(failed);
-            return EditRunner::Apply([this, turn] { RecordTurn(document, history, *turn); });
+            if (!FlipDocumentWhereItLies(edit.document, how)) return EditRunner::Apply(failed);
+            return EditRunner::Apply([edit, turn] { RecordTurn(edit.document, edit.history, *turn); });
         });
         return;
     }
@@ -233,7 +236,7 @@ void CSEditPage::RotateOrFlip(int command)
         CBVLayer* layer = document.GetActiveLayer();
         if (!layer) return;
         auto turned = std::make_shared<PixelBuffer16>();
-        runner.Start(turn->runName, [this, layer, turned, how, failed, recordLayerStep](const std::atomic<bool>&) {
+        edit.runner.Start(turn->runName, [layer, turned, how, failed, recordLayerStep](const std::atomic<bool>&) {
             if (!TurnImageInto(layer->image, how, *turned)) return EditRunner::Apply(failed);
             return EditRunner::Apply([layer, turned, recordLayerStep] {
                 {
@@ -249,11 +252,11 @@ void CSEditPage::RotateOrFlip(int command)
     // under the locks (a picture whose sides share no long divisor is made
     // new there); the widths and heights swap with the step.
     auto made = std::make_shared<ReshapedDocument>();
-    runner.Start(turn->runName, [this, made, turn, how, failed](const std::atomic<bool>&) {
-        if (!MakeTurnedDocumentWhereItLies(document, how, *made)) return EditRunner::Apply(failed);
-        return EditRunner::Apply([this, made, turn, failed] {
-            if (!PlaceReshapedDocument(document, *made)) return failed();
-            RecordTurn(document, history, *turn);
+    edit.runner.Start(turn->runName, [edit, made, turn, how, failed](const std::atomic<bool>&) {
+        if (!MakeTurnedDocumentWhereItLies(edit.document, how, *made)) return EditRunner::Apply(failed);
+        return EditRunner::Apply([edit, made, turn, failed] {
+            if (!PlaceReshapedDocument(edit.document, *made)) return failed();
+            RecordTurn(edit.document, edit.history, *turn);
         });
     });
 }
@@ -318,21 +321,21 @@ bool AutoLevelAndRecord(CBVDoc& doc, EditHistory& history, int command)
     return PlaceAutoLevelledAndRecord(doc, history, *layer, command, made);
 }
 
-void CSEditPage::AutoLevel(int command)
+void commands::AutoLevel(const EditCommandContext& edit, int command)
 {
     // The new pixels are made on the page's runner thread from the layer as
     // it is; the layer takes them, with the step, on the UI thread.
     const AutoLevelCommand* row = FindAutoLevelCommand(command);
-    CBVLayer* layer = document.GetActiveLayer();
+    CBVLayer* layer = edit.document.GetActiveLayer();
     if (!row || !layer) return;
     const std::string name = row->runName;
     auto made = std::make_shared<PixelBuffer16>();
-    runner.Start(name, [this, layer, command, made, name](const std::atomic<bool>&) {
+    edit.runner.Start(name, [edit, layer, command, made, name](const std::atomic<bool>&) {
         if (!MakeAutoLevelled(*layer, command, *made))
-            return EditRunner::Apply([this, name] { Log(name + ": failed, the photo stays as it was"); });
-        return EditRunner::Apply([this, layer, command, made, name] {
-            if (!PlaceAutoLevelledAndRecord(document, history, *layer, command, *made))
-                Log(name + ": the photo changed meanwhile, it stays as it was");
+            return EditRunner::Apply([edit, name] { edit.Log(name + ": failed, the photo stays as it was"); });
+        return EditRunner::Apply([edit, layer, command, made, name] {
+            if (!PlaceAutoLevelledAndRecord(edit.document, edit.history, *layer, command, *made))
+                edit.Log(name + ": the photo changed meanwhile, it stays as it was");
         });
     });
 }
@@ -366,20 +369,20 @@ bool AutoWhiteBalanceAndRecord(CBVDoc& doc, EditHistory& history)
     return PlaceAutoWhiteBalancedAndRecord(doc, history, *layer, made);
 }
 
-void CSEditPage::AutoWhiteBalance()
+void commands::AutoWhiteBalance(const EditCommandContext& edit)
 {
     // Made on the page's runner thread from the layer as it is; the layer
     // takes it, with the step, on the UI thread.
-    CBVLayer* layer = document.GetActiveLayer();
+    CBVLayer* layer = edit.document.GetActiveLayer();
     if (!layer) return;
     const std::string name = "auto colour";
     auto made = std::make_shared<PixelBuffer16>();
-    runner.Start(name, [this, layer, made, name](const std::atomic<bool>&) {
+    edit.runner.Start(name, [edit, layer, made, name](const std::atomic<bool>&) {
         if (!MakeAutoWhiteBalanced(*layer, *made))
-            return EditRunner::Apply([this, name] { Log(name + ": failed, the photo stays as it was"); });
-        return EditRunner::Apply([this, layer, made, name] {
-            if (!PlaceAutoWhiteBalancedAndRecord(document, history, *layer, *made))
-                Log(name + ": the photo changed meanwhile, it stays as it was");
+            return EditRunner::Apply([edit, name] { edit.Log(name + ": failed, the photo stays as it was"); });
+        return EditRunner::Apply([edit, layer, made, name] {
+            if (!PlaceAutoWhiteBalancedAndRecord(edit.document, edit.history, *layer, *made))
+                edit.Log(name + ": the photo changed meanwhile, it stays as it was");
         });
     });
 }
@@ -388,13 +391,13 @@ namespace {
 
 // The common end of the four filters: the step is replayable only when no
 // selection limited the result.
-void RecordFilterStep(CSEditPage& page, const char16_t* nameKey, uint16_t stepId, const std::vector<uint8_t>& bytes,
-                      bool hadSelection)
+void RecordFilterStep(const EditCommandContext& edit, const char16_t* nameKey, uint16_t stepId,
+                      const std::vector<uint8_t>& bytes, bool hadSelection)
 {
-    page.history.AddStep(kStepLayer, -1, nameKey, hadSelection ? 0 : 1, stepId, bytes.data(), bytes.size());
+    edit.history.AddStep(kStepLayer, -1, nameKey, hadSelection ? 0 : 1, stepId, bytes.data(), bytes.size());
 }
 
-int RunSharpenCommand(CSEditPage& page, bool texture)
+int RunSharpenCommand(const EditCommandContext& edit, bool texture)
 {
     const char16_t* nameKey = texture ? u"hisSharpenTexture" : u"hisSharpen";
     const std::vector<uint8_t> record = QuickSharpenRecord(texture);
@@ -402,47 +405,40 @@ int RunSharpenCommand(CSEditPage& page, bool texture)
     // scheme replaying the record gives the same pixels.
     CSharpen sharpen;
     if (!sharpen.LoadRecord(record)) return 0;
-    const bool hadSelection = page.document.GetSelectionMask() != nullptr;
+    const bool hadSelection = edit.document.GetSelectionMask() != nullptr;
     const std::u16string caption = TextOfKey(nameKey);
     if (!RunAlgorithmWithProgress(&sharpen, nullptr, caption.c_str(), nullptr)) return 0;
-    RecordFilterStep(page, nameKey, STEP_SHARPEN, record, hadSelection);
+    RecordFilterStep(edit, nameKey, STEP_SHARPEN, record, hadSelection);
     return 1;
 }
 
 template <class Algorithm>
-int RunBlockCommand(CSEditPage& page, const char16_t* nameKey, uint16_t stepId, const std::vector<uint8_t>& block)
+int RunBlockCommand(const EditCommandContext& edit, const char16_t* nameKey, uint16_t stepId, const std::vector<uint8_t>& block)
 {
     Algorithm algorithm;
     algorithm.SetParameterBlock(block.data(), block.size());
-    const bool hadSelection = page.document.GetSelectionMask() != nullptr;
+    const bool hadSelection = edit.document.GetSelectionMask() != nullptr;
     const std::u16string caption = TextOfKey(nameKey);
     if (!RunAlgorithmWithProgress(&algorithm, const_cast<uint8_t*>(block.data()), caption.c_str(), nullptr))
         return 0;
-    RecordFilterStep(page, nameKey, stepId, block, hadSelection);
+    RecordFilterStep(edit, nameKey, stepId, block, hadSelection);
     return 1;
 }
 
 }  // namespace
 
-void CSEditPage::Sharpen() { RunSharpenCommand(*this, false); }
+void commands::Sharpen(const EditCommandContext& edit) { RunSharpenCommand(edit, false); }
 
-void CSEditPage::SharpenTexture() { RunSharpenCommand(*this, true); }
+void commands::SharpenTexture(const EditCommandContext& edit) { RunSharpenCommand(edit, true); }
 
-void CSEditPage::ShrinkEdges()
+void commands::ShrinkEdges(const EditCommandContext& edit)
 {
-    RunBlockCommand<CResEnhance>(*this, u"hisEdgeShrink", STEP_EDGE_SHRINK, QuickEdgeShrinkBlock());
+    RunBlockCommand<CResEnhance>(edit, u"hisEdgeShrink", STEP_EDGE_SHRINK, QuickEdgeShrinkBlock());
 }
 
-void CSEditPage::Blur() { RunBlockCommand<CGaussBlur>(*this, u"menuBlur", STEP_BLUR, QuickBlurBlock()); }
-
-void CSEditPage::SmartErase()
+void commands::Blur(const EditCommandContext& edit)
 {
-    MaskBuffer8* selection = document.GetSelectionMask();
-    if (!selection) {
-        if (services.tell) services.tell(u"smartEraseNeedSelection");
-        return;
-    }
-    view.SmartEraseSelection(selection);
+    RunBlockCommand<CGaussBlur>(edit, u"menuBlur", STEP_BLUR, QuickBlurBlock());
 }
 
 namespace {
@@ -516,18 +512,19 @@ bool DeleteSelectedAndRecord(CBVDoc& doc, EditHistory& history, const uint16_t f
     return true;
 }
 
-bool CSEditPage::DeleteSelected(const uint16_t fill[3])
+bool commands::DeleteSelected(const EditCommandContext& edit, const uint16_t fill[3])
 {
     // The new pixels are made on the page's runner thread from the layer as
     // it is; the layer takes them, with the step, on the UI thread.
-    CBVLayer* layer = document.GetActiveLayer();
-    const MaskBuffer8* mask = document.GetSelectionMask();
+    CBVLayer* layer = edit.document.GetActiveLayer();
+    const MaskBuffer8* mask = edit.document.GetSelectionMask();
     if (!layer || !mask) return false;
     const std::array<uint16_t, 3> colour = {fill[0], fill[1], fill[2]};
     auto made = std::make_shared<PixelBuffer16>();
-    return runner.Start("delete", [this, layer, mask, colour, made](const std::atomic<bool>&) {
+    return edit.runner.Start("delete", [edit, layer, mask, colour, made](const std::atomic<bool>&) {
         if (!MakeDeletedImage(*layer, *mask, colour.data(), *made))
-            return EditRunner::Apply([this] { Log("delete: failed, the photo stays as it was"); });
-        return EditRunner::Apply([this, layer, made] { PlaceDeletedAndRecord(document, history, *layer, *made); });
+            return EditRunner::Apply([edit] { edit.Log("delete: failed, the photo stays as it was"); });
+        return EditRunner::Apply(
+            [edit, layer, made] { PlaceDeletedAndRecord(edit.document, edit.history, *layer, *made); });
     });
 }

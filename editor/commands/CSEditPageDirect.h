@@ -1,9 +1,10 @@
 #pragma once
-// The edit page's direct commands: rotate and flip, the automatic levels and
+// The editor's direct commands: rotate and flip, the automatic levels and
 // contrast, the automatic white balance, the quick sharpen, texture sharpen,
-// edge shrink and blur, and the smart erase of the selection.  Each runs
-// with fixed parameters and records the step id and parameter bytes a batch
-// scheme replays to the same pixels.  Also the history step of the crop
+// edge shrink and blur, and the delete of the selection.  Each runs with
+// fixed parameters on what an EditCommandContext names (the page runs them
+// with its own) and records the step id and parameter bytes a batch scheme
+// replays to the same pixels.  Also the history step of the crop
 // tool's upright crop, done again from its rectangle within the page alone.
 #include <cstdint>
 #include <string_view>
@@ -15,6 +16,29 @@ class CBVDoc;
 class CBVLayer;
 class MaskBuffer8;
 class PixelBuffer16;
+struct EditCommandContext;
+
+// The commands as the page runs them.
+namespace commands {
+// Quarter turn or flip (the ids 10002, 10003, 10005, 10006) on the runner's
+// thread: the background active turns the whole document (step id kept, a
+// batch replays it), an upper layer only its own image (no step id).  Any
+// other id does nothing.
+void RotateOrFlip(const EditCommandContext& edit, int command);
+// Delete of the selection on the active layer toward `fill` (blue, green,
+// red; see DeleteSelectedAndRecord), on the runner's thread.  False when it
+// cannot start (no layer or selection, or a run busy).
+bool DeleteSelected(const EditCommandContext& edit, const uint16_t fill[3]);
+// The automatic levels or contrast of a command id, and the automatic white
+// balance, of the active layer on the runner's thread.
+void AutoLevel(const EditCommandContext& edit, int command);
+void AutoWhiteBalance(const EditCommandContext& edit);
+// The quick filters of the active layer in the progress box.
+void Sharpen(const EditCommandContext& edit);
+void SharpenTexture(const EditCommandContext& edit);
+void ShrinkEdges(const EditCommandContext& edit);
+void Blur(const EditCommandContext& edit);
+}  // namespace commands
 
 // What a quarter turn or flip command runs and records.
 struct TurnCommand {

@@ -1,15 +1,18 @@
-// The edit page's selection commands: select all, invert, deselect, and the
+// The editor's selection commands: select all, invert, deselect, and the
 // radius commands feather, expand, shrink and border.  Every command that
 // replaces the selection keeps the old one as the saved mask "Lastarea"
 // first.  Selection changes are no history steps.
+#include "editor/commands/CSEditPageSelection.h"
+
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "algorithms/base/MaskOperations.h"
+#include "core/document/CBVDoc.h"
 #include "core/document/SavedMask.h"
-#include "editor/page/CSEditPage.h"
-#include "editor/page/EditorCommands.h"
+#include "editor/commands/EditCommandContext.h"
+#include "editor/commands/EditorCommandIds.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/window/window/CRenderWindow.h"
@@ -57,18 +60,18 @@ RadiusCommand CommandOf(RadiusOp op)
 
 }  // namespace
 
-void CSEditPage::StoreLastArea()
+void commands::StoreLastArea(const EditCommandContext& edit)
 {
     // Into the page's own document, whether or not the masks pane is made
     // yet; the pane then shows it.
-    ::StoreSelectionAsMask(document, TextOfKey(u"Lastarea"));
-    maskPage.RefreshList();
-    maskPage.UpdateButtons();
+    StoreSelectionAsMask(edit.document, TextOfKey(u"Lastarea"));
+    if (edit.masksChanged) edit.masksChanged();
 }
 
-void CSEditPage::ChangeSelection(int command)
+void commands::ChangeSelection(const EditCommandContext& edit, int command)
 {
-    if (document.GetSelectionMask()) StoreLastArea();
+    CBVDoc& document = edit.document;
+    if (document.GetSelectionMask()) StoreLastArea(edit);
     switch (command) {
     case CMD_SELECT_ALL: {
         CriticalLock hold(document.lock);
@@ -91,12 +94,12 @@ void CSEditPage::ChangeSelection(int command)
     default: return;
     }
     document.changed = 1;
-    maskPage.UpdateButtons();
+    if (edit.selectionChanged) edit.selectionChanged();
 }
 
 namespace {
 
-void RunRadiusCommand(CSEditPage& page, RadiusOp op)
+void RunRadiusCommand(const EditCommandContext& edit, RadiusOp op)
 {
     const RadiusCommand c = CommandOf(op);
     std::u16string answer;
@@ -105,15 +108,15 @@ void RunRadiusCommand(CSEditPage& page, RadiusOp op)
     if (asked <= 0) return;  // no digits, 0, or a negative radius
     const int radius = static_cast<int>(std::min<long>(asked, c.limit));
     std::optional<WindowProgressRing> ring;
-    if (page.window) {
-        ring.emplace(*page.window);
+    if (edit.window) {
+        ring.emplace(*edit.window);
         ring->BeginProgress();
     }
     MaskBuffer8 made;
     int ok;
     {
-        CriticalLock hold(page.document.lock);
-        const MaskBuffer8* selection = page.document.GetSelectionMask();
+        CriticalLock hold(edit.document.lock);
+        const MaskBuffer8* selection = edit.document.GetSelectionMask();
         switch (op) {
         case RadiusOp::Feather: ok = FeatherMask(radius * 0.5, selection, &made); break;
         case RadiusOp::Expand: ok = ExpandMask(selection, &made, radius); break;
@@ -122,36 +125,35 @@ void RunRadiusCommand(CSEditPage& page, RadiusOp op)
         }
     }
     if (ok) {
-        page.StoreLastArea();
+        commands::StoreLastArea(edit);
         {
-            CriticalLock hold(page.document.lock);
-            if (made.HasPixels()) page.document.selection.CopyFrom(made);
-            else page.document.selection.Free();  // nothing left selected
+            CriticalLock hold(edit.document.lock);
+            if (made.HasPixels()) edit.document.selection.CopyFrom(made);
+            else edit.document.selection.Free();  // nothing left selected
         }
-        page.document.changed = 1;
-        page.maskPage.UpdateButtons();
+        edit.document.changed = 1;
+        if (edit.selectionChanged) edit.selectionChanged();
     }
     if (ring) ring->EndProgress();
 }
 
 }  // namespace
 
-void CSEditPage::FeatherSelection() { RunRadiusCommand(*this, RadiusOp::Feather); }
-void CSEditPage::ExpandSelection() { RunRadiusCommand(*this, RadiusOp::Expand); }
-void CSEditPage::ShrinkSelection() { RunRadiusCommand(*this, RadiusOp::Shrink); }
-void CSEditPage::EdgeSelection() { RunRadiusCommand(*this, RadiusOp::Edge); }
+void commands::FeatherSelection(const EditCommandContext& edit) { RunRadiusCommand(edit, RadiusOp::Feather); }
+void commands::ExpandSelection(const EditCommandContext& edit) { RunRadiusCommand(edit, RadiusOp::Expand); }
+void commands::ShrinkSelection(const EditCommandContext& edit) { RunRadiusCommand(edit, RadiusOp::Shrink); }
+void commands::EdgeSelection(const EditCommandContext& edit) { RunRadiusCommand(edit, RadiusOp::Edge); }
 
-int CSEditPage::RunSelectionCommand(int command)
+int commands::RunSelectionCommand(const EditCommandContext& edit, int command)
 {
     switch (command) {
     case CMD_SELECT_ALL:
     case CMD_SELECT_INVERT:
-    case CMD_SELECT_NONE: ChangeSelection(command); return 1;
-    case CMD_SELECT_FEATHER: FeatherSelection(); return 1;
-    case CMD_SELECT_EXPAND: ExpandSelection(); return 1;
-    case CMD_SELECT_SHRINK: ShrinkSelection(); return 1;
-    case CMD_SELECT_EDGE: EdgeSelection(); return 1;
-    case CMD_SELECTION_TO_MASK: maskPage.AskAndStoreSelection(); return 1;
+    case CMD_SELECT_NONE: ChangeSelection(edit, command); return 1;
+    case CMD_SELECT_FEATHER: FeatherSelection(edit); return 1;
+    case CMD_SELECT_EXPAND: ExpandSelection(edit); return 1;
+    case CMD_SELECT_SHRINK: ShrinkSelection(edit); return 1;
+    case CMD_SELECT_EDGE: EdgeSelection(edit); return 1;
     default: return 0;
     }
 }

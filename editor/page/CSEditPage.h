@@ -16,7 +16,8 @@
 #include "core/metadata/PhotoMetadata.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
-#include "editor/page/EditRunner.h"
+#include "editor/commands/EditCommandContext.h"
+#include "editor/commands/EditRunner.h"
 #include "editor/page/EditorDialogs.h"
 #include "editor/panels/CSAdjustPage.h"
 #include "editor/page/CSEditView.h"
@@ -28,7 +29,6 @@
 #include "ui/views/CSVerticalFrames.h"
 
 class CSEditPage;
-struct PastedPicture;
 
 // Answers of a yes/no question.
 constexpr int kEditAnswerYes = 6;
@@ -199,45 +199,14 @@ public:
     // -1: the table's own).  Returns what the dialog returned, -1 when it was
     // not run (not registered, not created, or a check said no).
     int RunLauncher(int command, int value = -1);
-    // The launchers with checks: one layer only ("freecropnolayer"), and a
-    // selection or saved mask asks "freecropwarning" first.
-    int FreeRotate() { return RunLauncher(10004); }
-    int CorrectBarrelDistortion() { return RunLauncher(10007); }
-    // The canvas-size dialog; it gets the document after Create, and its
-    // OK's new canvas is made on the runner's thread.
-    int ChangeCanvasSize() { return RunLauncher(10010); }
     // Makes a change a dialog left behind on the runner's thread (named
     // `name` in the log) and puts it in on the UI thread; one that does not
     // go in says "unexpect".  Here and now when no run can start.
     void RunDialogWork(const std::string& name, DialogWork work);
-    // 1 when a launcher with the layer check may go on.
-    int CheckLayerAndMask();
-    // The tool pane selects the tool of a tool command.
-    void SelectToolOfCommand(int command);
-    // The direct commands (editor/commands/CSEditPageDirect.cpp), the
-    // clipboard and the layer pane's file load.
-    // Quarter turn or flip, on the runner's thread.
-    void RotateOrFlip(int command);
-    // Delete of the selection on the active layer toward `fill` (blue,
-    // green, red; see DeleteSelectedAndRecord), on the runner's thread.
-    // False when it cannot start (no layer or selection, or a run busy).
-    bool DeleteSelected(const uint16_t fill[3]);
-    void AutoLevel(int command);
-    void AutoWhiteBalance();
-    void Sharpen();
-    void ShrinkEdges();
-    void Blur();
-    void SmartErase();
-    void SharpenTexture();
-    // The active layer, or its selected part, to the clipboard: the 8-bit
-    // picture is made on the page's runner thread.
-    void CopyToClipboard();
-    // Reads the clipboard on the page's runner thread, then adds its picture
-    // as a layer with its step (the ring turns meanwhile).
-    void PasteAsLayer();
-    // The paste's apply: the layer and its step, or the message why not.
-    void AddPastedPicture(PastedPicture& pasted);
-    void LoadLayerFromFile();
+    // What the edit commands (editor/commands/) work on: this page's
+    // document, history and runner, its log and messages, its tool pane and
+    // masks pane.
+    EditCommandContext Edits();
     // The document saved through the save service or the save dialog; 1
     // when saved.
     int SaveDocument();
@@ -247,23 +216,6 @@ public:
     void Log(const std::string& line) const;
     // Traces where the panels lie ("editor layout: ...") for the end-to-end checks.
     void LogLayout();
-
-    // ---- selection commands (editor/commands/CSEditPageSelection.cpp) ----
-    // 16001 select all, 16002 invert, 16003 deselect.  The selection they
-    // replace is kept as "Lastarea".
-    void ChangeSelection(int command);
-    // Ask a radius and feather (up to 256), expand, shrink or keep the
-    // border band (up to 32) of the selection.  An answer without digits,
-    // of 0 or below does nothing.
-    void FeatherSelection();
-    void ExpandSelection();
-    void ShrinkSelection();
-    void EdgeSelection();
-    // Routes a selection command id; 1 when it is one of the above or the
-    // store of the selection as a mask (16010).
-    int RunSelectionCommand(int command);
-    // The selection kept as "Lastarea" (through the masks pane).
-    void StoreLastArea();
 
     CBVDoc document;
     PhotoMetadata metadata;

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/edition/Edition.h"
+#include "editor/commands/CSEditPageClipboard.h"
+#include "editor/commands/CSEditPageDirect.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/tools/base/CTool.h"
@@ -19,7 +21,54 @@ constexpr int kMessageAnswerNone = 0;
 
 std::string CommandText(int command) { return std::to_string(command); }
 
+// 1 when a launcher with the layer check may go on: one layer only
+// ("freecropnolayer"), and a selection or saved mask asks "freecropwarning"
+// first.
+int CheckLayerAndMask(CSEditPage& page)
+{
+    const EditPageServices& services = page.services;
+    if (page.document.LayerCount() > 1) {
+        if (services.tell) services.tell(u"freecropnolayer");
+        return 0;
+    }
+    if (page.document.GetSelectionMask() || !page.document.savedMasks.empty()) {
+        const int answer = services.ask ? services.ask(u"freecropwarning") : kMessageAnswerNone;
+        if (answer != kEditAnswerYes) return 0;
+    }
+    return 1;
+}
+
+// The tool pane selects the tool of a tool command, under its own busy and
+// refusal rules.
+void SelectToolOfCommand(CSEditPage& page, int command)
+{
+    const EditorCommandRow* row = FindEditorCommand(command);
+    const int id = row && row->action == CommandAction::SelectTool ? row->argument : 0;
+    CTool* tool = ToolById(id);
+    if (!tool) {
+        const char* name = ToolNameOfCommand(command);
+        page.Log(std::string("editor: no ") + (name ? name : "?") + " tool");
+        return;
+    }
+    page.toolPage.SelectTool(tool);
+}
+
 }  // namespace
+
+EditCommandContext CSEditPage::Edits()
+{
+    EditCommandContext edit{document, history, runner};
+    edit.log = [this](const std::string& line) { Log(line); };
+    edit.tell = services.tell;
+    edit.endTool = [this] { DeselectTool(); };
+    edit.selectionChanged = [this] { maskPage.UpdateButtons(); };
+    edit.masksChanged = [this] {
+        maskPage.RefreshList();
+        maskPage.UpdateButtons();
+    };
+    edit.window = window;
+    return edit;
+}
 
 void CSEditPage::Log(const std::string& line) const
 {
@@ -51,19 +100,24 @@ void CSEditPage::RunCommand(int command)
     if (!hasItsDialog && row->action != CommandAction::ViewAction) return;
     switch (row->action) {
     case CommandAction::Nothing: break;
-    case CommandAction::SelectTool: SelectToolOfCommand(command); break;
-    case CommandAction::RotateOrFlip: RotateOrFlip(command); break;
-    case CommandAction::AutoLevel: AutoLevel(command); break;
+    case CommandAction::SelectTool: SelectToolOfCommand(*this, command); break;
+    case CommandAction::RotateOrFlip: commands::RotateOrFlip(Edits(), command); break;
+    case CommandAction::AutoLevel: commands::AutoLevel(Edits(), command); break;
     case CommandAction::Direct:
         switch (row->argument) {
-        case kDirectAutoWhiteBalance: AutoWhiteBalance(); break;
-        case kDirectSharpen: Sharpen(); break;
-        case kDirectShrinkEdges: ShrinkEdges(); break;
-        case kDirectBlur: Blur(); break;
-        case kDirectSmartErase: SmartErase(); break;
-        case kDirectSharpenTexture: SharpenTexture(); break;
-        case kDirectCopy: CopyToClipboard(); break;
-        case kDirectPaste: PasteAsLayer(); break;
+        case kDirectAutoWhiteBalance: commands::AutoWhiteBalance(Edits()); break;
+        case kDirectSharpen: commands::Sharpen(Edits()); break;
+        case kDirectShrinkEdges: commands::ShrinkEdges(Edits()); break;
+        case kDirectBlur: commands::Blur(Edits()); break;
+        case kDirectSmartErase:
+            // The view's smart erase of the selection; without one, the
+            // message says what it needs.
+            if (MaskBuffer8* selection = document.GetSelectionMask()) view.SmartEraseSelection(selection);
+            else if (services.tell) services.tell(u"smartEraseNeedSelection");
+            break;
+        case kDirectSharpenTexture: commands::SharpenTexture(Edits()); break;
+        case kDirectCopy: commands::CopyToClipboard(Edits()); break;
+        case kDirectPaste: commands::PasteAsLayer(Edits()); break;
         default: break;
         }
         break;
@@ -112,29 +166,18 @@ void CSEditPage::RunCommand(int command)
     case CommandAction::HistoryClick:
         historyPage.PostSpriteMessage(SPM_PANEL_CLICK, row->argument, 0, this);
         break;
-    case CommandAction::LoadLayer: LoadLayerFromFile(); break;
+    case CommandAction::LoadLayer:
+        if (!pluginMode) layerPage.LoadLayerFromFile();
+        break;
     case CommandAction::ToView: view.PostSpriteMessage(SPM_MENU_COMMAND, command, 0, this); break;
     }
-}
-
-int CSEditPage::CheckLayerAndMask()
-{
-    if (document.LayerCount() > 1) {
-        if (services.tell) services.tell(u"freecropnolayer");
-        return 0;
-    }
-    if (document.GetSelectionMask() || !document.savedMasks.empty()) {
-        const int answer = services.ask ? services.ask(u"freecropwarning") : kMessageAnswerNone;
-        if (answer != kEditAnswerYes) return 0;
-    }
-    return 1;
 }
 
 int CSEditPage::RunLauncher(int command, int value)
 {
     const EditorLauncherRow* row = FindEditorLauncher(command);
     if (!row) return -1;
-    if (row->check == LaunchCheck::LayerAndMask && !CheckLayerAndMask()) return -1;
+    if (row->check == LaunchCheck::LayerAndMask && !CheckLayerAndMask(*this)) return -1;
     const DialogOpener* open = RegisteredLauncher(command);
     if (!open) return -1;  // greyed wherever it is offered
     DialogLaunch launch;
@@ -189,27 +232,4 @@ int CSEditPage::SaveDocument()
 bool CSEditPage::HasItsDialog(int command) const
 {
     return CommandHasItsDialog(command) || (command == CMD_SAVE && services.save);
-}
-
-// ---- commands whose code comes with their own pages and panes ----
-
-void CSEditPage::SelectToolOfCommand(int command)
-{
-    // The tool pane selects the command's tool, under its own busy and
-    // refusal rules.
-    const EditorCommandRow* row = FindEditorCommand(command);
-    const int id = row && row->action == CommandAction::SelectTool ? row->argument : 0;
-    CTool* tool = ToolById(id);
-    if (!tool) {
-        const char* name = ToolNameOfCommand(command);
-        Log(std::string("editor: no ") + (name ? name : "?") + " tool");
-        return;
-    }
-    toolPage.SelectTool(tool);
-}
-
-void CSEditPage::LoadLayerFromFile()
-{
-    if (pluginMode) return;
-    layerPage.LoadLayerFromFile();
 }

@@ -13,6 +13,7 @@
 #include "core/document/LayerBlend.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/edition/Edition.h"
+#include "editor/commands/CSEditPageSelection.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
@@ -550,7 +551,7 @@ void CSEditView::OnToolbarButton(int itemId)
         break;
     case ToolbarAction::More: ShowMoreMenu(); break;
     case ToolbarAction::Feather:
-        if (page_) page_->FeatherSelection();
+        if (page_) commands::FeatherSelection(page_->Edits());
         break;
     case ToolbarAction::Inpaint: SmartEraseSelection(document_ ? document_->GetSelectionMask() : nullptr); break;
     }

@@ -11,6 +11,7 @@
 #include "core/history/EditHistory.h"
 #include "core/metadata/PhotoMetadata.h"
 #include "editor/commands/CSEditPageDirect.h"
+#include "editor/commands/CSEditPageSelection.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 #include "editor/page/EditorCommands.h"
@@ -89,13 +90,13 @@ int CSEditView::DeleteSelection()
         WriteRegistryDword(kEditorSection, u"FillG", colour[1]);
         WriteRegistryDword(kEditorSection, u"FillR", colour[2]);
     }
-    return page_->DeleteSelected(colour.data()) ? 1 : 0;
+    return commands::DeleteSelected(page_->Edits(), colour.data()) ? 1 : 0;
 }
 
 void CSEditView::DropSelection()
 {
     if (!document_ || !document_->GetSelectionMask()) return;
-    if (page_) page_->StoreLastArea();
+    if (page_) commands::StoreLastArea(page_->Edits());
     else StoreSelectionAsMask(*document_, TextOfKey(u"Lastarea"));
     {
         CriticalLock hold(document_->lock);

@@ -16,6 +16,7 @@
 #include "core/document/LayerBlend.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/edition/Edition.h"
+#include "editor/commands/CSEditPageSelection.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
@@ -91,7 +92,8 @@ int CSEditView::OnSpriteMessage(const SpriteMessage& msg)
         else if (msg.wParam == kCmdDeleteSelection) DeleteSelection();
         else if (msg.wParam == kCmdSmartEraseSelection)
             SmartEraseSelection(document_ ? document_->GetSelectionMask() : nullptr);
-        else if (page_ && page_->RunSelectionCommand(static_cast<int>(msg.wParam))) break;
+        else if (page_ && msg.wParam == CMD_SELECTION_TO_MASK) page_->maskPage.AskAndStoreSelection();
+        else if (page_ && commands::RunSelectionCommand(page_->Edits(), static_cast<int>(msg.wParam))) break;
         else if (tool_ && IsRegisteredTool(tool_)) tool_->OnPanelMessage(msg);
         break;
     case kToolWorkDoneMessage:

@@ -390,7 +390,7 @@ int CSLayerPage::OnSpriteMessage(const SpriteMessage& msg)
         EndTool();
         switch (static_cast<int>(msg.wParam)) {
         case CMD_PASTE:
-            if (page_) page_->PasteAsLayer();
+            if (page_) commands::PasteAsLayer(page_->Edits());
             break;
         case CMD_NEW_BLANK_LAYER: NewBlankLayer(); break;
         case CMD_LOAD_LAYER: LoadLayerFromFile(); break;

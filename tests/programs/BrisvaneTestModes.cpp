@@ -12,7 +12,7 @@
 #include "app/TestModes.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/pixels/PixelBuffer16.h"
-#include "editor/page/EditRunner.h"
+#include "editor/commands/EditRunner.h"
 #include "shell/window/CBrisvaneDlg.h"
 #include "shell/album/CSAlbumPage.h"
 #include "shell/album/CSearchScopeDlg.h"

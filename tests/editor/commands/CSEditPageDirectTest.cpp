@@ -251,7 +251,7 @@ TEST_F(DirectCommandsTest, TheBackgroundTurnsTheDocumentAnUpperLayerOnlyItself)
     EXPECT_EQ(page->document.GetLayer(1)->image.width, 10) << "the upper layer turned back";
 
     // An id the command does not know does nothing.
-    page->RotateOrFlip(CMD_ROTATE_FREE);
+    commands::RotateOrFlip(page->Edits(), CMD_ROTATE_FREE);
     EXPECT_EQ(Steps(), 3u);
 }
 

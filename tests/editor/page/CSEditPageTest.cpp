@@ -1021,12 +1021,12 @@ TEST_F(CSEditPageTest, AQuarterTurnFitsTheTurnedPhotoToTheView)
         int width;
     };
     const Step steps[] = {
-        {"turn right", [&] { page->RotateOrFlip(CMD_ROTATE_RIGHT); }, tall, 400},
-        {"flip", [&] { page->RotateOrFlip(CMD_FLIP_HORIZONTAL); }, tall, 400},
+        {"turn right", [&] { commands::RotateOrFlip(page->Edits(), CMD_ROTATE_RIGHT); }, tall, 400},
+        {"flip", [&] { commands::RotateOrFlip(page->Edits(), CMD_FLIP_HORIZONTAL); }, tall, 400},
         {"undo the flip", [&] { page->history.Undo(); }, tall, 400},
         {"undo the turn", [&] { page->history.Undo(); }, wide, 1600},
         {"redo the turn", [&] { page->history.Redo(); }, tall, 400},
-        {"turn left", [&] { page->RotateOrFlip(CMD_ROTATE_LEFT); }, wide, 1600},
+        {"turn left", [&] { commands::RotateOrFlip(page->Edits(), CMD_ROTATE_LEFT); }, wide, 1600},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);

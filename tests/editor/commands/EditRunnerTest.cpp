@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/page/EditRunner.h"
+#include "editor/commands/EditRunner.h"
 #include "support/Deadline.h"
 
 namespace {

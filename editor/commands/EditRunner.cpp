@@ -1,4 +1,4 @@
-#include "editor/page/EditRunner.h"
+#include "editor/commands/EditRunner.h"
 
 #include <mutex>
 #include <system_error>

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "ProcessorNote.h"
 #include "WorkingImage.h"
 #include "algorithms/enlarge/C2XEnlarge.h"
 #include "algorithms/geometry/CImageSize.h"
@@ -534,7 +535,11 @@ void BM_Method5Speed(benchmark::State& state)
     // Pages first touched (minor faults): each costs the kernel's time, far
     // more on some virtual machines than on others.
     state.counters["faults"] = faults;
-    state.SetLabel(std::string(kMethodNames[method]) + ", 2x of 6 Mpx, " + std::to_string(threads) + " threads");
+    const bool ours = method == kOursMethod5 || method == kOursMethod5EightWide;
+    const int width = method == kOursMethod5 && KernelVectorsInUse() == KernelVectors::Avx512 ? 16 : 8;
+    state.SetLabel(std::string(kMethodNames[method]) + ", 2x of 6 Mpx, " + std::to_string(threads) + " threads" +
+                   (ours ? ", hand loops " + std::to_string(width) + "-wide" : std::string()) + "; " +
+                   ProcessorNote());
 }
 BENCHMARK(BM_Method5Speed)
     ->ArgsProduct({{kOursMethod5, kVipsLanczos3, kCvCubic, kCvLanczos4, kOursMethod5EightWide}, {2, 8}})

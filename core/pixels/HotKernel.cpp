@@ -15,10 +15,8 @@
 
 #include <fcntl.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cstddef>
-#include <cstring>
 
 extern "C" {
 // The compiler library's feature record and its second word array (GCC 12 and
@@ -44,28 +42,48 @@ constexpr size_t kFeatureWords2 = 3;
 // asked for and could not be set.
 int g_ceiling = -1;
 
-// Whether the environment asks for the AVX2 ceiling.  Read with bare system
-// calls: nothing of the C library's start (nor a sanitizer's) has run yet.
+// A system call with up to three arguments, made here: while the resolvers
+// run, the program's links to the C library may not be filled in yet, so
+// nothing below calls into it.
+long RawSystemCall(long number, long a, long b, long c)
+{
+    long result;
+    asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
+    return result;
+}
+
+// Whether `text` (nul-terminated) starts with `prefix`.
+bool StartsWith(const char* text, const char* prefix)
+{
+    for (; *prefix; ++prefix, ++text)
+        if (*text != *prefix) return false;
+    return true;
+}
+
+// Whether the environment asks for the AVX2 ceiling, read from
+// /proc/self/environ.
 bool CeilingAsked()
 {
-    const long fd = syscall(SYS_openat, AT_FDCWD, "/proc/self/environ", O_RDONLY | O_CLOEXEC);
+    const long fd = RawSystemCall(SYS_open, reinterpret_cast<long>("/proc/self/environ"), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return false;
     static char buffer[1 << 16];
     size_t filled = 0;
     for (;;) {
-        const long got = syscall(SYS_read, fd, buffer + filled, sizeof buffer - 1 - filled);
+        const long got = RawSystemCall(SYS_read, fd, reinterpret_cast<long>(buffer + filled), long(sizeof buffer - 1 - filled));
         if (got <= 0) break;
         filled += size_t(got);
         if (filled == sizeof buffer - 1) break;
     }
-    syscall(SYS_close, fd);
+    RawSystemCall(SYS_close, fd, 0, 0);
     buffer[filled] = '\0';
-    for (size_t at = 0; at < filled; at += std::strlen(buffer + at) + 1) {
+    for (size_t at = 0; at < filled;) {
         const char* entry = buffer + at;
-        if (std::strncmp(entry, kVariable, sizeof kVariable - 1) == 0) {
+        if (StartsWith(entry, kVariable)) {
             const char* value = entry + sizeof kVariable - 1;
-            return std::strcmp(value, "avx2") == 0 || std::strcmp(value, "x86-64-v3") == 0;
+            return (StartsWith(value, "avx2") && value[4] == '\0') || (StartsWith(value, "x86-64-v3") && value[9] == '\0');
         }
+        while (at < filled && buffer[at] != '\0') ++at;
+        ++at;
     }
     return false;
 }

@@ -6,6 +6,7 @@
 // timing), with 1, 2 and 8 threads (0, 1 and 7 help threads).
 // BM_DeconvolutionBandEightWide: the same with the loops narrowed to eight
 // floats (what a processor without AVX-512 runs), beside the widest ones.
+// Under BRISVANE_MAX_VECTOR=avx2 every case runs what such a processor runs.
 //
 // Peer in the same run: OpenCV's filter2D with the same kernel, as many
 // passes as the deconvolution's kernel passes (45: 23 on luma, 11 on each
@@ -24,6 +25,7 @@
 #endif
 
 #include "PhotoLikePicture.h"
+#include "ProcessorNote.h"
 #include "WorkingImage.h"
 #include "algorithms/enlarge/CIterAntiBlur.h"
 #include "algorithms/base/KernelVectors.h"
@@ -68,9 +70,10 @@ void DeconvolveBand(benchmark::State& state, KernelVectors widest)
         benchmark::DoNotOptimize(out.pixels);
     }
     LimitKernelVectors(KernelVectors::Avx512);
-    state.SetLabel("ours, one 3x band, 9000 x 402, " + std::to_string(state.range(0)) + " threads, " +
-                   std::to_string(int(widest == KernelVectors::Avx512 && Avx512KernelsAvailable() ? 16 : 8)) +
-                   " floats a vector");
+    const char* loops = widest == KernelVectors::Avx512 && Avx512KernelsAvailable() ? "16 floats a vector"
+                                                                                   : "8 floats a vector";
+    state.SetLabel("ours, one 3x band, 9000 x 402, " + std::to_string(state.range(0)) + " threads, " + loops + "; " +
+                   ProcessorNote());
 }
 
 void BM_DeconvolutionBand(benchmark::State& state) { DeconvolveBand(state, KernelVectors::Avx512); }

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "ProcessorNote.h"
 #include "WorkingImage.h"
 #include "algorithms/enlarge/C2XEnlarge.h"
 #include "algorithms/geometry/CImageSize.h"
@@ -477,7 +478,7 @@ void BM_Method5Speed(benchmark::State& state)
     cv::setNumThreads(threads);
 #endif
     const PixelBuffer16& src = SpeedSource(3000, 2000);
-    double seconds = 0, peakMb = 0, cpuSeconds = 0, faults = 0;
+    double seconds = 0, peakMb = 0, cpuSeconds = 0, faults = 0, digest = 0;
     for (auto _ : state) {
         int pipe[2];
         if (::pipe(pipe) != 0) {
@@ -502,13 +503,19 @@ void BM_Method5Speed(benchmark::State& state)
             auto cpu = [](const rusage& u) {
                 return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
             };
-            const double out[4] = {ok ? s : -1.0, double(after.ru_maxrss - before.ru_maxrss) / 1024.0 + 48.0,
-                                   cpu(after) - cpu(before), double(after.ru_minflt - before.ru_minflt)};
+            // The result's bytes as a 48-bit FNV-1a digest (exact in a double),
+            // to set the runs of each vector width side by side.
+            uint64_t bytes = 0xcbf29ce484222325ull;
+            if (ok)
+                for (size_t i = 0; i < dst.size; ++i) bytes = (bytes ^ reinterpret_cast<const uint8_t*>(dst.pixels)[i]) * 0x100000001b3ull;
+            const double out[5] = {ok ? s : -1.0, double(after.ru_maxrss - before.ru_maxrss) / 1024.0 + 48.0,
+                                   cpu(after) - cpu(before), double(after.ru_minflt - before.ru_minflt),
+                                   double(bytes >> 16)};
             (void)!::write(pipe[1], out, sizeof out);
             _exit(0);
         }
         ::close(pipe[1]);
-        double in[4] = {-1, 0, 0, 0};
+        double in[5] = {-1, 0, 0, 0, 0};
         const bool got = ::read(pipe[0], in, sizeof in) == ssize_t(sizeof in);
         ::close(pipe[0]);
         int status = 0;
@@ -521,6 +528,7 @@ void BM_Method5Speed(benchmark::State& state)
         peakMb = in[1];
         cpuSeconds = in[2];
         faults = in[3];
+        digest = in[4];
         state.SetIterationTime(seconds);
     }
 #ifdef BV_HAVE_OPENCV
@@ -534,7 +542,13 @@ void BM_Method5Speed(benchmark::State& state)
     // Pages first touched (minor faults): each costs the kernel's time, far
     // more on some virtual machines than on others.
     state.counters["faults"] = faults;
-    state.SetLabel(std::string(kMethodNames[method]) + ", 2x of 6 Mpx, " + std::to_string(threads) + " threads");
+    const bool ours = method == kOursMethod5 || method == kOursMethod5EightWide;
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%012llx", static_cast<unsigned long long>(digest));
+    const int width = method == kOursMethod5 && KernelVectorsInUse() == KernelVectors::Avx512 ? 16 : 8;
+    state.SetLabel(std::string(kMethodNames[method]) + ", 2x of 6 Mpx, " + std::to_string(threads) + " threads" +
+                   (ours ? ", hand loops " + std::to_string(width) + "-wide" : std::string()) + ", bytes " + hex +
+                   "; " + ProcessorNote());
 }
 BENCHMARK(BM_Method5Speed)
     ->ArgsProduct({{kOursMethod5, kVipsLanczos3, kCvCubic, kCvLanczos4, kOursMethod5EightWide}, {2, 8}})

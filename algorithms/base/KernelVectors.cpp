@@ -9,6 +9,7 @@ std::atomic<int32_t> g_widest{static_cast<int32_t>(KernelVectors::Avx512)};
 bool Avx512KernelsAvailable()
 {
 #if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
     return has;

@@ -755,6 +755,130 @@ BV_AVX512_BLOCKS void Blocks16(const uint16_t* plane, const uint16_t* means, con
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+// Eight blocks side by side on AVX2 (without FMA, so no product is fused
+// with a sum): Blocks16's steps in eight lanes.  The nine values of a block
+// row are spread over its 24 sub-pixels with byte shuffles: output word p
+// (chunk p / 8) is value p % 3 of block p / 3.
+struct BlockSpread8 {
+    alignas(16) uint8_t pick[3][3][16];  // [chunk][value j][byte]
+};
+
+constexpr BlockSpread8 MakeBlockSpread8()
+{
+    BlockSpread8 t{};
+    for (int q = 0; q < 3; ++q)
+        for (int j = 0; j < 3; ++j)
+            for (int w = 0; w < 8; ++w) {
+                const int p = 8 * q + w;
+                const bool mine = p % 3 == j;
+                t.pick[q][j][2 * w] = mine ? static_cast<uint8_t>(2 * (p / 3)) : 0x80;
+                t.pick[q][j][2 * w + 1] = mine ? static_cast<uint8_t>(2 * (p / 3) + 1) : 0x80;
+            }
+    return t;
+}
+
+constexpr BlockSpread8 kBlockSpread8 = MakeBlockSpread8();
+
+#define BV_AVX2_BLOCKS __attribute__((target("avx2")))
+
+BV_AVX2_BLOCKS inline __m128i Load8(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Chunk q of the 24 words that take value j of block l at 3l + j from a, b, c.
+BV_AVX2_BLOCKS inline __m128i Pick8(__m128i v, int q, int j)
+{
+    return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kBlockSpread8.pick[q][j])));
+}
+
+BV_AVX2_BLOCKS inline __m128i Spread8(__m128i a, __m128i b, __m128i c, int q)
+{
+    return _mm_or_si128(_mm_or_si128(Pick8(a, q, 0), Pick8(b, q, 1)), Pick8(c, q, 2));
+}
+
+BV_AVX2_BLOCKS inline __m128i Choices8(const uint16_t* m)
+{
+    return _mm_and_si128(_mm_srli_epi16(Load8(m), kChoiceShift), _mm_set1_epi16(3));
+}
+
+// Clamp16f, then the clamp to the neighbourhood's extremes.
+BV_AVX2_BLOCKS inline __m128i FinishBlockValue8(__m256 v, __m128i lo, __m128i hi)
+{
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(65535.0f));
+    const __m256i t = _mm256_cvttps_epi32(clamped);
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+    return _mm_min_epu16(_mm_max_epu16(words, lo), hi);
+}
+
+BV_AVX2_BLOCKS void Blocks8(const uint16_t* plane, const uint16_t* means, const float* weight, const uint16_t* map,
+                            uint16_t* big, size_t W, size_t BW, int32_t r, int32_t c)
+{
+    const size_t at = size_t(r) * W + size_t(c);
+    const __m128i P16 = Load8(plane + at);
+    const __m256i P = _mm256_cvtepu16_epi32(P16), M = _mm256_cvtepu16_epi32(Load8(means + at));
+    const __m256 wP = _mm256_loadu_ps(weight + at), fP = _mm256_cvtepi32_ps(P);
+    const __m256 k0667 = _mm256_set1_ps(0.667f), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f),
+                 k14 = _mm256_set1_ps(1.4f), k001 = _mm256_set1_ps(0.01f);
+    const __m256 scaledP = _mm256_mul_ps(k0667, wP);
+    __m128i lo = P16, hi = P16;
+    __m256 alpha[8];
+    __m128i X16[8];
+    for (int32_t k = 0, i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j) {
+            if (i == 1 && j == 1) continue;
+            const size_t n = size_t(r - 1 + i) * W + size_t(c - 1 + j);
+            X16[k] = Load8(plane + n);
+            lo = _mm_min_epu16(lo, X16[k]);
+            hi = _mm_max_epu16(hi, X16[k]);
+            const __m256i X = _mm256_cvtepu16_epi32(X16[k]), MX = _mm256_cvtepu16_epi32(Load8(means + n));
+            const __m256 wX = _mm256_loadu_ps(weight + n);
+            const __m256 same = _mm256_castsi256_ps(_mm256_cmpeq_epi32(X, P));
+            // d is never 0 where it counts; 1 stands in where X = P.
+            const __m256 d = _mm256_blendv_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(X, P)), one, same);
+            const __m256 first = _mm256_add_ps(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(MX, P)), d), half);
+            const __m256 second = _mm256_add_ps(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(X, M)), d), half);
+            const __m256 t = _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(first, wX), wP), second);
+            const __m256 sv = _mm256_blendv_ps(k14, one, _mm256_cmp_ps(wP, wX, _CMP_LE_OS));
+            const __m256 use = _mm256_andnot_ps(same, _mm256_cmp_ps(t, k001, _CMP_GE_OS));
+            // s / t where used, else 0.667 wP / (wP + wX).
+            const __m256 quotient = _mm256_div_ps(_mm256_blendv_ps(scaledP, sv, use),
+                                                  _mm256_blendv_ps(_mm256_add_ps(wP, wX), t, use));
+            const __m256 q = _mm256_max_ps(_mm256_min_ps(_mm256_min_ps(quotient, wP), one), k001);
+            alpha[k++] = _mm256_blendv_ps(quotient, q, use);
+        }
+    __m128i value[9];
+    for (int32_t k = 0, n = 0; n < 9; ++n) {
+        if (n == 4) {
+            const __m256 sumA = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(alpha[1], alpha[3]), alpha[4]), alpha[6]);
+            const __m256 diff = _mm256_cvtepi32_ps(_mm256_sub_epi32(P, M));
+            value[n] = FinishBlockValue8(_mm256_add_ps(fP, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.25f), sumA), diff)),
+                                         lo, hi);
+        } else {
+            const __m256 diff = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_cvtepu16_epi32(X16[k]), M));
+            value[n] = FinishBlockValue8(_mm256_add_ps(fP, _mm256_mul_ps(diff, alpha[k])), lo, hi);
+            ++k;
+        }
+    }
+    // The corners the cells' diagonal choices keep: their old value, clamped.
+    const __m128i three = _mm_set1_epi16(3), ones16 = _mm_set1_epi16(1), none = _mm_setzero_si128();
+    const uint16_t* above = map + size_t(r - 1) * W + size_t(c);
+    const uint16_t* here = map + size_t(r) * W + size_t(c);
+    const __m128i skips[3][2] = {{_mm_cmpeq_epi16(Choices8(above - 1), ones16), _mm_cmpeq_epi16(Choices8(above), three)},
+                                 {none, none},
+                                 {_mm_cmpeq_epi16(Choices8(here - 1), three), _mm_cmpeq_epi16(Choices8(here), ones16)}};
+    for (int32_t i = 0; i < 3; ++i) {
+        uint16_t* out = big + size_t(3 * r + i) * BW + size_t(3 * c);
+        for (int q = 0; q < 3; ++q) {
+            __m128i row = Spread8(value[3 * i], value[3 * i + 1], value[3 * i + 2], q);
+            if (i != 1) {
+                const __m128i keep = Spread8(skips[i][0], none, skips[i][1], q);
+                const __m128i kept = _mm_min_epu16(_mm_max_epu16(Load8(out + 8 * q), Spread8(lo, lo, lo, q)),
+                                                   Spread8(hi, hi, hi, q));
+                row = _mm_blendv_epi8(row, kept, keep);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * q), row);
+        }
+    }
+}
 #endif
 
 }  // namespace
@@ -767,6 +891,9 @@ void CX3Enlarge::ComputeBlocks(const PlaneBuffer16& plane, const PlaneBuffer16& 
     if (c + 16 <= c1 && KernelVectorsInUse() == KernelVectors::Avx512)
         for (; c + 16 <= c1; c += 16)
             Blocks16(plane.pixels, means.pixels, weight, m_map.pixels, big.pixels, size_t(plane.width), size_t(big.width), r, c);
+    if (c + 8 <= c1 && CpuHasAvx2())
+        for (; c + 8 <= c1; c += 8)
+            Blocks8(plane.pixels, means.pixels, weight, m_map.pixels, big.pixels, size_t(plane.width), size_t(big.width), r, c);
 #endif
 #if defined(__SSE2__)
     const size_t W = size_t(plane.width), BW = size_t(big.width);

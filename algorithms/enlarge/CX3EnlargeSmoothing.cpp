@@ -80,18 +80,25 @@ __attribute__((target("avx2"))) inline __m256i SmoothTapAvx2(const int* base, __
 
 // SmoothPixels eight at a time from x0 on, while eight fit before x1: the
 // samples gathered, the same integer steps, the division by 6 of a sum
-// below 2^19 as a float quotient (exact: truncates to the integer one).
-// Returns the first pixel not done.
+// below 6 x 65536 as trunc(float(sum) x float(1 / 6)) (exact: truncates to
+// the integer quotient, X3Enlarge.ASumOfSixSamplesTimesASixthTruncatesToItsQuotient).
+// Which lanes hold a cell's middle column (x % 3 == 1) repeats every three
+// steps of eight.  Returns the first pixel not done.
 __attribute__((target("avx2"))) int32_t SmoothPixelsAvx2(const uint16_t* row, const int32_t* dir, uint16_t* out,
                                                           int32_t x0, int32_t x1, bool middleRow, const DirectionTaps& T)
 {
     const int* base = reinterpret_cast<const int*>(row);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i three = _mm256_set1_epi32(3);
-    const __m256 six = _mm256_set1_ps(6.0f);
-    int32_t x = x0;
-    for (; x + 8 <= x1; x += 8) {
+    const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
+    // middles[s]: the lanes with (x + lane) % 3 == 1 where x % 3 == s.
+    __m256i middles[3];
+    for (int32_t s = 0; s < 3; ++s) {
+        alignas(32) int32_t m[8];
+        for (int32_t l = 0; l < 8; ++l) m[l] = (s + l) % 3 == 1 ? -1 : 0;
+        middles[s] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+    }
+    int32_t x = x0, phase = x0 % 3;
+    for (; x + 8 <= x1; x += 8, phase = (phase + 2) % 3) {
         const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
         const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dir + x));
         const __m256i b = SmoothTapAvx2(base, xs, k, T, 0), c = SmoothTapAvx2(base, xs, k, T, 1);
@@ -102,12 +109,8 @@ __attribute__((target("avx2"))) int32_t SmoothPixelsAvx2(const uint16_t* row, co
         if (!middleRow) {
             const __m256i e = SmoothTapAvx2(base, xs, k, T, 2), d = SmoothTapAvx2(base, xs, k, T, 3);
             const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(d, e), _mm256_add_epi32(m2, bc));
-            const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(sum), six));
-            // x % 3 == 1: x - 3 floor(x / 3), floor(x / 3) from the float
-            // quotient (x far below 2^22, so it is exact).
-            const __m256i third = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(xs), _mm256_set1_ps(3.0f)));
-            const __m256i rest = _mm256_sub_epi32(xs, _mm256_mullo_epi32(third, three));
-            result = _mm256_blendv_epi8(q, result, _mm256_cmpeq_epi32(rest, one));
+            const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), sixth));
+            result = _mm256_blendv_epi8(q, result, middles[phase]);
         }
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(result, result), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));

@@ -17,7 +17,22 @@
 #define BV_X86_AVX2_KERNELS 1
 inline bool CpuHasAvx2()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     return has;
 }
 #endif
+
+// The vector ceiling: with $BRISVANE_MAX_VECTOR=avx2 the program reports no
+// AVX-512 to any of its run-time choices (the clones above, every
+// __builtin_cpu_supports, the hand-written paths), so it runs what a
+// processor with AVX2 and FMA but no AVX-512 runs; read once, before main.
+// GCC 12 or later on x86-64 (the link wraps the compiler library's feature
+// probe, see HotKernel.cpp); elsewhere there is no ceiling.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#define BV_VECTOR_CEILING 1
+#else
+#define BV_VECTOR_CEILING 0
+#endif
+// "avx2 ceiling" when the ceiling holds, "none" without it (for benches'
+// labels).
+const char* VectorCeiling();

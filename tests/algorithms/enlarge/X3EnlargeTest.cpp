@@ -271,7 +271,8 @@ TEST(X3Enlarge, BlocksFourAtATimeEqualBlocksOneByOne)
     for (int32_t r = 2; r < h - 2; ++r)
         for (int32_t c = 2; c < w - 2; ++c) x3.ComputeBlock(plane, means, weight.data(), one, r, c);
     // Every vector width the processor has: a row of 39 blocks runs two
-    // groups of sixteen, one of four and three alone on the widest.
+    // groups of sixteen, one of four and three alone on the widest, four
+    // groups of eight (AVX2), one of four and three alone on the eight-wide.
     std::vector<KernelVectors> widths = {KernelVectors::Avx2};
     if (Avx512KernelsAvailable()) widths.push_back(KernelVectors::Avx512);
     for (KernelVectors width : widths) {

@@ -26,6 +26,7 @@ void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
 }
 
 #include "core/algorithm/CAlgorithm.h"
+#include "core/pixels/ByteCopy.h"
 #include "core/codec/Codecs.h"
 #include "core/codec/JpegDamage.h"
 #include "core/pixels/HotKernel.h"
@@ -179,6 +180,9 @@ DecodeStatus JpegCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out, co
     if (s->err.sawDamage || !JpegProgressionUsable(&ci, s->err.ranOut)) return DecodeStatus::Failed;
     if (!s->image.Create(static_cast<int32_t>(ci.output_width), static_cast<int32_t>(ci.output_height)))
         return DecodeStatus::Failed;
+    // The rows come one band at a time on this thread: the picture's fresh
+    // pages are had first, on several.
+    TouchBytesInParts(s->image.pixels, s->image.size);
     const size_t width = ci.output_width;
     if (cmyk) s->cmyk.resize(width * 4);
     JSAMPROW rows[16];

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/algorithm/CAlgorithm.h"
@@ -15,6 +17,7 @@
 #include "core/codec/ImageFile.h"
 #include "core/document/LayerBlend.h"
 #include "core/metadata/PhotoMetadata.h"
+#include "core/pixels/ByteCopy.h"
 #include "core/pixels/ColorTables.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "core/algorithm/ProgressOwner.h"
@@ -776,9 +779,22 @@ int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened, const J
         meta.ReadFile(source);
         PixelBuffer8 picture;
         bool endedEarly = false;
-        const int loaded = (type == kImageTypeJpeg && jpegMinimum)
-                               ? LoadJpegImage(source, nullptr, 0, &picture, &endedEarly, jpegMinimum)
-                               : LoadImageFile(source, &picture, &endedEarly);
+        // A JPEG decoded whole: the layer's fresh pages are had on other
+        // threads while this one decodes (the header gives the size).
+        std::thread layerPages;
+        const JpegMinimumSize wholeSize = [&](int32_t w, int32_t h, int32_t*, int32_t*) {
+            if (layerPages.joinable()) return;
+            try {
+                layerPages = std::thread([&layer, w, h] {
+                    if (layer->image.Create(w, h)) TouchBytesInParts(layer->image.pixels, layer->image.size);
+                });
+            } catch (const std::system_error&) {
+            }
+        };
+        const int loaded = type != kImageTypeJpeg ? LoadImageFile(source, &picture, &endedEarly)
+                                                  : LoadJpegImage(source, nullptr, 0, &picture, &endedEarly,
+                                                                  jpegMinimum ? jpegMinimum : wholeSize);
+        if (layerPages.joinable()) layerPages.join();
         if (!loaded) return 0;
         const bool uncalibrated = meta.colorSpace == 0xFFFE;
         const int colorSpace = (meta.colorSpace >= 1 && meta.colorSpace <= 3) ? meta.colorSpace : 1;

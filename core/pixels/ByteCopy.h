@@ -7,3 +7,10 @@
 // pages spread over the processors.  The bytes copied never depend on the
 // number of parts; a part no thread could be had for is copied here.
 void CopyBytesInParts(void* to, const void* from, size_t n);
+
+// Writes a zero into every 4 KiB page of a block whose contents do not
+// matter yet (a fresh Create), from 32 MB on in parts on threads of its own
+// (at most 8), so that the first touch of fresh pages, which the writer
+// would otherwise meet one page at a time, spreads over the processors.
+// A smaller block is left as it is.
+void TouchBytesInParts(void* block, size_t n);

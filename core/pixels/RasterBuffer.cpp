@@ -14,31 +14,66 @@
 #include "core/pixels/ImageMemoryBudget.h"
 #include "core/pixels/RasterBlockCache.h"
 
-void CopyBytesInParts(void* to, const void* from, size_t n)
+namespace {
+
+constexpr size_t kPartBytes = size_t(16) << 20;
+constexpr size_t kPage = 4096;
+
+// How many parts n bytes take: 16 MB or more each, at most one a processor
+// (8 at most); under 2 means the work is done in one piece.
+size_t PartsFor(size_t n) { return std::min(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8), n / kPartBytes); }
+
+// Runs doPart(begin, end) over n bytes in `parts` page-aligned parts, each
+// on a thread of its own but the first (and any no thread could be had for),
+// which run here.
+template <typename DoPart>
+void RunInParts(size_t n, size_t parts, const DoPart& doPart)
 {
-    constexpr size_t kPartBytes = size_t(16) << 20;
-    const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-    const size_t parts = std::min(cores, n / kPartBytes);
-    if (parts < 2) {
-        std::memcpy(to, from, n);
-        return;
-    }
-    const size_t part = (n / parts + 4095) & ~size_t(4095);
-    auto* dst = static_cast<uint8_t*>(to);
-    const auto* src = static_cast<const uint8_t*>(from);
-    const auto copyPart = [dst, src, n, part](size_t i) {
+    const size_t part = (n / parts + kPage - 1) & ~(kPage - 1);
+    const auto runPart = [&doPart, n, part](size_t i) {
         const size_t begin = std::min(n, i * part), end = std::min(n, begin + part);
-        if (end > begin) std::memcpy(dst + begin, src + begin, end - begin);
+        if (end > begin) doPart(begin, end);
     };
     std::vector<std::thread> threads;
     size_t started = 1;
     try {
-        for (; started < parts; ++started) threads.emplace_back(copyPart, started);
+        for (; started < parts; ++started) threads.emplace_back(runPart, started);
     } catch (const std::system_error&) {
     }
-    for (size_t i = started; i < parts; ++i) copyPart(i);
-    copyPart(0);
+    for (size_t i = started; i < parts; ++i) runPart(i);
+    runPart(0);
     for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+void CopyBytesInParts(void* to, const void* from, size_t n)
+{
+    const size_t parts = PartsFor(n);
+    if (parts < 2) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    auto* dst = static_cast<uint8_t*>(to);
+    const auto* src = static_cast<const uint8_t*>(from);
+    RunInParts(n, parts, [dst, src](size_t begin, size_t end) { std::memcpy(dst + begin, src + begin, end - begin); });
+}
+
+void TouchBytesInParts(void* block, size_t n)
+{
+    const size_t parts = PartsFor(n);
+    if (parts < 2) return;
+    // Touched from several threads at once, huge pages came 3-10 times
+    // sooner than 4 KiB ones on a virtual machine whose every fresh page
+    // costs the host a fault (one thread touching either kind was as slow).
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + n) & ~(kHuge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    auto* bytes = static_cast<volatile uint8_t*>(block);
+    RunInParts(n, parts, [bytes](size_t begin, size_t end) {
+        for (size_t at = begin; at < end; at += kPage) bytes[at] = 0;
+    });
 }
 
 size_t RasterByteCount(int32_t width, int32_t height, size_t bytesPerPixel)

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "core/document/CBVDoc.h"
+#include "core/codec/ImageFile.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "core/metadata/PhotoMetadata.h"
 #include "core/document/CTextLayer.h"
 #include "core/document/SavedMask.h"
@@ -684,6 +686,45 @@ TEST(CBVDoc, OpenImageHandsOverTheMetadataItRead)
     PhotoMetadata none;
     EXPECT_EQ(doc.OpenImage(FromUtf8(dir.File("missing.jpg")), nullptr, {}, &none), 0);
     EXPECT_TRUE(none.items.empty());
+}
+
+// A photo large enough that the decode's picture and the layer have their
+// fresh pages on threads of their own (the layer's while the picture
+// decodes): the layer is the decoded picture converted, value for value,
+// and a reduced opening stays reduced.
+TEST(CBVDoc, ALargePhotosLayerIsItsDecodedPictureConverted)
+{
+    BV_REQUIRE_TOOLS("convert");
+    testsupport::ScopedTempDir dir;
+    const std::string jpg = dir.File("large.jpg");
+    ASSERT_EQ(testsupport::RunCommand("convert -size 3000x2800 gradient:'rgb(200,40,90)'-'rgb(20,160,230)' -quality 90 " +
+                                      testsupport::ShellQuote(jpg)),
+              0);
+    PixelBuffer8 want8;
+    ASSERT_EQ(LoadImageFile(FromUtf8(jpg), &want8), 1);
+    for (size_t i = 0; i < want8.count; ++i) want8.pixels[i * 4 + 3] = 255;
+    SmoothUpsampledChroma(&want8);
+    PixelBuffer16 want16;
+    ASSERT_EQ(want16.FromImage8(&want8, 1), 1);
+
+    CBVDoc doc;
+    OpenedPicture opened;
+    ASSERT_EQ(doc.OpenImage(FromUtf8(jpg), &opened), 1);
+    ASSERT_EQ(doc.LayerCount(), 1);
+    const PixelBuffer16& layer = doc.layers[0]->image;
+    ASSERT_EQ(layer.width, 3000);
+    ASSERT_EQ(layer.height, 2800);
+    EXPECT_EQ(std::memcmp(layer.pixels, want16.pixels, want16.size), 0);
+    ASSERT_EQ(opened.picture.size, want8.size);
+    EXPECT_EQ(std::memcmp(opened.picture.pixels, want8.pixels, want8.size), 0);
+
+    const JpegMinimumSize quarter = [](int32_t w, int32_t h, int32_t* minW, int32_t* minH) {
+        *minW = w / 4;
+        *minH = h / 4;
+    };
+    ASSERT_EQ(doc.OpenImage(FromUtf8(jpg), nullptr, quarter), 1);
+    EXPECT_EQ(doc.layers[0]->image.width, 750);
+    EXPECT_EQ(doc.layers[0]->image.height, 700);
 }
 
 TEST(CBVDoc, OpenImageMakesOneBackgroundLayer)

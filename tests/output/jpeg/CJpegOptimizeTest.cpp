@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <vector>
 #include <sstream>
+#include <thread>
 
 #include "core/AlgorithmTestSupport.h"
 #include "core/algorithm/CAlgorithmThread.h"
@@ -797,6 +799,37 @@ TEST(JpegOptimizeFiles, ASaveWhileTheRowsComeWritesTheBytesOfTheSaveAfterThem)
                 if (expected.empty()) expected = *bytes;
                 EXPECT_TRUE(*bytes == expected) << "while the rows come " << whileTheRowsCome;
             }
+        }
+        // A fill that makes its rows slowly, the rows below the published
+        // ones holding other colours until then: a part that read a row
+        // before its time would code the wrong colours.
+        PixelBuffer8 made;
+        ASSERT_EQ(doc.FlattenDithered(&made, nullptr, opaqueBlack), 1);
+        for (int helpers : {1, 3, 7}) {
+            SCOPED_TRACE(testing::Message() << "slow fill, " << helpers << " help threads");
+            ScopedAlgorithmThread thread(helpers);
+            const std::string path = dir.File("slow.jpg");
+            PixelBuffer8 picture, work;
+            ASSERT_TRUE(picture.Create(doc.width, doc.height));
+            JpegOptimizeJob job = Job(picture, work, 90);
+            job.settings.highQualityChroma = 2;
+            job.settings.SetOutputPath(FromUtf8(path));
+            CJpegOptimize opt;
+            ASSERT_EQ(RunWhileSourceFills(opt, job, [&](RowsReady* rows) {
+                          if (!rows) return 0;
+                          for (size_t i = 0; i < picture.size; ++i) picture.pixels[i] = uint8_t(i * 37 % 251);
+                          for (int32_t y = 0; y < picture.height; y += 16) {
+                              const int32_t end = std::min(picture.height, y + 16);
+                              std::memcpy(picture.Row(y), made.Row(y), size_t(end - y) * size_t(picture.width) * 4);
+                              rows->Publish(end);
+                              std::this_thread::sleep_for(std::chrono::microseconds(500));
+                          }
+                          return 1;
+                      }),
+                      1);
+            const std::optional<std::vector<uint8_t>> bytes = fsys::ReadFileBytes(path);
+            ASSERT_TRUE(bytes.has_value());
+            EXPECT_TRUE(*bytes == expected);
         }
         // A fill that fails part way (some rows published) writes nothing.
         ScopedAlgorithmThread thread(3);

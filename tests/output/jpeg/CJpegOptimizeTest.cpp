@@ -84,6 +84,18 @@ int RunDirect(CJpegOptimize& opt, JpegOptimizeJob& job)
     return opt.Run();
 }
 
+// The editor's preset write of `picture` (made at w x h, its rows still
+// to come) to `path` at quality 90, the chroma decided.
+JpegOptimizeJob DecidingWrite(PixelBuffer8& picture, PixelBuffer8& work, int32_t w, int32_t h,
+                              const std::string& path)
+{
+    EXPECT_TRUE(picture.Create(w, h));
+    JpegOptimizeJob job = Job(picture, work, 90);
+    job.settings.highQualityChroma = 2;
+    job.settings.SetOutputPath(FromUtf8(path));
+    return job;
+}
+
 std::string Tool(const std::string& command)
 {
     std::string out;
@@ -779,10 +791,7 @@ TEST(JpegOptimizeFiles, ASaveWhileTheRowsComeWritesTheBytesOfTheSaveAfterThem)
                 const std::string path = dir.File("save.jpg");
                 fsys::RemoveFile(path);
                 PixelBuffer8 picture, work;
-                ASSERT_TRUE(picture.Create(doc.width, doc.height));
-                JpegOptimizeJob job = Job(picture, work, 90);
-                job.settings.highQualityChroma = 2;
-                job.settings.SetOutputPath(FromUtf8(path));
+                JpegOptimizeJob job = DecidingWrite(picture, work, doc.width, doc.height, path);
                 CJpegOptimize opt;
                 const auto fill = [&](RowsReady* rows) {
                     return doc.FlattenDithered(&picture, nullptr, opaqueBlack, rows);
@@ -810,10 +819,7 @@ TEST(JpegOptimizeFiles, ASaveWhileTheRowsComeWritesTheBytesOfTheSaveAfterThem)
             ScopedAlgorithmThread thread(helpers);
             const std::string path = dir.File("slow.jpg");
             PixelBuffer8 picture, work;
-            ASSERT_TRUE(picture.Create(doc.width, doc.height));
-            JpegOptimizeJob job = Job(picture, work, 90);
-            job.settings.highQualityChroma = 2;
-            job.settings.SetOutputPath(FromUtf8(path));
+            JpegOptimizeJob job = DecidingWrite(picture, work, doc.width, doc.height, path);
             CJpegOptimize opt;
             ASSERT_EQ(RunWhileSourceFills(opt, job, [&](RowsReady* rows) {
                           if (!rows) return 0;
@@ -835,10 +841,7 @@ TEST(JpegOptimizeFiles, ASaveWhileTheRowsComeWritesTheBytesOfTheSaveAfterThem)
         ScopedAlgorithmThread thread(3);
         const std::string path = dir.File("failed.jpg");
         PixelBuffer8 picture, work;
-        ASSERT_TRUE(picture.Create(doc.width, doc.height));
-        JpegOptimizeJob job = Job(picture, work, 90);
-        job.settings.highQualityChroma = 2;
-        job.settings.SetOutputPath(FromUtf8(path));
+        JpegOptimizeJob job = DecidingWrite(picture, work, doc.width, doc.height, path);
         CJpegOptimize opt;
         EXPECT_EQ(RunWhileSourceFills(opt, job, [](RowsReady* rows) {
                       if (rows) rows->Publish(200);

@@ -58,7 +58,11 @@ const std::string& Folder()
         const std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         const std::string p = base + "/bv-jpegsave-bench-" + std::to_string(getpid());
         std::system(("mkdir -p " + p).c_str());
-        std::atexit([] { std::system(("rm -rf " + Folder()).c_str()); });
+        // The command is kept in plain memory: the handler runs after this
+        // string is gone (it was registered while the string was made).
+        static char removal[300];
+        std::snprintf(removal, sizeof removal, "rm -rf %s", p.c_str());
+        std::atexit([] { std::system(removal); });
         return p;
     }();
     return path;

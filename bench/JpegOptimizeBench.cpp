@@ -45,7 +45,11 @@ const std::string& PhotoPpm()
             std::fwrite(row.data(), 1, row.size(), f);
         }
         std::fclose(f);
-        std::atexit([] { std::remove(PhotoPpm().c_str()); });
+        // Kept in plain memory: the handler runs after the path's string is
+        // gone (it was registered while the string was made).
+        static char made[300];
+        std::snprintf(made, sizeof made, "%s", p.c_str());
+        std::atexit([] { std::remove(made); });
         return p;
     }();
     return path;

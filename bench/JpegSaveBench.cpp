@@ -7,12 +7,17 @@
 // full resolution, and `cjpeg -sample 1x1` then writes the same scan (only
 // the JFIF density differs): that case is the like-for-like peer.
 // Ours runs with 1 and with 8 threads (the calling thread and 0 or 7 help
-// threads); cjpeg has one thread.  The steps alone are timed too.
+// threads); cjpeg has one thread.  With help threads the save runs as the
+// editor's does (RunWhileSourceFills): the dither on a thread of its own,
+// the chroma decision and the bands following its rows on the help
+// threads.  The steps alone are timed too.  The processor and the
+// dither's kernel are printed above the figures.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -21,6 +26,7 @@
 #include "WorkingImage.h"
 #include "core/codec/Codecs.h"
 #include "core/document/CBVDoc.h"
+#include "core/pixels/HotKernel.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "output/jpeg/CJpegOptimize.h"
 #include "platform/system/WideString.h"
@@ -52,7 +58,11 @@ const std::string& Folder()
         const std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         const std::string p = base + "/bv-jpegsave-bench-" + std::to_string(getpid());
         std::system(("mkdir -p " + p).c_str());
-        std::atexit([] { std::system(("rm -rf " + Folder()).c_str()); });
+        // The command is kept in plain memory: the handler runs after this
+        // string is gone (it was registered while the string was made).
+        static char removal[300];
+        std::snprintf(removal, sizeof removal, "rm -rf %s", p.c_str());
+        std::atexit([] { std::system(removal); });
         return p;
     }();
     return path;
@@ -97,10 +107,38 @@ const std::string& DitheredPpm()
 
 int HelpersFor(int threads) { return threads > 1 ? threads - 1 : 0; }
 
+// The processor and the dither's form, printed above the figures.
+const bool g_contextAdded = [] {
+    std::string model = "unknown", family;
+    if (FILE* f = std::fopen("/proc/cpuinfo", "r")) {
+        char line[512];
+        const auto value = [&line] {
+            const char* colon = std::strchr(line, ':');
+            std::string v = colon && colon[1] ? std::string(colon + 2) : std::string();
+            if (!v.empty() && v.back() == '\n') v.pop_back();
+            return v;
+        };
+        while (std::fgets(line, sizeof line, f) && (model == "unknown" || family.empty())) {
+            if (std::strncmp(line, "model name", 10) == 0) model = value();
+            else if (std::strncmp(line, "cpu family", 10) == 0) family = value();
+        }
+        std::fclose(f);
+    }
+    if (!family.empty()) model += " (family " + family + ")";
+#if BV_X86_AVX2_KERNELS
+    const bool avx2 = CpuHasAvx2(), avx512 = __builtin_cpu_supports("avx512f");
+#else
+    const bool avx2 = false, avx512 = false;
+#endif
+    benchmark::AddCustomContext("processor", model + (avx512 ? ", with AVX-512" : ", without AVX-512"));
+    benchmark::AddCustomContext("dither kernel", avx2 ? "AVX2 lanes (16 rows, plain-load look-ups)" : "portable quads");
+    return true;
+}();
+
 int SaveAsTheEditorDoes(const std::string& path)
 {
     PixelBuffer8 image;
-    if (!Document().FlattenDithered(&image, nullptr, kOpaqueBlack)) return 0;
+    if (!image.Create(kW, kH)) return 0;
     JpegOptimizeJob job;
     job.settings.quality = 90;
     job.settings.highQualityChroma = 2;
@@ -110,8 +148,9 @@ int SaveAsTheEditorDoes(const std::string& path)
     job.source = &image;
     job.work = &work;
     CJpegOptimize optimiser;
-    optimiser.SetParameters(&job);
-    return optimiser.Run();
+    return RunWhileSourceFills(optimiser, job, [&image](RowsReady* rows) {
+        return Document().FlattenDithered(&image, nullptr, kOpaqueBlack, rows);
+    });
 }
 
 void BM_JpegSave_Ours(benchmark::State& state)

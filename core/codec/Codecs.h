@@ -12,6 +12,8 @@
 #include "core/codec/ImageFile.h"
 #include "core/pixels/PixelBuffer8.h"
 
+class RowsReady;
+
 namespace codec {
 
 enum class DecodeStatus { Ok, Failed, TooLarge };
@@ -56,6 +58,10 @@ struct JpegEncodeOptions {
     // block on average; a band with more is transformed again instead.
     // 0 transforms every band twice.  The bytes are the same either way.
     uint32_t symbolWordsPerBlock = 24;
+    // Where another thread is still making the picture's rows: each band
+    // waits for its rows before it reads them (the whole picture is waited
+    // for outside bands).  Null: every row is there.
+    const RowsReady* rowsReady = nullptr;
 };
 
 class JpegCodec {

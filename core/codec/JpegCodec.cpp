@@ -31,6 +31,7 @@ void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
 #include "core/codec/JpegDamage.h"
 #include "core/pixels/HotKernel.h"
 #include "core/pixels/RasterBuffer.h"
+#include "core/pixels/RowsReady.h"
 
 namespace codec {
 namespace {
@@ -268,6 +269,7 @@ void WriteRows(jpeg_compress_struct& ci, const PixelBuffer8& src, int32_t first)
 
 bool EncodeWhole(const PixelBuffer8& src, const JpegEncodeOptions& opt, std::vector<uint8_t>* out)
 {
+    if (opt.rowsReady) opt.rowsReady->Await(src.height);
     auto s = std::make_unique<EncodeState>();
     jpeg_compress_struct& ci = s->cinfo;
     ci.err = &s->err.pub;
@@ -740,6 +742,7 @@ struct CodeVisitor : BandVisit {
 bool CountChunk(const PixelBuffer8& src, const JpegEncodeOptions& opt, const BlockLayout& layout, JDIMENSION first,
                 JDIMENSION end, int mcuHeight, ChunkStats& s)
 {
+    if (opt.rowsReady) opt.rowsReady->Await(std::min<int32_t>(src.height, static_cast<int32_t>(end) * mcuHeight));
     CountVisitor visitor;
     visitor.layout = &layout;
     visitor.s = &s;

@@ -35,7 +35,9 @@ int JpegWriter::SaveFile(std::u16string_view path, const PixelBuffer8& src, int 
 int JpegWriter::SaveToMemory(std::vector<uint8_t>* out, const PixelBuffer8& src, int quality) const
 {
     if (!out || !src.pixels) return 0;
-    return codec::JpegCodec::Encode(src, MakeOptions(*this, quality, 0), out) ? 1 : 0;
+    codec::JpegEncodeOptions opt = MakeOptions(*this, quality, 0);
+    opt.rowsReady = rowsReady;
+    return codec::JpegCodec::Encode(src, opt, out) ? 1 : 0;
 }
 
 int DecodeJpegFromMemory(const uint8_t* bytes, size_t length, PixelBuffer8* dest)

@@ -7,6 +7,7 @@
 #include <vector>
 
 class PixelBuffer8;
+class RowsReady;
 
 // Built by a caller for one call.  With luminance[0] == 0 the encoder's
 // standard tables are used; otherwise luminance (natural row-by-row order)
@@ -17,6 +18,9 @@ class PixelBuffer8;
 // Then 0 becomes 100; below 2 the file writer uses 2, the memory writer 0.
 struct JpegWriter {
     uint32_t luminance[64] = {};
+    // SaveToMemory: rows of the picture still being made on another thread
+    // (JpegEncodeOptions::rowsReady); null when every row is there.
+    const RowsReady* rowsReady = nullptr;
 
     // Writes src as a JPEG file at 72 dpi (new file renamed over the old).
     // Only for a path whose file type is JPEG.  1 or 0.

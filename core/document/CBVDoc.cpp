@@ -262,7 +262,8 @@ int CBVDoc::Flatten(PixelBuffer16* dest, ProgressOwner* progress, const uint16_t
     return 1;
 }
 
-int CBVDoc::FlattenDithered(PixelBuffer8* dest, ProgressOwner* progress, const uint16_t background[4]) const
+int CBVDoc::FlattenDithered(PixelBuffer8* dest, ProgressOwner* progress, const uint16_t background[4],
+                            RowsReady* ready) const
 {
     CriticalLock hold(lock);
     if (!dest || !dest->Create(width, height)) return 0;
@@ -292,7 +293,7 @@ int CBVDoc::FlattenDithered(PixelBuffer8* dest, ProgressOwner* progress, const u
     };
     DitherOpaqueRows opaqueRows;
     if (whole) opaqueRows = [whole](int32_t y) { return static_cast<const uint16_t*>(whole->image.Row(y)); };
-    DitherRows16To8(composed, *dest, progress ? bandDone : DitherBandDone(), kFlattenBand, opaqueRows);
+    DitherRows16To8(composed, *dest, progress ? bandDone : DitherBandDone(), kFlattenBand, opaqueRows, ready);
     return 1;
 }
 

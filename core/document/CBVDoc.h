@@ -24,6 +24,7 @@ class DocArchive;
 class PhotoMetadata;
 class PixelBuffer8;
 class ProgressOwner;
+class RowsReady;
 
 // For freshly decoded JPEG pictures whose chroma was replicated over 2 x 2
 // cells: when fewer than a tenth of the cells show chroma detail, the chroma
@@ -107,7 +108,10 @@ public:
     // ConvertTo8Dithered): the same bytes as Flatten and then that
     // conversion, without the 16-bit picture.  Each row is composed into a
     // few rows of scratch just before it is dithered.  Progress as Flatten.
-    int FlattenDithered(PixelBuffer8* dest, ProgressOwner* progress, const uint16_t background[4]) const;
+    // With `ready`, on the calling thread alone, each finished group of rows
+    // published to it (DitherRows16To8); a failure publishes nothing.
+    int FlattenDithered(PixelBuffer8* dest, ProgressOwner* progress, const uint16_t background[4],
+                        RowsReady* ready = nullptr) const;
     // Composes one layer onto a canvas-sized destination at its offset.
     void BlendLayer(PixelBuffer16* dest, const CBVLayer& layer) const;
 

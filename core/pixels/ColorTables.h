@@ -12,6 +12,7 @@
 #include <functional>
 
 class PixelBuffer8;
+class RowsReady;
 class PixelBuffer16;
 
 // The three shared tables.  They are filled before main() runs and again
@@ -129,11 +130,16 @@ void DitherImage16To8(const PixelBuffer16& src, PixelBuffer8& dest);
 // its pixels are opaque, checked a stretch at a time just before they are
 // read, so no separate pass over it is made; at its first pixel that is
 // not, source(y, scratch) is called for the row instead.
+//
+// With `ready`, the dither runs on the calling thread alone and publishes
+// each group of 16 rows to it as soon as the group is finished, for passes
+// on other threads that read the rows as they come (the JPEG save).
 using DitherRowSource = std::function<const uint16_t*(int32_t y, uint16_t* scratch)>;
 using DitherOpaqueRows = std::function<const uint16_t*(int32_t y)>;
 using DitherBandDone = std::function<void(int32_t rowsDone)>;
 void DitherRows16To8(const DitherRowSource& source, PixelBuffer8& dest, const DitherBandDone& bandDone = nullptr,
-                     int32_t bandRows = 0, const DitherOpaqueRows& opaqueRows = nullptr);
+                     int32_t bandRows = 0, const DitherOpaqueRows& opaqueRows = nullptr,
+                     RowsReady* ready = nullptr);
 
 // In place over `count` pixels.  HSL puts lightness, saturation, hue into
 // slots 0, 1, 2; alpha is untouched.

@@ -21,6 +21,7 @@
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "core/pixels/ColorTablesShared.h"
+#include "core/pixels/RowsReady.h"
 
 using namespace colortables;
 
@@ -166,8 +167,8 @@ public:
     static constexpr int32_t kSlots = 16;
 
     DitherWavefront(int32_t width, int32_t height, const DitherRowSource& source, const DitherOpaqueRows& opaqueRows,
-                    PixelBuffer8& dest, bool lanes)
-        : m_source(source), m_opaqueRows(opaqueRows), m_dest(dest), m_width(width), m_height(height),
+                    PixelBuffer8& dest, bool lanes, RowsReady* ready)
+        : m_source(source), m_opaqueRows(opaqueRows), m_dest(dest), m_ready(ready), m_width(width), m_height(height),
           m_groups((height + kGroup - 1) / kGroup), m_lanes(lanes),
           m_plane(size_t(width) + 1 + kGroup + kLaneSteps), m_rowSteps(m_plane * 3),
           m_steps(size_t(std::min(kSlots, m_groups) + 1) * m_rowSteps, 0), m_done(size_t(m_groups))
@@ -202,16 +203,22 @@ public:
                 in.row[i] = own ? own : m_source(y0 + i, in.scratch[i]);
                 in.checked[i] = own ? 0 : m_width;
             }
+            bool done = false;
 #if BV_X86_AVX2_KERNELS
             if (m_lanes) {
                 if (!lanes) lanes.reset(new LaneWork);  // every part is written before it is read
                 DoGroupInLanes(g, n, in, *lanes);
-                continue;
+                done = true;
             }
 #endif
-            for (int32_t i = 0; i < n; ++i) Settle(y0 + i, i, m_width, in);
-            if (quads.empty()) quads.assign(size_t(2 * kQuad) * m_rowSteps, 0);
-            DoGroupInQuads(g, n, in.row, quads.data());
+            if (!done) {
+                for (int32_t i = 0; i < n; ++i) Settle(y0 + i, i, m_width, in);
+                if (quads.empty()) quads.assign(size_t(2 * kQuad) * m_rowSteps, 0);
+                DoGroupInQuads(g, n, in.row, quads.data());
+            }
+            // A group finishes after the group above (its last pass awaits
+            // that group's last column), so its rows and all above are done.
+            if (m_ready) m_ready->Publish(y0 + n);
         }
     }
 
@@ -576,6 +583,7 @@ private:
     const DitherRowSource& m_source;
     const DitherOpaqueRows& m_opaqueRows;
     PixelBuffer8& m_dest;
+    RowsReady* const m_ready;
     const int32_t m_width;
     const int32_t m_height;
     const int32_t m_groups;
@@ -599,14 +607,14 @@ bool DitherInLanes()
 }  // namespace
 
 void DitherRows16To8(const DitherRowSource& source, PixelBuffer8& dest, const DitherBandDone& bandDone,
-                     int32_t bandRows, const DitherOpaqueRows& opaqueRows)
+                     int32_t bandRows, const DitherOpaqueRows& opaqueRows, RowsReady* ready)
 {
     if (!source || !dest.pixels || dest.width <= 0 || dest.height <= 0) return;
-    DitherWavefront pass(dest.width, dest.height, source, opaqueRows, dest, DitherInLanes());
+    DitherWavefront pass(dest.width, dest.height, source, opaqueRows, dest, DitherInLanes(), ready);
     const int32_t groups = pass.Groups();
     const int32_t bandGroups =
         bandDone && bandRows > 0 ? std::max<int32_t>(1, bandRows / DitherWavefront::kGroup) : groups;
-    const bool spread = dest.count >= kSpreadFrom;
+    const bool spread = dest.count >= kSpreadFrom && !ready;
     for (int32_t first = 0; first < groups; first += bandGroups) {
         const int32_t end = std::min(groups, first + bandGroups);
         if (!spread) {

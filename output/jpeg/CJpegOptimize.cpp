@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "algorithms/geometry/CImageSize.h"
+#include "core/algorithm/CAlgorithmThread.h"
 #include "core/pixels/ColorTables.h"
 #include "core/kernels/Dct8x8.h"
 #include "core/pixels/HotKernel.h"
@@ -15,6 +17,7 @@
 #include "core/codec/JpegWriter.h"
 #include "core/metadata/PhotoMetadata.h"
 #include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/RowsReady.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "ui/text/TextFormat.h"
@@ -116,9 +119,14 @@ int CJpegOptimize::Run()
     const bool untouched =
         !ModeSize(m_settings.sizeMode, m_settings.imageSize, m_fullW, m_fullH, &resizedW, &resizedH) &&
         m_settings.blur <= 0 && !m_settings.optimiseMore && !m_settings.adaptiveQuantisation;
+    // Only a plain write reads the source as its rows come.
+    m_sourceRows = untouched ? job->sourceRows : nullptr;
+    if (job->sourceRows && !untouched) job->sourceRows->Await(m_source->height);
+    if (job->sourceRows && !m_sourceRows && job->sourceRows->Failed()) return 0;
     if (!untouched && !ResizeToMode()) return 0;
     m_input = untouched ? m_source : m_work;
-    if (m_settings.highQualityChroma == 2) m_settings.highQualityChroma = DecideHighQualityChroma(*m_source) ? 1 : 0;
+    if (m_settings.highQualityChroma == 2)
+        m_settings.highQualityChroma = DecideHighQualityChroma(*m_source, m_sourceRows) ? 1 : 0;
     SetProgress(10);
     if (!BlurWork()) return 0;
     SetProgress(20);
@@ -145,6 +153,12 @@ int CJpegOptimize::Run()
         }
         if (!EncodeOnce(show)) return 0;
         if (WasCancelled()) return 0;  // seen before the second trial: no file
+        if (m_sourceRows) {
+            // The encoding has read every row; a fill that failed writes nothing.
+            m_sourceRows->Await(m_source->height);
+            if (m_sourceRows->Failed()) return 0;
+            m_sourceRows = nullptr;
+        }
         int ok = 1;
         if (m_settings.sizePolicy != JPEG_SIZE_NO_CHANGE && m_compressedSize > TargetBytes()) {
             if (m_input == m_work) {
@@ -305,41 +319,49 @@ BV_HOT_KERNEL uint32_t CountStrayingChroma(ChromaRow here, ChromaRow down1, Chro
 
 }  // namespace
 
-bool CJpegOptimize::DecideHighQualityChroma(const PixelBuffer8& image)
+bool CJpegOptimize::DecideHighQualityChroma(const PixelBuffer8& image, const RowsReady* rows)
 {
     if (!image.HasPixels()) return false;
     const int32_t w = image.width, h = image.height;
+    if (rows) rows->Await(std::min(h, 4));
     if (w < 4 || h < 4) return true;
     // Every second pixel of every second row (both within two of the far
     // edges) is tested: does the Cr or Cb of the pixel between it and its
     // neighbour two to the right or two below stray more than 20 from the
-    // two's mean?  Counted per row, summed in order.
+    // two's mean?  Counted per part of the rows; once the parts counted so
+    // far pass the limit, the answer is yes whatever the rest holds, and
+    // the parts not yet begun are skipped.
     const int32_t tested = (h - 2 + 1) / 2;
-    std::vector<uint32_t> counts(size_t(tested), 0);
+    const size_t limit = size_t(w) * size_t(h) / 2000 + 10;
+    std::atomic<size_t> counted{0};
+    const auto decided = [&counted, limit] { return counted.load(std::memory_order_relaxed) > limit; };
     RunAllRows(tested, [&](int32_t first, int32_t end) {
+        // Tested rows [first, end) read image rows up to 2 end.
+        if (rows) rows->Await(std::min(h, 2 * end + 1), decided);
+        if (decided()) return 1;
         // Cr and Cb of the tested row, the row below and the one below that
         // (the next tested row).
-        std::vector<int16_t> rows(size_t(w) * 6);
-        int16_t* hereCr = rows.data();
+        std::vector<int16_t> chroma(size_t(w) * 6);
+        int16_t* hereCr = chroma.data();
         int16_t* hereCb = hereCr + w;
         int16_t* down1Cr = hereCb + w;
         int16_t* down1Cb = down1Cr + w;
         int16_t* down2Cr = down1Cb + w;
         int16_t* down2Cb = down2Cr + w;
         ChromaOfRow(image.Row(first * 2), w, hereCr, hereCb);
+        size_t count = 0;
         for (int32_t i = first; i < end; ++i) {
             const int32_t y = i * 2;
             ChromaOfRow(image.Row(y + 1), w, down1Cr, down1Cb);
             ChromaOfRow(image.Row(y + 2), w, down2Cr, down2Cb);
-            counts[size_t(i)] = CountStrayingChroma({hereCr, hereCb}, {down1Cr, down1Cb}, {down2Cr, down2Cb}, w);
+            count += CountStrayingChroma({hereCr, hereCb}, {down1Cr, down1Cb}, {down2Cr, down2Cb}, w);
             std::swap(hereCr, down2Cr);
             std::swap(hereCb, down2Cb);
         }
+        if (counted.fetch_add(count, std::memory_order_relaxed) + count > limit && rows) rows->Wake();
         return 1;
-    });
-    size_t count = 0;
-    for (const uint32_t c : counts) count += c;
-    return count > size_t(w) * size_t(h) / 2000 + 10;
+    }, 16);
+    return decided();
 }
 
 void CJpegOptimize::AnalyseBlocks()
@@ -433,6 +455,7 @@ size_t CJpegOptimize::EncodeToMemory(const PixelBuffer8& input, PixelBuffer8* ou
     int q = quality;
     if (m_settings.highQualityChroma == 1 && q != 0) q += 100;
     JpegWriter writer;
+    writer.rowsReady = m_sourceRows;
     if (useTable)
         for (int i = 0; i < 64; ++i) writer.luminance[i] = m_table[i];
     if (!writer.SaveToMemory(&m_encoded, input, q) || m_encoded.empty()) return 0;
@@ -547,4 +570,30 @@ int CJpegOptimize::WriteFile()
         if (!added) return 0;
     }
     return fsys::WriteFileBytes(ToUtf8(path), m_encoded) ? 1 : 0;
+}
+
+int RunWhileSourceFills(CJpegOptimize& optimiser, JpegOptimizeJob& job, const std::function<int(RowsReady*)>& fill)
+{
+    const PixelBuffer8* source = job.source;
+    CAlgorithmThread& threads = GetAlgorithmThread();
+    if (!source || !source->HasPixels() || threads.HelpThreadCount() == 0 || !threads.MaySpreadPass()) {
+        if (!fill(nullptr)) return 0;
+        job.sourceRows = nullptr;
+        optimiser.SetParameters(&job);
+        return optimiser.Run();
+    }
+    // The fill keeps one thread; the optimiser's passes take the help
+    // threads and wait for the rows they read.
+    RowsReady rows;
+    int filled = 0;
+    std::thread filler([&] {
+        filled = fill(&rows);
+        rows.Finish(source->height, filled != 0);
+    });
+    job.sourceRows = &rows;
+    optimiser.SetParameters(&job);
+    const int ran = optimiser.Run();
+    filler.join();
+    job.sourceRows = nullptr;
+    return filled && ran ? 1 : 0;
 }

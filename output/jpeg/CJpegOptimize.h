@@ -13,6 +13,7 @@
 // parameter block) or called directly (SetParameters, then Run).  A cancelled
 // run writes no file, returns 0 and WasCancelled() says so.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "core/pixels/PixelBuffer8.h"
 
 class PhotoMetadata;
+class RowsReady;
 #include "output/jpeg/JpegPresetList.h"
 
 // The optimiser's parameter block in memory: the settings and, beside them,
@@ -41,6 +43,12 @@ struct JpegOptimizeJob {
     // the sRGB conversion makes it of `source` (a picture the caller has
     // both ways); a resize then starts from it instead of converting.
     const PixelBuffer16* source16 = nullptr;
+    // Optional: the source's rows are still being made on another thread,
+    // which publishes them here from the top.  A plain write (no resize,
+    // blur or analysis) decides its chroma and codes its bands as the rows
+    // come; any other run waits for the whole source first.  A fill that
+    // failed (RowsReady::Failed) fails the run before anything is written.
+    const RowsReady* sourceRows = nullptr;
 };
 
 // The standard luminance table (ITU-T T.81 table K.1), row by row.
@@ -67,7 +75,10 @@ public:
     int Run() override;
 
     // Whether an image's chroma has fine detail worth full resolution.
-    static bool DecideHighQualityChroma(const PixelBuffer8& image);
+    // Decided as soon as the count of straying pixels passes the limit
+    // (the count only grows), so the rest of the picture is then not
+    // read; with `rows`, each part waits for its rows (or the decision).
+    static bool DecideHighQualityChroma(const PixelBuffer8& image, const RowsReady* rows = nullptr);
 
     // --- results of the last run ---
     int32_t FoundQuality() const { return m_foundQuality; }
@@ -121,6 +132,8 @@ private:
     bool m_tableBuilt = false;
     const PixelBuffer8* m_source = nullptr;
     const PixelBuffer16* m_source16 = nullptr;
+    // The job's sourceRows while a plain write reads the source as it comes.
+    const RowsReady* m_sourceRows = nullptr;
     int32_t m_fullW = 0, m_fullH = 0;  // the size the size rules go by
     const PhotoMetadata* m_metadata = nullptr;
     PixelBuffer8* m_work = nullptr;
@@ -128,3 +141,12 @@ private:
     int32_t m_encodedW = 0, m_encodedH = 0;  // its size at the first trial
     std::vector<uint8_t> m_encoded;  // scratch of the in-memory encodings
 };
+
+// Runs `optimiser` on `job` while `fill` makes the rows of the job's source
+// (created beforehand at its size) on a thread of its own, publishing them
+// from the top to the RowsReady it is handed: a plain write decides its
+// chroma and transforms its bands as the rows come, on the help threads.
+// Where no help thread runs, `fill` runs first on the calling thread (handed
+// null), then the optimiser.  The bytes written are the same either way.
+// 1 when both succeed.
+int RunWhileSourceFills(CJpegOptimize& optimiser, JpegOptimizeJob& job, const std::function<int(RowsReady*)>& fill);

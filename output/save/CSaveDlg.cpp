@@ -500,14 +500,16 @@ int32_t CSaveDlg::PresetTargetKB(int32_t presetKB, uint32_t metadataBytes)
 int CSaveDlg::SaveJpegPreset(int index)
 {
     if (!document || index < 0 || static_cast<size_t>(index) >= presets.presets.size()) return 0;
-    PixelBuffer8 image;
-    if (!FlattenTo8(&image, false)) {
-        tell(u"unexpect");
-        return 0;
-    }
     const FileAnswer answer = AskForFile(GetLastSavePath(), u"SaveJPG", u"jpg", UIText(u"jpgfilter"));
     if (!answer.Chosen()) return 0;
     const std::u16string& path = answer.paths.front();
+    // The picture is composed and dithered while the optimiser decides its
+    // chroma and codes the rows already made.
+    PixelBuffer8 image;
+    if (!image.Create(document->width, document->height)) {
+        tell(u"unexpect");
+        return 0;
+    }
 
     JpegOptimizeJob job;
     job.settings = presets.presets[size_t(index)].settings;
@@ -524,8 +526,10 @@ int CSaveDlg::SaveJpegPreset(int index)
     CJpegOptimize optimiser;
     ShowProgress();
     fsys::ClearLastWriteError();
-    optimiser.SetParameters(&job);
-    const int ok = optimiser.Run();
+    const uint16_t opaqueBlack[4] = {0, 0, 0, 65535};
+    const int ok = RunWhileSourceFills(optimiser, job, [this, &image, &opaqueBlack](RowsReady* rows) {
+        return document->FlattenDithered(&image, nullptr, opaqueBlack, rows);
+    });
     HideProgress();
     if (!ok) {
         SayCannotSave(path);

@@ -1,4 +1,5 @@
 #include "core/pixels/ColorTables.h"
+#include "core/pixels/RowsReady.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "core/pixels/MaskBuffer8.h"
@@ -370,6 +372,45 @@ TEST(ColorConversion, DitherOfEveryEdgeShapeGivesThePlainPassBytes)
                 digest = (digest ^ Fnv1a(expected.pixels, expected.size)) * 1099511628211ull;
             }
     EXPECT_EQ(digest, 0xcc4fff7be8c9af8full);
+}
+
+TEST(ColorConversion, ADitherThatPublishesItsRowsPublishesOnlyFinishedRows)
+{
+    // With a RowsReady the dither runs on the calling thread and publishes
+    // each group of 16 rows once it is finished: when a row is asked of the
+    // source, exactly the groups above it are published and their bytes are
+    // final; at the end every row is.  Help threads change nothing.
+    for (int32_t w : {1, 65, 129})
+        for (int32_t h : {1, 15, 16, 17, 33})
+            for (int helpers : {0, 3})
+                for (int kernel : {0, int(kPortableOnly)}) {
+                    SCOPED_TRACE(testing::Message() << w << " x " << h << ", " << helpers << " helpers, kernel " << kernel);
+                    std::optional<ScopedAlgorithmThread> thread;
+                    if (helpers > 0) thread.emplace(helpers);
+                    PixelBuffer16 src;
+                    FillDitherPicture(src, w, h);
+                    PixelBuffer8 expected, out;
+                    DitherOnePixelAfterAnother(src, expected);
+                    ASSERT_EQ(out.Create(w, h), 1);
+                    RowsReady ready;
+                    const std::thread::id caller = std::this_thread::get_id();
+                    int32_t asked = 0;
+                    const DitherRowSource rows = [&](int32_t y, uint16_t* scratch) {
+                        EXPECT_EQ(std::this_thread::get_id(), caller);
+                        EXPECT_EQ(ready.Rows(), y - y % 16) << "row " << y;
+                        const size_t finished = size_t(ready.Rows()) * size_t(w) * 4;
+                        EXPECT_EQ(0, std::memcmp(out.pixels, expected.pixels, finished)) << "row " << y;
+                        ++asked;
+                        std::memcpy(scratch, src.Row(y), size_t(w) * 8);
+                        return static_cast<const uint16_t*>(scratch);
+                    };
+                    const int before = ChoosePixels16To8Kernel(kernel);
+                    DitherRows16To8(rows, out, nullptr, 0, nullptr, &ready);
+                    ChoosePixels16To8Kernel(before);
+                    EXPECT_EQ(asked, h);
+                    EXPECT_EQ(ready.Rows(), h);
+                    ASSERT_EQ(0, std::memcmp(out.pixels, expected.pixels, out.size));
+                }
 }
 
 TEST(ColorConversion, NarrowTallDitherGivesThePlainPassBytesOnAnyNumberOfThreads)

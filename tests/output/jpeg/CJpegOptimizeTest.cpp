@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -7,12 +8,14 @@
 #include <optional>
 #include <vector>
 #include <sstream>
+#include <thread>
 
 #include "core/AlgorithmTestSupport.h"
 #include "core/algorithm/CAlgorithmThread.h"
 #include "core/document/CBVDoc.h"
 #include "core/document/CBVLayer.h"
 #include "core/kernels/Dct8x8.h"
+#include "core/pixels/RowsReady.h"
 #include "core/algorithm/SeededRandom.h"
 #include "output/jpeg/CJpegOptimize.h"
 #include "platform/files/FileSystem.h"
@@ -79,6 +82,18 @@ int RunDirect(CJpegOptimize& opt, JpegOptimizeJob& job)
 {
     opt.SetParameters(&job);
     return opt.Run();
+}
+
+// The editor's preset write of `picture` (made at w x h, its rows still
+// to come) to `path` at quality 90, the chroma decided.
+JpegOptimizeJob DecidingWrite(PixelBuffer8& picture, PixelBuffer8& work, int32_t w, int32_t h,
+                              const std::string& path)
+{
+    EXPECT_TRUE(picture.Create(w, h));
+    JpegOptimizeJob job = Job(picture, work, 90);
+    job.settings.highQualityChroma = 2;
+    job.settings.SetOutputPath(FromUtf8(path));
+    return job;
 }
 
 std::string Tool(const std::string& command)
@@ -689,11 +704,13 @@ PixelBuffer16 FineRampLayer(int32_t w, int32_t h, uint32_t seed)
 TEST(JpegOptimizeFiles, TheEditorsSaveOfADocumentKeepsItsBytesOnAnyNumberOfThreads)
 {
     // The save of the preset path: the document composed and dithered in
-    // one pass, then the optimiser deciding the chroma.  The picture is
-    // large enough for the dither and the encoding to spread over the help
-    // threads; a second layer with lowered opacity hangs over two edges.
-    // The hash is that of the file written by composing the whole picture
-    // at 16 bits first and dithering it afterwards.
+    // one pass, then the optimiser deciding the chroma; or the same while
+    // the rows come (the dither on a thread of its own, the chroma decision
+    // and the bands following its rows).  The picture is large enough for
+    // the dither and the encoding to spread over the help threads; a second
+    // layer with lowered opacity hangs over two edges.  The hash is that of
+    // the file written by composing the whole picture at 16 bits first and
+    // dithering it afterwards.
     ScopedTempDir dir;
     CBVDoc doc;
     ASSERT_NE(doc.AddLayerFromImage(FineRampLayer(1100, 1000, 7), u"bg"), nullptr);
@@ -703,18 +720,21 @@ TEST(JpegOptimizeFiles, TheEditorsSaveOfADocumentKeepsItsBytesOnAnyNumberOfThrea
     top->y = 870;
     top->opacity = 150;
     const uint16_t opaqueBlack[4] = {0, 0, 0, 65535};
-    for (const bool composedFirst : {false, true})
-        for (int helpers : {0, 1, 7}) {
-            SCOPED_TRACE(testing::Message() << "composed first " << composedFirst << ", helpers " << helpers);
+    enum Way { kComposedFirst, kFlattenDithered, kWhileTheRowsCome };
+    for (const Way way : {kComposedFirst, kFlattenDithered, kWhileTheRowsCome})
+        for (int helpers : {0, 1, 2, 3, 7}) {
+            SCOPED_TRACE(testing::Message() << "way " << way << ", helpers " << helpers);
             std::unique_ptr<ScopedAlgorithmThread> thread;
             if (helpers) thread = std::make_unique<ScopedAlgorithmThread>(helpers);
             PixelBuffer8 picture;
-            if (composedFirst) {
+            if (way == kComposedFirst) {
                 PixelBuffer16 flat;
                 ASSERT_TRUE(doc.Flatten(&flat, opaqueBlack));
                 ASSERT_EQ(flat.ConvertTo8Dithered(&picture), 1);
-            } else {
+            } else if (way == kFlattenDithered) {
                 ASSERT_EQ(doc.FlattenDithered(&picture, nullptr, opaqueBlack), 1);
+            } else {
+                ASSERT_TRUE(picture.Create(doc.width, doc.height));
             }
             const std::string path = dir.File("document.jpg");
             fsys::RemoveFile(path);
@@ -723,9 +743,111 @@ TEST(JpegOptimizeFiles, TheEditorsSaveOfADocumentKeepsItsBytesOnAnyNumberOfThrea
             job.settings.highQualityChroma = 2;
             job.settings.SetOutputPath(FromUtf8(path));
             CJpegOptimize opt;
-            ASSERT_EQ(RunDirect(opt, job), 1);
+            if (way == kWhileTheRowsCome)
+                ASSERT_EQ(RunWhileSourceFills(opt, job, [&](RowsReady* rows) {
+                              return doc.FlattenDithered(&picture, nullptr, opaqueBlack, rows);
+                          }),
+                          1);
+            else
+                ASSERT_EQ(RunDirect(opt, job), 1);
             const std::optional<std::vector<uint8_t>> bytes = fsys::ReadFileBytes(path);
             ASSERT_TRUE(bytes.has_value());
             EXPECT_EQ(Fnv1a(*bytes), 0x2cbccd2592891570ull) << std::hex << "0x" << Fnv1a(*bytes) << "ull";
         }
+}
+
+TEST(JpegOptimizeFiles, ASaveWhileTheRowsComeWritesTheBytesOfTheSaveAfterThem)
+{
+    // A one-layer document (its opaque rows read in place) whose chroma is
+    // decided either way: smooth colour (4:2:0) and colour detail at the
+    // finest scale (full resolution).  The rows are made on a thread of
+    // their own while the chroma decision and the bands wait for them;
+    // the file is that of making every row first, on any number of help
+    // threads.  A fill that fails writes no file and fails the save.
+    ScopedTempDir dir;
+    struct Case {
+        const char* what;
+        bool fineChroma;
+        uint8_t decided;
+    };
+    const uint16_t opaqueBlack[4] = {0, 0, 0, 65535};
+    for (const Case& c : {Case{"smooth", false, 0}, Case{"fine chroma", true, 1}}) {
+        SCOPED_TRACE(c.what);
+        PixelBuffer16 layer = FineRampLayer(1300, 900, 3);
+        for (int32_t y = 0; y < layer.height; ++y)
+            for (int32_t x = 0; x < layer.width; ++x) {
+                uint16_t* p = layer.At(x, y);
+                if (!c.fineChroma) p[2] = p[1];  // smooth: no chroma detail
+                else if ((x + y) % 2) std::swap(p[0], p[2]);
+            }
+        CBVDoc doc;
+        ASSERT_NE(doc.AddLayerFromImage(layer, u"bg"), nullptr);
+        std::vector<uint8_t> expected;
+        for (int helpers : {0, 1, 2, 3, 7}) {
+            SCOPED_TRACE(testing::Message() << helpers << " help threads");
+            std::unique_ptr<ScopedAlgorithmThread> thread;
+            if (helpers) thread = std::make_unique<ScopedAlgorithmThread>(helpers);
+            for (const bool whileTheRowsCome : {false, true}) {
+                const std::string path = dir.File("save.jpg");
+                fsys::RemoveFile(path);
+                PixelBuffer8 picture, work;
+                JpegOptimizeJob job = DecidingWrite(picture, work, doc.width, doc.height, path);
+                CJpegOptimize opt;
+                const auto fill = [&](RowsReady* rows) {
+                    return doc.FlattenDithered(&picture, nullptr, opaqueBlack, rows);
+                };
+                if (whileTheRowsCome) {
+                    ASSERT_EQ(RunWhileSourceFills(opt, job, fill), 1);
+                } else {
+                    ASSERT_EQ(fill(nullptr), 1);
+                    ASSERT_EQ(RunDirect(opt, job), 1);
+                }
+                EXPECT_EQ(opt.Settings().highQualityChroma, c.decided);
+                const std::optional<std::vector<uint8_t>> bytes = fsys::ReadFileBytes(path);
+                ASSERT_TRUE(bytes.has_value());
+                if (expected.empty()) expected = *bytes;
+                EXPECT_TRUE(*bytes == expected) << "while the rows come " << whileTheRowsCome;
+            }
+        }
+        // A fill that makes its rows slowly, the rows below the published
+        // ones holding other colours until then: a part that read a row
+        // before its time would code the wrong colours.
+        PixelBuffer8 made;
+        ASSERT_EQ(doc.FlattenDithered(&made, nullptr, opaqueBlack), 1);
+        for (int helpers : {1, 3, 7}) {
+            SCOPED_TRACE(testing::Message() << "slow fill, " << helpers << " help threads");
+            ScopedAlgorithmThread thread(helpers);
+            const std::string path = dir.File("slow.jpg");
+            PixelBuffer8 picture, work;
+            JpegOptimizeJob job = DecidingWrite(picture, work, doc.width, doc.height, path);
+            CJpegOptimize opt;
+            ASSERT_EQ(RunWhileSourceFills(opt, job, [&](RowsReady* rows) {
+                          if (!rows) return 0;
+                          for (size_t i = 0; i < picture.size; ++i) picture.pixels[i] = uint8_t(i * 37 % 251);
+                          for (int32_t y = 0; y < picture.height; y += 16) {
+                              const int32_t end = std::min(picture.height, y + 16);
+                              std::memcpy(picture.Row(y), made.Row(y), size_t(end - y) * size_t(picture.width) * 4);
+                              rows->Publish(end);
+                              std::this_thread::sleep_for(std::chrono::microseconds(500));
+                          }
+                          return 1;
+                      }),
+                      1);
+            const std::optional<std::vector<uint8_t>> bytes = fsys::ReadFileBytes(path);
+            ASSERT_TRUE(bytes.has_value());
+            EXPECT_TRUE(*bytes == expected);
+        }
+        // A fill that fails part way (some rows published) writes nothing.
+        ScopedAlgorithmThread thread(3);
+        const std::string path = dir.File("failed.jpg");
+        PixelBuffer8 picture, work;
+        JpegOptimizeJob job = DecidingWrite(picture, work, doc.width, doc.height, path);
+        CJpegOptimize opt;
+        EXPECT_EQ(RunWhileSourceFills(opt, job, [](RowsReady* rows) {
+                      if (rows) rows->Publish(200);
+                      return 0;
+                  }),
+                  0);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
 }

@@ -111,8 +111,6 @@ CBatchDlg::~CBatchDlg()
 
 void CBatchDlg::Release(int flag)
 {
-    RemoveChild(&panel_);
-    panel_.Release(flag);
     menu.Release(flag);
     CAlgorithmDialog::Release(flag);
 }

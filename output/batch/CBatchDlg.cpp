@@ -105,7 +105,6 @@ CBatchDlg::~CBatchDlg()
         GetAlgorithmThread().WaitWhileBusy();
         ListenToAlgorithm(false);
     }
-    if (menu.window) menu.window->RemoveLayer(&menu);
     CBatchDlg::Release(1);
 }
 

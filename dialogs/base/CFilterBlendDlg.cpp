@@ -25,7 +25,6 @@ CFilterBlendDlg::CFilterBlendDlg() = default;
 
 CFilterBlendDlg::~CFilterBlendDlg()
 {
-    menu.Withdraw();
     CFilterBlendDlg::Release(1);
 }
 

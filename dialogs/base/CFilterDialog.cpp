@@ -126,19 +126,11 @@ CFilterDialog::CFilterDialog()
 CFilterDialog::~CFilterDialog()
 {
     RemoveUndoFile();
-    maskMenu.Withdraw();
     CFilterDialog::Release(1);
 }
 
 void CFilterDialog::Release(int flag)
 {
-    // The bar and the views are members: out of the children before the
-    // base walks them.
-    for (CSprite* member : {static_cast<CSprite*>(&viewBar), static_cast<CSprite*>(&beforeView),
-                            static_cast<CSprite*>(&afterView)}) {
-        RemoveChild(member);
-        member->Release(flag);
-    }
     afterView.SetStandIn(nullptr, 1);
     maskMenu.Release(flag);
     CAlgorithmDialog::Release(flag);

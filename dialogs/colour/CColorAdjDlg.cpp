@@ -20,15 +20,6 @@ constexpr int kBlockSliders[] = {CColorAdjDlg::kRedShiftSlider,  CColorAdjDlg::k
 
 CColorAdjDlg::CColorAdjDlg() = default;
 
-CColorAdjDlg::~CColorAdjDlg() { CColorAdjDlg::Release(1); }
-
-void CColorAdjDlg::Release(int flag)
-{
-    RemoveChild(&range);
-    range.Release(flag);
-    CFilterDialog::Release(flag);
-}
-
 int CColorAdjDlg::OnInitDialog()
 {
     if (!CFilterDialog::OnInitDialog()) return 0;

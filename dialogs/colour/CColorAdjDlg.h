@@ -25,7 +25,6 @@ public:
     static constexpr int kRangeHeight = 32;
 
     CColorAdjDlg();
-    ~CColorAdjDlg() override;
 
     int OnInitDialog() override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
@@ -33,7 +32,6 @@ public:
     void OnOK() override;
     void Apply() override;
     int Draw(uint32_t tick) override;
-    void Release(int flag) override;
     // A point operation: previews run at the view's scale.
     bool PreviewsAtScale() const override { return true; }
 

@@ -62,19 +62,6 @@ CColorEnhanceDlg::CColorEnhanceDlg()
     contrast.SetParameterBlock(contrastBlock.data(), contrastBlock.size());
 }
 
-CColorEnhanceDlg::~CColorEnhanceDlg() { CColorEnhanceDlg::Release(1); }
-
-void CColorEnhanceDlg::Release(int flag)
-{
-    for (CSPicView& view : views) {
-        RemoveChild(&view);
-        view.Release(flag);
-    }
-    RemoveChild(&checkMark);
-    checkMark.Release(flag);
-    CCompareDlg::Release(flag);
-}
-
 const char16_t* CColorEnhanceDlg::CaptionKey(int variant)
 {
     return variant >= 0 && variant < 4 ? kCaptionKeys[variant] : kCaptionKeys[0];

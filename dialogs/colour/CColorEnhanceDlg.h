@@ -36,7 +36,6 @@ public:
     };
 
     CColorEnhanceDlg();
-    ~CColorEnhanceDlg() override;
 
     int OnInitDialog() override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
@@ -45,7 +44,6 @@ public:
     void OnOK() override;
     void RunStep(int step) override;
     void Finish() override;
-    void Release(int flag) override;
 
     // The four previews from the layer: reduced so that the longer side is
     // 1280 px when it is longer (BC-spline), else copies.  1 or 0.

@@ -18,7 +18,6 @@ CColorMixerDlg::CColorMixerDlg() = default;
 
 CColorMixerDlg::~CColorMixerDlg()
 {
-    outputMenu.Withdraw();
     CColorMixerDlg::Release(1);
 }
 

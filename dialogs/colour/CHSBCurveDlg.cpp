@@ -25,22 +25,6 @@ CHSBCurveDlg::CHSBCurveDlg()
 {
 }
 
-CHSBCurveDlg::~CHSBCurveDlg()
-{
-    curveMenu.Withdraw();
-    CHSBCurveDlg::Release(1);
-}
-
-void CHSBCurveDlg::Release(int flag)
-{
-    RemoveChild(&box);
-    box.Release(flag);
-    RemoveChild(&toolStrip);
-    toolStrip.Release(flag);
-    curveMenu.Release(flag);
-    CFilterDialog::Release(flag);
-}
-
 void CHSBCurveDlg::ResetCurves()
 {
     for (auto& s : stored) s = CHSBCurveBox::FlatPoints(CHSBCurve::kNeutral);

@@ -34,7 +34,6 @@ public:
     static constexpr int kHueCurve = 205;  // menu: 205 hue, 206 saturation, 207 lightness
 
     CHSBCurveDlg();
-    ~CHSBCurveDlg() override;
 
     int OnInitDialog() override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
@@ -42,7 +41,6 @@ public:
     void RunAlgorithm() override;
     void OnOK() override;
     void OnApplied() override;
-    void Release(int flag) override;
 
     void ResetCurves();
     // Shows curve 0 hue, 1 saturation, 2 lightness (the shown one's points kept).

@@ -106,17 +106,12 @@ struct CSelColorDlg::PreviewRun {
 
 CSelColorDlg::~CSelColorDlg()
 {
-    presetMenu.Withdraw();
     CSelColorDlg::Release(1);
 }
 
 void CSelColorDlg::Release(int flag)
 {
     StopPreview();
-    for (CSprite* member : {static_cast<CSprite*>(&range), static_cast<CSprite*>(&previewView)}) {
-        RemoveChild(member);
-        member->Release(flag);
-    }
     presetMenu.Release(flag);
     CDialogSprite::Release(flag);
 }

@@ -358,17 +358,30 @@ void CCurveBox::OnCaptureReleased()
     NotifyParent(SPM_CURVE_CHANGED, id, 0);
 }
 
-int CCurveBox::Draw(uint32_t tick)
+bool CCurveBox::BeginRedraw(uint32_t tick)
 {
     CMessageSprite::Draw(tick);
-    if (!wholeDirty || !backBuffer.pixels) return 0;
+    if (!wholeDirty || !backBuffer.pixels) return false;
     CriticalLock g(lock);
     LayoutHandles();
+    FillRect(backBuffer, 0, 0, backBuffer.width, backBuffer.height, 0xFF000000u, 255);
+    return true;
+}
+
+void CCurveBox::FillUnits(int left, int top, int right, int bottom, uint32_t colour)
+{
+    const int d = density > 1 ? density : 1;
+    FillRect(backBuffer, left * d, top * d, right * d, bottom * d, colour, 255);
+}
+
+int CCurveBox::Draw(uint32_t tick)
+{
+    if (!BeginRedraw(tick)) return 0;
+    CriticalLock g(lock);
     PixelBuffer8& b = backBuffer;
     const int d = density > 1 ? density : 1;
     const int w = Width(), h = Height();
-    FillRect(b, 0, 0, b.width, b.height, 0xFF000000u, 255);
-    const auto px = [&](int l, int t, int r, int bt, uint32_t c) { FillRect(b, l * d, t * d, r * d, bt * d, c, 255); };
+    const auto px = [this](int l, int t, int r, int bt, uint32_t c) { FillUnits(l, t, r, bt, c); };
     // The frame.
     px(0, 5, w - 5, 6, kFrameGrey);
     px(0, h - 1, w - 5, h, kFrameGrey);

@@ -108,6 +108,11 @@ public:
     const PixelBuffer16* histogramSource = nullptr;
 
 protected:
+    // The start of every redraw: false when nothing is to draw; else the
+    // handles are laid out and the buffer is opaque black.
+    bool BeginRedraw(uint32_t tick);
+    // Fills a rect given in units at the buffer's density.
+    void FillUnits(int left, int top, int right, int bottom, uint32_t colour);
     void LayoutHandles();
     int HitPoint(int x, int y) const;
     int DecodeIf8(int v) const;

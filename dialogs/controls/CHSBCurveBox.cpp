@@ -69,15 +69,12 @@ uint32_t CHSBCurveBox::HandleColour(int curve, int x, int y)
 
 int CHSBCurveBox::Draw(uint32_t tick)
 {
-    CMessageSprite::Draw(tick);
-    if (!wholeDirty || !backBuffer.pixels) return 0;
+    if (!BeginRedraw(tick)) return 0;
     CriticalLock g(lock);
-    LayoutHandles();
     PixelBuffer8& b = backBuffer;
     const int d = density > 1 ? density : 1;
     const int w = Width(), h = Height();
-    FillRect(b, 0, 0, b.width, b.height, 0xFF000000u, 255);
-    const auto px = [&](int l, int t, int r, int bt, uint32_t c) { FillRect(b, l * d, t * d, r * d, bt * d, c, 255); };
+    const auto px = [this](int l, int t, int r, int bt, uint32_t c) { FillUnits(l, t, r, bt, c); };
     // The outline.
     px(5, 5, w - 5, 6, kOutline);
     px(5, h - 6, w - 5, h - 5, kOutline);

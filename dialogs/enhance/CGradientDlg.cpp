@@ -37,17 +37,6 @@ CGradientDlg::CGradientDlg()
     bar.blue = 33;
 }
 
-CGradientDlg::~CGradientDlg() { CGradientDlg::Release(1); }
-
-void CGradientDlg::Release(int flag)
-{
-    RemoveChild(&bar);
-    RemoveChild(&colourPanel);
-    bar.Release(flag);
-    colourPanel.Release(flag);
-    CFilterDialog::Release(flag);
-}
-
 int CGradientDlg::SliderValue(int id, int fallback)
 {
     CSSlider* s = SliderItem(id);

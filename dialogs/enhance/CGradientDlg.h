@@ -52,7 +52,6 @@ public:
     static constexpr std::array<uint16_t, 4> kBlue{65535, 0, 0, 65535};
 
     CGradientDlg();
-    ~CGradientDlg() override;
 
     int OnInitDialog() override;
     int Draw(uint32_t tick) override;
@@ -60,7 +59,6 @@ public:
     void RunAlgorithm() override;
     void OnOK() override;
     void Apply() override;
-    void Release(int flag) override;
 
     // The swatches, the radios, the exposure slider enabled in black and
     // white only, the colour items in colour mode only.

@@ -73,14 +73,11 @@ CLensBlurDlg::CLensBlurDlg() = default;
 
 CLensBlurDlg::~CLensBlurDlg()
 {
-    depthMenu.Withdraw();
     CLensBlurDlg::Release(1);
 }
 
 void CLensBlurDlg::Release(int flag)
 {
-    RemoveChild(&aperturePanel);
-    aperturePanel.Release(flag);
     depthMenu.Release(flag);
     CFilterDialog::Release(flag);
 }

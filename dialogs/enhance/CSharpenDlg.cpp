@@ -44,14 +44,11 @@ CSharpenDlg::CSharpenDlg() : runTable(std::make_unique<ToneTable>()) {}
 
 CSharpenDlg::~CSharpenDlg()
 {
-    presetMenu.Withdraw();
     CSharpenDlg::Release(1);
 }
 
 void CSharpenDlg::Release(int flag)
 {
-    RemoveChild(&curve);
-    curve.Release(flag);
     presetMenu.Release(flag);
     CFilterDialog::Release(flag);
 }

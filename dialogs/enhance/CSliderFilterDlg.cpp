@@ -22,16 +22,7 @@ CSliderFilterDlg::CSliderFilterDlg(SliderFilterKind kind) : row(SliderFilterRowO
     redrawWholeAfterRun = false;
 }
 
-CSliderFilterDlg::~CSliderFilterDlg() { CSliderFilterDlg::Release(1); }
-
-void CSliderFilterDlg::Release(int flag)
-{
-    RemoveChild(&patternPanel);
-    patternPanel.Release(flag);
-    RemoveChild(&pickPanel);
-    pickPanel.Release(flag);
-    CFilterDialog::Release(flag);
-}
+CSliderFilterDlg::~CSliderFilterDlg() = default;
 
 int CSliderFilterDlg::CreatePatternPanel()
 {

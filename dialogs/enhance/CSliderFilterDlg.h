@@ -19,7 +19,6 @@ public:
     ~CSliderFilterDlg() override;
 
     int OnInitDialog() override;
-    void Release(int flag) override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
     void OnCommand(int id) override;
     void RunAlgorithm() override;

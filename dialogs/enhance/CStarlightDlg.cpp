@@ -16,15 +16,6 @@ constexpr double kPi = 3.1415926536;
 
 CStarlightDlg::CStarlightDlg() = default;
 
-CStarlightDlg::~CStarlightDlg() { CStarlightDlg::Release(1); }
-
-void CStarlightDlg::Release(int flag)
-{
-    RemoveChild(&shapePanel);
-    shapePanel.Release(flag);
-    CFilterDialog::Release(flag);
-}
-
 int CStarlightDlg::StarMaskOf(const PixelBuffer8& frame, MaskBuffer8& mask)
 {
     if (!frame.HasPixels() || !mask.Create(frame.width, frame.height)) return 0;

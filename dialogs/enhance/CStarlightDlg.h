@@ -27,14 +27,12 @@ public:
     static constexpr int kStartShape = 4;
 
     CStarlightDlg();
-    ~CStarlightDlg() override;
 
     int OnInitDialog() override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
     void RunAlgorithm() override;
     void OnOK() override;
     void Apply() override;
-    void Release(int flag) override;
 
     // The ticked shape and the checked colour radio.
     void UpdateControls();

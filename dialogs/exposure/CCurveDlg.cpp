@@ -34,22 +34,6 @@ CCurveDlg::CCurveDlg()
 {
 }
 
-CCurveDlg::~CCurveDlg()
-{
-    channelMenu.Withdraw();
-    CCurveDlg::Release(1);
-}
-
-void CCurveDlg::Release(int flag)
-{
-    RemoveChild(&box);
-    box.Release(flag);
-    RemoveChild(&toolStrip);
-    toolStrip.Release(flag);
-    channelMenu.Release(flag);
-    CFilterDialog::Release(flag);
-}
-
 std::vector<CurvePoint> CCurveDlg::IdentityPoints()
 {
     CurvePoint a, b;

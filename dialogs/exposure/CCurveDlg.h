@@ -48,7 +48,6 @@ public:
     static constexpr int kPickRadius = 5;
 
     CCurveDlg();
-    ~CCurveDlg() override;
 
     int OnInitDialog() override;
     int OnSpriteMessage(const SpriteMessage& msg) override;
@@ -56,7 +55,6 @@ public:
     void RunAlgorithm() override;
     void OnOK() override;
     void OnApplied() override;
-    void Release(int flag) override;
 
     // The straight diagonal.
     static std::vector<CurvePoint> IdentityPoints();

@@ -28,7 +28,6 @@ CThresholdDlg::CThresholdDlg() = default;
 
 CThresholdDlg::~CThresholdDlg()
 {
-    methodMenu.Withdraw();
     CThresholdDlg::Release(1);
 }
 

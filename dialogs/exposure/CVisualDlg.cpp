@@ -42,8 +42,6 @@ void CVisualDlg::Release(int flag)
         CriticalLock g(lock);
         ClearTiles();
     }
-    RemoveChild(&panel);
-    panel.Release(flag);
     CAlgorithmDialog::Release(flag);
 }
 

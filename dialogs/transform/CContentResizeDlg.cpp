@@ -34,7 +34,6 @@ CContentResizeDlg::CContentResizeDlg() = default;
 
 CContentResizeDlg::~CContentResizeDlg()
 {
-    menu.Withdraw();
     CContentResizeDlg::Release(1);
 }
 

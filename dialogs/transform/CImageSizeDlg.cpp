@@ -33,7 +33,6 @@ CImageSizeDlg::CImageSizeDlg() = default;
 
 CImageSizeDlg::~CImageSizeDlg()
 {
-    methodMenu.Withdraw();
     CImageSizeDlg::Release(1);
 }
 

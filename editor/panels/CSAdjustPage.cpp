@@ -94,12 +94,6 @@ void CCategoryPanel::Release(int flag)
     CPanelSprite::Release(flag);
 }
 
-CSAdjustPage::~CSAdjustPage()
-{
-    RemoveChild(&categoryPanel);
-    // The menus leave the window as they go (COwnedMenu).
-}
-
 int CSAdjustPage::OnCreate()
 {
     // 1. The background.

@@ -49,7 +49,6 @@ public:
     // Rows left free under the buttons.
     static constexpr int kBottomMargin = 30;
 
-    ~CSAdjustPage() override;
 
     // Set by the edit page before Create.
     void Attach(CSEditPage* page) { owner = page; }

@@ -54,12 +54,6 @@ void CSHistoryPage::StepNotRecorded()
     if (page_->services.tell) page_->services.tell(u"historydiskfull");
 }
 
-CSHistoryPage::~CSHistoryPage()
-{
-    RemoveChild(&stepList);
-    RemoveChild(&buttonPanel);
-}
-
 void CSHistoryPage::Attach(CSEditPage* page)
 {
     page_ = page;

@@ -76,7 +76,6 @@ public:
     static constexpr int kBatchButton = 3;
 
     explicit CSHistoryPage(const char16_t* caption = nullptr) : CSTabPage(caption) {}
-    ~CSHistoryPage() override;
 
     // The page whose history the pane shows (its document and history).
     void Attach(CSEditPage* page);

@@ -138,7 +138,7 @@ int CSLayerList::OnCreate()
 
 void CSLayerList::Release(int flag)
 {
-    blendMenu.Withdraw();
+    blendMenu.Withdraw();  // a released list may stay alive a while: its open menu goes now
     blendMenu.Release(0);
     CFlatSimpleList::Release(flag);
 }

@@ -53,12 +53,6 @@ std::u16string DefaultLayerName(int count)
     return name.substr(0, kLayerNameUnits - 1);
 }
 
-CSLayerPage::~CSLayerPage()
-{
-    RemoveChild(&list);
-    RemoveChild(&buttons);
-}
-
 void CSLayerPage::Attach(CSEditPage* page)
 {
     page_ = page;
@@ -128,7 +122,7 @@ int CSLayerPage::OnCreate()
 
 void CSLayerPage::Release(int flag)
 {
-    newLayerMenu.Withdraw();
+    newLayerMenu.Withdraw();  // a closed page may stay alive a while: its open menu goes now
     newLayerMenu.Release(0);
     CSTabPage::Release(flag);
 }

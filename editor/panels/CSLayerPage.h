@@ -37,7 +37,6 @@ public:
     enum Button : int { kNew = 1, kDelete = 2, kMerge = 3, kRename = 4, kSave = 5, kUp = 11, kDown = 12 };
 
     explicit CSLayerPage(const char16_t* caption = nullptr) : CSTabPage(caption) {}
-    ~CSLayerPage() override;
 
     void Attach(CSEditPage* page);
     int OnCreate() override;

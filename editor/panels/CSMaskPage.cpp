@@ -23,12 +23,6 @@ std::u16string_view NameOf(const SavedMask& m) { return {m.name, BoundedLength(m
 
 }  // namespace
 
-CSMaskPage::~CSMaskPage()
-{
-    RemoveChild(&maskList);
-    RemoveChild(&buttonPanel);
-}
-
 void CSMaskPage::Attach(CSEditPage* page)
 {
     page_ = page;

@@ -37,7 +37,6 @@ public:
     static constexpr int kStoreButton = 8;
 
     explicit CSMaskPage(const char16_t* caption = nullptr) : CSTabPage(caption) {}
-    ~CSMaskPage() override;
 
     // The page whose document's masks the pane shows (its services answer
     // the questions and show the messages).

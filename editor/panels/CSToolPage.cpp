@@ -9,8 +9,6 @@
 #include "platform/system/ExternalLink.h"
 #include "ui/skin/CUIResource.h"
 
-CSToolPage::~CSToolPage() { RemoveChild(&palette); }
-
 int CSToolPage::OnCreate()
 {
     const CUIPainter& painter = UIResource().Painter();

@@ -26,7 +26,6 @@ public:
     static constexpr int kTimerFrames = 30;
 
     explicit CSToolPage(const char16_t* caption = nullptr) : CSTabPage(caption) {}
-    ~CSToolPage() override;
 
     // The view the palette's tools are attached to and the page's mode; set
     // before Create.

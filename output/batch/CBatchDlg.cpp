@@ -105,14 +105,11 @@ CBatchDlg::~CBatchDlg()
         GetAlgorithmThread().WaitWhileBusy();
         ListenToAlgorithm(false);
     }
-    if (menu.window) menu.window->RemoveLayer(&menu);
     CBatchDlg::Release(1);
 }
 
 void CBatchDlg::Release(int flag)
 {
-    RemoveChild(&panel_);
-    panel_.Release(flag);
     menu.Release(flag);
     CAlgorithmDialog::Release(flag);
 }

@@ -20,6 +20,7 @@
 #include "output/batch/BatchRun.h"
 #include "output/jpeg/JpegPresetList.h"
 #include "ui/controls/CPanelSprite.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CAlgorithmDialog.h"
 
@@ -151,7 +152,7 @@ public:
     std::function<bool(const std::u16string& text)> ask;
     std::function<void(const std::string& line)> log;
 
-    CSMenu menu;
+    COwnedMenu menu;
 
     // The progress figure ("NN%") at the right end of the strip, into the
     // back buffer at the dialog's density; DrawProgress paints it over the

@@ -66,7 +66,6 @@ void TraceLine(const std::string& line) { trace::Write(line); }
 
 CRenameDlg::~CRenameDlg()
 {
-    if (menu.window) menu.window->RemoveLayer(&menu);
     CRenameDlg::Release(1);
 }
 

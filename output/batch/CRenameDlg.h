@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/metadata/BatchFileRecord.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CDialogSprite.h"
 
@@ -55,7 +56,7 @@ public:
     int targetType = 1;         // a GetImageFileType code: 1 JPEG, 2 BMP, 4 PNG or the one entry's own
     int removeSource = 0;       // the remove box's state, read in OnOK
     int failedEntries = 0;      // after OnOK
-    CSMenu menu;
+    COwnedMenu menu;
     // Seams: the messages (ShowMessageBox without) and trace lines.
     std::function<void(const std::u16string& text)> say;
     std::function<void(const std::string& line)> log;

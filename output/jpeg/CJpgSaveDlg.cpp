@@ -83,7 +83,6 @@ CJpgSaveDlg::CJpgSaveDlg()
 
 CJpgSaveDlg::~CJpgSaveDlg()
 {
-    menu.Withdraw();
     CJpgSaveDlg::Release(1);
 }
 

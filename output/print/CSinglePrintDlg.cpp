@@ -82,7 +82,6 @@ CSinglePrintDlg::CSinglePrintDlg() = default;
 
 CSinglePrintDlg::~CSinglePrintDlg()
 {
-    if (menu.window) menu.window->RemoveLayer(&menu);
     CSinglePrintDlg::Release(1);
 }
 

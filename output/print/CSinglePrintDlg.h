@@ -15,6 +15,7 @@
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "output/print/PrintLayout.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/CDialogSprite.h"
 
@@ -62,7 +63,7 @@ public:
     double pageWidth = 0, pageHeight = 0;    // the printable area in inches
     int hAlign = kAlignCentre;
     int vAlign = kAlignCentre;
-    CSMenu menu;
+    COwnedMenu menu;
     ProgressOwner* progress = nullptr;       // shown while resampling
 
 private:

@@ -124,9 +124,6 @@ CSaveDlg::~CSaveDlg() { CSaveDlg::Release(1); }
 
 void CSaveDlg::Release(int flag)
 {
-    // The panel is a member: it leaves the children before they are deleted.
-    RemoveChild(&panel);
-    panel.Release(flag);
     {
         CriticalLock g(lock);
         arrow.Free();

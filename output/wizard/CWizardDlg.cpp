@@ -179,9 +179,6 @@ CWizardDlg::~CWizardDlg() { CWizardDlg::Release(1); }
 
 void CWizardDlg::Release(int flag)
 {
-    // The panel is a member: it leaves the children before it is freed.
-    RemoveChild(&panel);
-    panel.Release(flag);
     icons.Free();
     denseIcons.Free();
     CDialogSprite::Release(flag);

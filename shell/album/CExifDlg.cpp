@@ -81,8 +81,6 @@ CExifDlg::~CExifDlg() { CExifDlg::Release(1); }
 
 void CExifDlg::Release(int flag)
 {
-    RemoveChild(&list);
-    list.Release(flag);
     CDialogSprite::Release(flag);
     generalGroup = cameraGroup = nullptr;
     rootItem.DeleteChildren();

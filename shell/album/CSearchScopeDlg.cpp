@@ -39,9 +39,7 @@ CSearchScopeDlg::~CSearchScopeDlg() { CSearchScopeDlg::Release(1); }
 
 void CSearchScopeDlg::Release(int flag)
 {
-    RemoveChild(&tree);
     tree.root = nullptr;  // the tree forgets the nodes before they go
-    tree.Release(flag);
     CDialogSprite::Release(flag);
     root.Reset();
     icons.Free();

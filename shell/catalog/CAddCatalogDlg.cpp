@@ -139,9 +139,7 @@ CAddCatalogDlg::~CAddCatalogDlg() { CAddCatalogDlg::Release(1); }
 
 void CAddCatalogDlg::Release(int flag)
 {
-    RemoveChild(&list);
     list.root = nullptr;
-    list.Release(flag);
     CDialogSprite::Release(flag);
     basicGroup = exifGroup = tagTimeGroup = nullptr;
     rootItem.DeleteChildren();

@@ -10,7 +10,7 @@
 
 void CSSearchTree::Release(int flag)
 {
-    menu.Withdraw();
+    menu.Withdraw();  // a released tree may stay alive a while: its open menu goes now
     CSTree::Release(flag);
 }
 

@@ -84,7 +84,6 @@ CSMenu::~CSMenu()
 {
     CriticalLock g(lock);
     items.clear();
-    RemoveChild(&scrollBar);  // the bar goes before the base class walks the children
 }
 
 // ---------------------------------------------------------------- items

@@ -27,14 +27,6 @@ constexpr int kFillTop = 3, kFillBottom = 17;
 
 CSSlider::CSSlider() { kind |= SPK_INPUT | 1; }
 
-CSSlider::~CSSlider()
-{
-    // The buttons are members: they go with the slider, not through the
-    // children list.
-    CriticalLock g(lock);
-    children.clear();
-}
-
 // ---------------------------------------------------------------- values
 
 void CSSlider::SetRange(int min, int max, int newValue, int newDivisor, const char16_t* newUnit)

@@ -39,7 +39,6 @@ public:
     static constexpr int kValueMargin = 4;        // the value button's room beside its text
 
     CSSlider();
-    ~CSSlider() override;
 
     // Writes the bounds, value, divisor and unit and shows them; neither
     // clamps nor notifies.

@@ -141,8 +141,8 @@ CDialogSprite::CDialogSprite()
 
 CDialogSprite::~CDialogSprite()
 {
-    // The close button is a member: take it (and the made controls) out of
-    // the children before the base destructor walks them.
+    // The made controls go with the children; the close button, a member,
+    // has left them already.
     CDialogSprite::Release(1);
 }
 
@@ -310,8 +310,6 @@ int CDialogSprite::CreateControls()
 
 void CDialogSprite::Release(int flag)
 {
-    RemoveChild(&closeButton);
-    closeButton.Release(flag);
     for (DialogControlRecord& rec : records) rec.control = nullptr;  // deleted with the children
     bindings.clear();
     CSprite::Release(flag);

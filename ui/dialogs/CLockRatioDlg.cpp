@@ -15,8 +15,6 @@ CLockRatioDlg::CLockRatioDlg() = default;
 
 CLockRatioDlg::~CLockRatioDlg()
 {
-    // The menu lies on the window's layers once it has been shown.
-    if (presetMenu.window) presetMenu.window->RemoveLayer(&presetMenu);
     CLockRatioDlg::Release(1);
 }
 

@@ -7,6 +7,7 @@
 // Owners write lockRatio, ratioWidth and ratioHeight, Create(kTemplateId),
 // DoModal, and read them back after a result of 1.
 #include "ui/dialogs/CDialogSprite.h"
+#include "ui/controls/COwnedMenu.h"
 #include "ui/controls/CSMenu.h"
 #include "ui/dialogs/RatioPresetList.h"
 
@@ -54,7 +55,7 @@ public:
     int ratioWidth = 1;
     int ratioHeight = 1;
     RatioPresetList presets;
-    CSMenu presetMenu;
+    COwnedMenu presetMenu;
 
 private:
     bool IsFrom(const SpriteMessage& msg, int controlId);

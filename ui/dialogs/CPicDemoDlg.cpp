@@ -10,10 +10,6 @@ CPicDemoDlg::~CPicDemoDlg() { CPicDemoDlg::Release(1); }
 
 void CPicDemoDlg::Release(int flag)
 {
-    // The note line is a member: it leaves the children before they are
-    // deleted.
-    RemoveChild(&noteLine);
-    noteLine.Release(flag);
     {
         CriticalLock g(lock);
         picture.Free();

@@ -290,7 +290,7 @@ int CSFileDialog::OnInitDialog()
 
 void CSFileDialog::Release(int flag)
 {
-    filterMenu.Withdraw();
+    filterMenu.Withdraw();  // a closed dialog may stay alive a while: its open menu goes now
     list = nullptr;
     pathField = nullptr;
     placesList = nullptr;

@@ -24,6 +24,9 @@ CSprite::CSprite() = default;
 
 CSprite::~CSprite()
 {
+    if (joinedTo_) joinedTo_->RemoveChild(this);
+    for (CSprite* c : joined_) c->joinedTo_ = nullptr;
+    joined_.clear();
     if (CRenderWindow* w = window ? window : g_renderWindow.load()) w->RemoveHotKeys(this);
     if (serial) UnregisterSprite(serial);
     serial = 0;
@@ -191,7 +194,10 @@ void CSprite::Release(int flag)
         dirtyGrid.Free();
     }
     std::vector<CSprite*> list;
-    list.swap(children);
+    {
+        CriticalLock g(lock);
+        list.swap(children);
+    }
     for (CSprite* c : list) {
         c->Release(flag);
         if (c->autoDelete) delete c;
@@ -200,14 +206,25 @@ void CSprite::Release(int flag)
 
 void CSprite::AddChild(CSprite* child)
 {
+    if (!child) return;
+    if (CSprite* before = child->joinedTo_; before && before != this) {
+        // Joined to one sprite at a time; the other list is left as it is.
+        CriticalLock g(before->lock);
+        before->joined_.erase(std::remove(before->joined_.begin(), before->joined_.end(), child), before->joined_.end());
+    }
     CriticalLock g(lock);
     children.push_back(child);
+    if (child->joinedTo_ != this) joined_.push_back(child);
+    child->joinedTo_ = this;
 }
 
 void CSprite::RemoveChild(CSprite* child)
 {
     CriticalLock g(lock);
     children.erase(std::remove(children.begin(), children.end(), child), children.end());
+    if (!child || child->joinedTo_ != this) return;
+    joined_.erase(std::remove(joined_.begin(), joined_.end(), child), joined_.end());
+    child->joinedTo_ = nullptr;
 }
 
 Rect CSprite::RectToParent(const Rect& r) const

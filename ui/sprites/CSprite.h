@@ -94,6 +94,12 @@ public:
     Rect RectFromWindow(const Rect& r) const;
     SPoint PointFromWindow(SPoint p) const;
 
+    // A child added here stays joined to this sprite until RemoveChild or
+    // until either of the two dies: its destructor takes it out of the
+    // children, and this sprite's destructor makes it forget this one.  So
+    // a child held as a member (of its parent or of anything that dies
+    // first) needs no hand-written removal before the parent's base walks
+    // the children.
     void AddChild(CSprite* child);
     void RemoveChild(CSprite* child);
 
@@ -126,6 +132,10 @@ public:
     std::atomic<int> removed{0};
     int autoDelete = 0;
     std::atomic<int> closed{0};
+
+private:
+    CSprite* joinedTo_ = nullptr;      // the sprite whose AddChild took this one
+    std::vector<CSprite*> joined_;     // the sprites joined to this one
 };
 
 // What a sprite of rect `r` paints from a buffer of `density` pixels a unit,

@@ -161,7 +161,6 @@ CListSprite::~CListSprite()
         items.clear();
         ForgetShownItems();
     }
-    RemoveChild(&scrollBar);
     // The context menu leaves the window as it goes (COwnedMenu).
 }
 
@@ -194,10 +193,7 @@ void CListSprite::Release(int freeAll)
         items.clear();
         ForgetShownItems();
     }
-    if (freeAll) {
-        RemoveChild(&scrollBar);
-        CMoveOverSprite::Release(freeAll);
-    }
+    if (freeAll) CMoveOverSprite::Release(freeAll);
 }
 
 CListItem* CListSprite::CreateItem() { return new (std::nothrow) CListItem; }

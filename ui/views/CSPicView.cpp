@@ -180,7 +180,6 @@ CSPicView::CSPicView()
 
 CSPicView::~CSPicView()
 {
-    RemoveChild(&toolBar);  // a member: gone before the base releases the children
     // The zoom menu leaves the window as it goes (COwnedMenu).
     if (window && panning) window->CaptureControl(this, false);
 }

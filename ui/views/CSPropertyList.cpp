@@ -79,11 +79,6 @@ CSPropertyList::CSPropertyList()
     clickWave = 0;
 }
 
-CSPropertyList::~CSPropertyList()
-{
-    RemoveChild(&editBox);
-}
-
 int CSPropertyList::OnCreate()
 {
     if (!CSTree::OnCreate()) return 0;

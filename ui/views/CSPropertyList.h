@@ -67,7 +67,6 @@ public:
     enum EditMode { kNoEdit = 0, kEditBox = 1, kChoiceMenu = 2, kNotEditable = 3 };
 
     CSPropertyList();
-    ~CSPropertyList() override;
 
     int OnCreate() override;
     int DrawRow(int row) override;

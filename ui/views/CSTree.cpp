@@ -31,7 +31,6 @@ CSTree::CSTree() = default;
 
 CSTree::~CSTree()
 {
-    RemoveChild(&scrollBar);
     CriticalLock g(lock);
     rows.clear();
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -183,6 +184,58 @@ TEST_F(WindowFixture, ReleaseDeletesOnlyAutoDeleteChildren)
     panel.Release(1);
     EXPECT_EQ(deleted, 1);
     EXPECT_TRUE(panel.children.empty());
+}
+
+// A parent holding its children as members: they die before the parent's
+// base, and each leaves the children as it goes, so the base never walks a
+// freed child (and no owner writes the removal by hand).
+TEST_F(WindowFixture, MemberChildrenLeaveTheParentAsTheyGo)
+{
+    static std::vector<size_t> listedWhenReleased;
+    struct Holder : Solid {
+        Solid first, second;
+        ~Holder() override
+        {
+            // Still listed while the holder's own body runs.
+            listedWhenReleased.push_back(children.size());
+        }
+    };
+    listedWhenReleased.clear();
+    auto holder = std::make_unique<Holder>();
+    ASSERT_EQ(holder->Create(nullptr, &window, 1, 0, Rect(0, 0, 20, 20)), 1);
+    for (Solid* s : {&holder->first, &holder->second}) {
+        ASSERT_EQ(s->Create(holder.get(), nullptr, 2, 0, Rect(0, 0, 5, 5)), 1);
+        holder->AddChild(s);
+    }
+    Solid outside;  // a child that is no member: it stays listed
+    ASSERT_EQ(outside.Create(holder.get(), nullptr, 3, 0, Rect(0, 0, 5, 5)), 1);
+    holder->AddChild(&outside);
+    holder->second.~Solid();
+    new (&holder->second) Solid;  // the storage is the holder's again
+    EXPECT_EQ(holder->children, (std::vector<CSprite*>{&holder->first, &outside}));
+    holder.reset();
+    EXPECT_EQ(listedWhenReleased, std::vector<size_t>{2});
+}
+
+// A child that outlives its parent forgets it (also when the children were
+// emptied by hand), joins another and leaves that one as it goes.
+TEST_F(WindowFixture, ChildOutlivingItsParentJoinsAnother)
+{
+    for (bool emptiedByHand : {false, true}) {
+        SCOPED_TRACE(emptiedByHand);
+        auto child = std::make_unique<Solid>();
+        auto parent = std::make_unique<Solid>();
+        ASSERT_EQ(parent->Create(nullptr, &window, 1, 0, Rect(0, 0, 20, 20)), 1);
+        ASSERT_EQ(child->Create(parent.get(), nullptr, 2, 0, Rect(0, 0, 5, 5)), 1);
+        parent->AddChild(child.get());
+        if (emptiedByHand) parent->children.clear();
+        parent.reset();
+        Solid next;
+        ASSERT_EQ(next.Create(nullptr, &window, 3, 0, Rect(0, 0, 20, 20)), 1);
+        next.AddChild(child.get());
+        child.reset();
+        EXPECT_TRUE(next.children.empty());
+    }
 }
 
 TEST_F(WindowFixture, MessageForDeadSpriteIsFreedEvenAtReusedAddress)

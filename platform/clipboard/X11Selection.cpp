@@ -403,6 +403,9 @@ struct X11Selection::Impl {
                 ServePending();
                 DropTransfers();
                 limit = MsUntilNextDrop();
+                // Writing a large answer lets Xlib read what came meanwhile
+                // into its queue, where poll on the socket would not see it.
+                if (XQLength(dpy) > 0) continue;
                 if (stop.load()) {
                     const auto now = Clock::now();
                     std::erase_if(transfers, [&](const Transfer& t) { return now - t.lastStep >= kDrainPause; });

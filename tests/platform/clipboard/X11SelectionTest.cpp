@@ -142,29 +142,34 @@ private:
     std::atomic<int> runs_{0};
 };
 
-// A read of the clipboard as `target` on a thread of its own, by a reader
-// with its own connection (another program, as far as the owner can tell).
+// Another program (xclip) reading the clipboard as `target`, in the
+// background.
 class BackgroundRead {
 public:
-    explicit BackgroundRead(std::string target)
-        : thread_([this, target = std::move(target)] {
-              X11Selection reader;
-              got_ = reader.Fetch(target, 1 << 24, static_cast<int>(testsupport::kWaitLimit.count() * 1000));
+    explicit BackgroundRead(const std::string& target)
+        : thread_([this, target] {
+              const std::string command = "timeout " + std::to_string(testsupport::kWaitLimit.count()) +
+                                          " xclip -selection clipboard -o -t " + ShellQuote(target) + " > " +
+                                          ShellQuote(dir_.File("read")) + " 2>/dev/null";
+              ok_ = testsupport::RunCommand(command) == 0;
               done_ = true;
           })
     {
     }
     ~BackgroundRead() { thread_.join(); }
     bool Done() const { return done_.load(); }
+    // What it read; nullopt when it was refused.
     std::optional<std::vector<uint8_t>> Got()
     {
         EXPECT_TRUE(testsupport::WaitUntil("the read to end", [&] { return Done(); }));
-        return got_;
+        if (!ok_) return std::nullopt;
+        return fsys::ReadFileBytes(dir_.File("read"));
     }
 
 private:
+    ScopedTempDir dir_;
     std::atomic<bool> done_{false};
-    std::optional<std::vector<uint8_t>> got_;
+    bool ok_ = false;
     std::thread thread_;
 };
 

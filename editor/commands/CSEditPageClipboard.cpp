@@ -80,6 +80,25 @@ std::u16string LayerNameOfFile(std::u16string_view path)
     return std::u16string(name.substr(0, kLayerNameUnits - 1));
 }
 
+namespace {
+
+// True when the selection takes every pixel of the layer in full (all
+// selected over a layer inside the canvas): the cut is the layer then.
+bool SelectsWholeLayer(const PixelBuffer8& converted, const CBVLayer& layer, const MaskBuffer8& selection)
+{
+    if (!selection.HasPixels() || layer.x < 0 || layer.y < 0 ||
+        int64_t(layer.x) + converted.width > selection.width || int64_t(layer.y) + converted.height > selection.height)
+        return false;
+    for (int32_t y = 0; y < converted.height; ++y) {
+        const uint8_t* m = selection.Row(layer.y + y) + layer.x;
+        for (int32_t x = 0; x < converted.width; ++x)
+            if (m[x] != 255) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 CopiedPicture MakeCopiedPicture(const CBVLayer& layer, const MaskBuffer8* selection)
 {
     CopiedPicture made;
@@ -87,6 +106,11 @@ CopiedPicture MakeCopiedPicture(const CBVLayer& layer, const MaskBuffer8* select
     if (!layer.image.ConvertTo8Dithered(&converted)) return made;
     if (!selection) {
         made.kind = CopiedPicture::Kind::Layer;
+        made.picture = std::move(converted);
+        return made;
+    }
+    if (SelectsWholeLayer(converted, layer, *selection)) {
+        made.kind = CopiedPicture::Kind::Cut;
         made.picture = std::move(converted);
         return made;
     }
@@ -98,15 +122,15 @@ CopiedPicture MakeCopiedPicture(const CBVLayer& layer, const MaskBuffer8* select
     return made;
 }
 
-std::string PutCopiedPicture(const CopiedPicture& made)
+std::string PutCopiedPicture(CopiedPicture& made)
 {
+    const std::string size = std::to_string(made.picture.width) + "x" + std::to_string(made.picture.height);
     switch (made.kind) {
     case CopiedPicture::Kind::Layer:
-        return SetClipboardImage(made.picture) ? "copy: the layer" : "copy: the clipboard was not taken";
+        return OfferClipboardImage(std::move(made.picture)) ? "copy: the layer" : "copy: the clipboard was not taken";
     case CopiedPicture::Kind::Cut:
-        return SetClipboardImage(made.picture) ? "copy: " + std::to_string(made.picture.width) + "x" +
-                                                     std::to_string(made.picture.height)
-                                               : std::string("copy: the clipboard was not taken");
+        return OfferClipboardImage(std::move(made.picture)) ? "copy: " + size
+                                                            : std::string("copy: the clipboard was not taken");
     case CopiedPicture::Kind::NothingSelected:
         // Nothing of the layer is selected: the clipboard keeps what it held.
         return "copy: nothing selected on the layer";

@@ -27,9 +27,10 @@ struct CopiedPicture {
     PixelBuffer8 picture;
 };
 CopiedPicture MakeCopiedPicture(const CBVLayer& layer, const MaskBuffer8* selection);
-// The clipboard takes the picture (on the UI thread); the trace line of what
-// happened ("" when nothing was made).
-std::string PutCopiedPicture(const CopiedPicture& made);
+// The clipboard takes the picture over (on the UI thread; no copy of it is
+// made, `made.picture` is left empty); the trace line of what happened (""
+// when nothing was made).
+std::string PutCopiedPicture(CopiedPicture& made);
 
 class CBVDoc;
 class EditHistory;

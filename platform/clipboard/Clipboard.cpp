@@ -8,6 +8,8 @@
 
 #include "platform/clipboard/ClipboardCodecs.h"
 #include "platform/clipboard/DibImage.h"
+#include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/system/WideString.h"
 #include "platform/clipboard/X11Selection.h"
 
@@ -18,6 +20,38 @@ bool ClipboardImage::Valid() const
     if (pixels > SIZE_MAX / 4) return false;
     return bgra.size() == pixels * 4;
 }
+
+bool SharedClipboardImage::Valid() const
+{
+    return width != 0 && height != 0 && bgra && keep && uint64_t(width) * height <= SIZE_MAX / 4;
+}
+
+SharedClipboardImage SharedClipboardImage::Of(ClipboardImage image)
+{
+    SharedClipboardImage shared;
+    if (!image.Valid()) return shared;
+    auto held = std::make_shared<const std::vector<uint8_t>>(std::move(image.bgra));
+    shared.width = image.width;
+    shared.height = image.height;
+    shared.bgra = held->data();
+    shared.keep = std::move(held);
+    return shared;
+}
+
+namespace {
+
+// The shared picture as a picture of its own (a copy of the pixels).
+bool CopyOf(const SharedClipboardImage& shared, ClipboardImage& out)
+{
+    out = ClipboardImage{};
+    if (!shared.Valid()) return false;
+    out.width = shared.width;
+    out.height = shared.height;
+    out.bgra.assign(shared.bgra, shared.bgra + size_t(shared.width) * shared.height * 4);
+    return true;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // MemoryClipboard
@@ -48,10 +82,22 @@ bool MemoryClipboard::HasText()
 bool MemoryClipboard::SetImage(const ClipboardImage& image)
 {
     if (!image.Valid()) return false;
+    return OfferImage(SharedClipboardImage::Of(image));
+}
+
+bool MemoryClipboard::OfferImage(SharedClipboardImage image)
+{
+    if (!image.Valid()) return false;
     std::lock_guard<std::mutex> g(lock_);
     kind_ = Kind::Image;
-    image_ = image;
+    image_ = std::move(image);
     return true;
+}
+
+SharedClipboardImage MemoryClipboard::OwnImage()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return kind_ == Kind::Image ? image_ : SharedClipboardImage{};
 }
 
 bool MemoryClipboard::GetImage(ClipboardImage& out)
@@ -60,8 +106,7 @@ bool MemoryClipboard::GetImage(ClipboardImage& out)
     out = ClipboardImage{};
     if (kind_ == Kind::ForeignBmp) return ImageFromForeignBmp(bmp_, out);
     if (kind_ != Kind::Image) return false;
-    out = image_;
-    return true;
+    return CopyOf(image_, out);
 }
 
 bool MemoryClipboard::HasImage()
@@ -120,7 +165,7 @@ bool MemoryClipboard::Clear()
     std::lock_guard<std::mutex> g(lock_);
     kind_ = Kind::None;
     text_.clear();
-    image_ = ClipboardImage{};
+    image_ = SharedClipboardImage{};
     bmp_.clear();
     files_.clear();
     cut_ = false;
@@ -167,6 +212,7 @@ public:
         SDL_PumpEvents();
         std::lock_guard<std::mutex> g(lock_);
         sdlOwner_ = x11_.Owner();
+        offered_ = SharedClipboardImage{};
         return true;
     }
 
@@ -185,16 +231,45 @@ public:
 
     bool SetImage(const ClipboardImage& image) override
     {
-        std::vector<uint8_t> png;
-        if (!EncodePng(image, png)) return false;
-        std::vector<X11Selection::Offer> offers;
-        offers.emplace_back(kPng, std::move(png));
-        return x11_.Own(std::move(offers));
+        if (!image.Valid()) return false;
+        return OfferImage(SharedClipboardImage::Of(image));
+    }
+
+    // Nothing is encoded here: TARGETS is answered at once, and the PNG is
+    // made from the shared picture on the selection's own thread when the
+    // first program asks for it (every later request gets the same bytes).
+    bool OfferImage(SharedClipboardImage image) override
+    {
+        if (!image.Valid() || image.width > INT32_MAX / 4) return false;
+        std::vector<X11Selection::MadeOffer> made;
+        made.push_back({kPng, [image] {
+                            std::vector<uint8_t> png;
+                            if (!EncodePng(image.width, image.height, image.bgra, png)) png.clear();
+                            trace::Write(traceline::ClipboardMade(kPng, png.size()));
+                            return png;
+                        }});
+        std::lock_guard<std::mutex> g(lock_);
+        offered_ = SharedClipboardImage{};
+        if (!x11_.Own({}, std::move(made))) return false;
+        offered_ = std::move(image);
+        return true;
+    }
+
+    SharedClipboardImage OwnImage() override
+    {
+        SharedClipboardImage image;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            image = offered_;
+        }
+        return image && x11_.OwnsClipboard() ? image : SharedClipboardImage{};
     }
 
     bool GetImage(ClipboardImage& out) override
     {
         out = ClipboardImage{};
+        // Our own picture comes as it is, without a PNG between.
+        if (const SharedClipboardImage own = OwnImage()) return CopyOf(own, out);
         const std::vector<std::string> targets = ForeignTargets();
         if (Has(targets, kPng)) {
             const auto data = x11_.Fetch(kPng, kMaxImageBytes);
@@ -230,6 +305,8 @@ public:
         offers.emplace_back(kCopiedFiles, Bytes(EncodeCopiedFiles(paths, cut)));
         offers.emplace_back(kUriList, Bytes(EncodeUriList(paths)));
         offers.emplace_back(kKdeCut, Bytes(cut ? "1" : "0"));
+        std::lock_guard<std::mutex> g(lock_);
+        offered_ = SharedClipboardImage{};
         return x11_.Own(std::move(offers));
     }
 
@@ -261,6 +338,10 @@ public:
 
     bool Clear() override
     {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            offered_ = SharedClipboardImage{};
+        }
         if (x11_.Clear()) return true;
         return VideoReady() && SDL_SetClipboardText("") == 0;
     }
@@ -292,6 +373,8 @@ private:
     X11Selection x11_;
     std::mutex lock_;
     unsigned long sdlOwner_ = 0;
+    // The picture behind our image offer while it is the offer x11_ holds.
+    SharedClipboardImage offered_;
 };
 
 SystemClipboard& System()

@@ -5,6 +5,7 @@
 // Call it from the UI thread (the text part pumps the window system's events
 // while it waits for another program).
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +25,24 @@ struct ClipboardImage {
     bool Valid() const;
 };
 
+// A picture this program put on the clipboard, shared and never changed
+// (edits made after the copy make pictures of their own): rows top first,
+// 4 x width bytes a row in the order B, G, R, A (straight alpha), in a block
+// that `keep` holds; whoever holds a copy of this holds the block.
+struct SharedClipboardImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const uint8_t* bgra = nullptr;
+    std::shared_ptr<const void> keep;
+
+    // True when it holds pixels of a size not 0.
+    bool Valid() const;
+    explicit operator bool() const { return Valid(); }
+    // The picture's pixels in a shared block of their own (moved, not
+    // copied); empty when `image` is not Valid().
+    static SharedClipboardImage Of(ClipboardImage image);
+};
+
 class ClipboardBackend {
 public:
     virtual ~ClipboardBackend() = default;
@@ -38,6 +57,15 @@ public:
     virtual bool SetImage(const ClipboardImage& image) = 0;
     virtual bool GetImage(ClipboardImage& out) = 0;
     virtual bool HasImage() = 0;
+    // Puts the picture itself on the clipboard, shared: the formats other
+    // programs read are made from it only when one asks, and a paste in this
+    // program takes it as it is (OwnImage).  false when it is not Valid()
+    // or the clipboard could not be taken.
+    virtual bool OfferImage(SharedClipboardImage image) = 0;
+    // The picture OfferImage (or SetImage) put there while the clipboard
+    // still holds it; null once anything else has been put there, by this
+    // program or another.
+    virtual SharedClipboardImage OwnImage() = 0;
 
     // Absolute UTF-8 paths.  `cut` marks a list that the paste moves instead
     // of copying.
@@ -71,6 +99,8 @@ public:
     bool SetImage(const ClipboardImage& image) override;
     bool GetImage(ClipboardImage& out) override;
     bool HasImage() override;
+    bool OfferImage(SharedClipboardImage image) override;
+    SharedClipboardImage OwnImage() override;
     bool SetFiles(const std::vector<std::string>& paths, bool cut) override;
     bool GetFiles(std::vector<std::string>& paths, bool& cut) override;
     bool HasFiles() override;
@@ -85,7 +115,7 @@ private:
     std::mutex lock_;
     Kind kind_ = Kind::None;
     std::u16string text_;
-    ClipboardImage image_;
+    SharedClipboardImage image_;
     std::vector<std::string> files_;
     bool cut_ = false;
 };

@@ -16,25 +16,32 @@
 bool EncodePng(const ClipboardImage& image, std::vector<uint8_t>& out)
 {
     out.clear();
-    if (!image.Valid() || image.width > INT32_MAX / 4) return false;
+    if (!image.Valid()) return false;
+    return EncodePng(image.width, image.height, image.bgra.data(), out);
+}
+
+bool EncodePng(uint32_t width, uint32_t height, const uint8_t* bgra, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (!bgra || width == 0 || height == 0 || width > INT32_MAX / 4) return false;
     png_image info{};
     info.version = PNG_IMAGE_VERSION;
-    info.width = image.width;
-    info.height = image.height;
+    info.width = width;
+    info.height = height;
     info.format = PNG_FORMAT_BGRA;
-    // The clipboard's copy is made on the UI thread as the user copies and
+    // The clipboard's PNG is made while another program waits for it and
     // lives only until the next copy: speed counts more than its size.  The
     // image is encoded once, into room for the largest PNG it can give
     // (asking libpng for the exact size first would encode it twice).
     info.flags = PNG_IMAGE_FLAG_FAST;
-    const png_int_32 stride = static_cast<png_int_32>(image.width) * 4;
+    const png_int_32 stride = static_cast<png_int_32>(width) * 4;
     png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(info);
     try {
         out.resize(size);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!png_image_write_to_memory(&info, out.data(), &size, 0, image.bgra.data(), stride, nullptr)) {
+    if (!png_image_write_to_memory(&info, out.data(), &size, 0, bgra, stride, nullptr)) {
         out.clear();
         return false;
     }

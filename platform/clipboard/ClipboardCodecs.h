@@ -13,6 +13,8 @@
 #include "platform/files/FileUri.h"
 
 bool EncodePng(const ClipboardImage& image, std::vector<uint8_t>& out);
+// The same from rows of 4 x width bytes held elsewhere.
+bool EncodePng(uint32_t width, uint32_t height, const uint8_t* bgra, std::vector<uint8_t>& out);
 // false when the data is no PNG or the picture has more than maxPixels pixels.
 bool DecodePng(std::span<const uint8_t> png, ClipboardImage& out, uint64_t maxPixels = uint64_t(1) << 28);
 

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <poll.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -30,6 +32,8 @@ constexpr auto kTransferLimit = std::chrono::seconds(120);
 // How long the next piece may be in coming: as long as an owner here waits
 // for a reader (kAbandonedAfter).
 constexpr auto kPieceWait = kAbandonedAfter;
+// Once stopped, how long a transfer out may pause before it is dropped.
+constexpr auto kDrainPause = std::chrono::seconds(3);
 
 // A transfer in pieces (INCR) to another program: the next piece goes out
 // each time it deletes the property.
@@ -42,6 +46,49 @@ struct Transfer {
     size_t offset = 0;
     bool finished = false;
     Clock::time_point lastStep;
+};
+
+// The bytes of an offer made on request: made once, on a thread of its own
+// (`thread`, joined by the selection's owner under its lock), and shared by
+// every request for them.
+struct Making {
+    std::function<std::vector<uint8_t>()> make;
+    std::mutex lock;
+    std::condition_variable madeCv;
+    bool begun = false;  // the rest under `lock`
+    bool made = false;
+    std::shared_ptr<const std::vector<uint8_t>> data;
+    std::thread thread;
+
+    // The bytes once made (empty when they could not be made); false before.
+    bool Made(std::shared_ptr<const std::vector<uint8_t>>& out)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (made) out = data;
+        return made;
+    }
+    void Produce()
+    {
+        std::vector<uint8_t> bytes;
+        try {
+            bytes = make();
+        } catch (...) {
+            bytes.clear();
+        }
+        auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+        {
+            std::lock_guard<std::mutex> g(lock);
+            data = std::move(shared);
+            made = true;
+            make = nullptr;  // what it was made from is let go
+        }
+        madeCv.notify_all();
+    }
+    void WaitMade()
+    {
+        std::unique_lock<std::mutex> g(lock);
+        madeCv.wait(g, [this] { return made; });
+    }
 };
 
 // X errors on our connection (a requestor window that went away) are
@@ -86,11 +133,20 @@ struct X11Selection::Impl {
     bool owning = false;
     struct SharedOffer {
         std::string target;
-        std::shared_ptr<const std::vector<uint8_t>> data;
+        std::shared_ptr<const std::vector<uint8_t>> data;  // null for one made on request
+        std::shared_ptr<Making> making;
     };
     std::vector<SharedOffer> offers;
     std::vector<Transfer> transfers;
     size_t chunk = 64 * 1024;
+    // Requests for bytes still being made, answered once they are.
+    struct Pending {
+        XSelectionRequestEvent request;
+        std::shared_ptr<Making> making;
+    };
+    std::vector<Pending> pending;
+    // Makings begun whose threads are not joined yet.
+    std::vector<std::shared_ptr<Making>> makers;
 
     std::thread thread;
     std::atomic<bool> stop{false};
@@ -107,7 +163,14 @@ struct X11Selection::Impl {
 
     // ---- serving other programs -------------------------------------------
 
-    void Serve(const XSelectionRequestEvent& req)
+    // Old clients leave the property out: the target names it then.
+    static Atom PropertyOf(const XSelectionRequestEvent& req)
+    {
+        return req.property != None ? req.property : req.target;
+    }
+
+    // Tells the requestor where its answer lies (None: refused).
+    void Reply(const XSelectionRequestEvent& req, Atom property)
     {
         XSelectionEvent reply{};
         reply.type = SelectionNotify;
@@ -116,49 +179,133 @@ struct X11Selection::Impl {
         reply.selection = req.selection;
         reply.target = req.target;
         reply.time = req.time;
-        reply.property = None;
-        // Old clients leave the property out: the target names it then.
-        const Atom prop = req.property != None ? req.property : req.target;
-        if (owning && req.selection == clipboard) {
-            if (req.target == targets) {
-                std::vector<long> list{static_cast<long>(targets)};
-                for (const SharedOffer& o : offers) list.push_back(static_cast<long>(Intern(o.target)));
-                XChangeProperty(dpy, req.requestor, prop, XA_ATOM, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
-                reply.property = prop;
-            } else if (const SharedOffer* o = FindOffer(req.target)) {
-                const std::vector<uint8_t>& bytes = *o->data;
-                if (bytes.size() > chunk) {
-                    // A new request on the same property ends the one before;
-                    // a reader that goes away (or stops asking) ends its own.
-                    std::erase_if(transfers, [&](const Transfer& t) {
-                        return t.requestor == req.requestor && t.property == prop;
-                    });
-                    if (transfers.size() >= kMaxTransfers) {
-                        XSendEvent(dpy, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-                        XFlush(dpy);
-                        return;
-                    }
-                    XSelectInput(dpy, req.requestor, PropertyChangeMask | StructureNotifyMask);
-                    const long size = static_cast<long>(std::min<size_t>(bytes.size(), LONG_MAX));
-                    XChangeProperty(dpy, req.requestor, prop, incr, 32, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(&size), 1);
-                    Transfer t;
-                    t.requestor = req.requestor;
-                    t.property = prop;
-                    t.type = req.target;
-                    t.data = o->data;
-                    t.lastStep = Clock::now();
-                    transfers.push_back(std::move(t));
-                } else {
-                    XChangeProperty(dpy, req.requestor, prop, req.target, 8, PropModeReplace, bytes.data(),
-                                    static_cast<int>(bytes.size()));
-                }
-                reply.property = prop;
-            }
-        }
+        reply.property = property;
         XSendEvent(dpy, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         XFlush(dpy);
+    }
+
+    // Hands `data` to the requestor: at once, or in pieces when larger than
+    // one.
+    void Answer(const XSelectionRequestEvent& req, const std::shared_ptr<const std::vector<uint8_t>>& data)
+    {
+        const Atom prop = PropertyOf(req);
+        const std::vector<uint8_t>& bytes = *data;
+        if (bytes.size() > chunk) {
+            // A new request on the same property ends the one before;
+            // a reader that goes away (or stops asking) ends its own.
+            std::erase_if(transfers, [&](const Transfer& t) {
+                return t.requestor == req.requestor && t.property == prop;
+            });
+            if (transfers.size() >= kMaxTransfers) {
+                Reply(req, None);
+                return;
+            }
+            XSelectInput(dpy, req.requestor, PropertyChangeMask | StructureNotifyMask);
+            const long size = static_cast<long>(std::min<size_t>(bytes.size(), LONG_MAX));
+            XChangeProperty(dpy, req.requestor, prop, incr, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&size), 1);
+            Transfer t;
+            t.requestor = req.requestor;
+            t.property = prop;
+            t.type = req.target;
+            t.data = data;
+            t.lastStep = Clock::now();
+            transfers.push_back(std::move(t));
+        } else {
+            XChangeProperty(dpy, req.requestor, prop, req.target, 8, PropModeReplace, bytes.data(),
+                            static_cast<int>(bytes.size()));
+        }
+        Reply(req, prop);
+    }
+
+    // Starts making an offer's bytes on a thread of its own, once; the
+    // thread wakes the serving thread when they are made.
+    void Begin(const std::shared_ptr<Making>& making)
+    {
+        {
+            std::lock_guard<std::mutex> g(making->lock);
+            if (making->begun) return;
+            making->begun = true;
+        }
+        JoinMade();
+        try {
+            Making* m = making.get();
+            making->thread = std::thread([this, m] {
+                m->Produce();
+                wake.Wake();
+            });
+            makers.push_back(making);
+        } catch (const std::system_error&) {
+            making->Produce();  // no thread to be had: made here
+        }
+    }
+
+    // Joins the threads of makings that are done.
+    void JoinMade()
+    {
+        std::erase_if(makers, [](const std::shared_ptr<Making>& m) {
+            std::shared_ptr<const std::vector<uint8_t>> data;
+            if (!m->Made(data)) return false;
+            if (m->thread.joinable()) m->thread.join();
+            return true;
+        });
+    }
+
+    bool IsOffered(const std::shared_ptr<Making>& making) const
+    {
+        return owning && std::any_of(offers.begin(), offers.end(),
+                                     [&](const SharedOffer& o) { return o.making == making; });
+    }
+
+    // Answers the requests whose bytes are made now, and refuses those whose
+    // offer the clipboard no longer holds.
+    void ServePending()
+    {
+        std::erase_if(pending, [&](const Pending& p) {
+            const bool offered = IsOffered(p.making);
+            std::shared_ptr<const std::vector<uint8_t>> data;
+            const bool made = p.making->Made(data);
+            if (offered && !made) return false;
+            if (offered && data && !data->empty()) Answer(p.request, data);
+            else Reply(p.request, None);
+            return true;
+        });
+        JoinMade();
+    }
+
+    void Serve(const XSelectionRequestEvent& req)
+    {
+        if (!owning || req.selection != clipboard) {
+            Reply(req, None);
+            return;
+        }
+        if (req.target == targets) {
+            const Atom prop = PropertyOf(req);
+            std::vector<long> list{static_cast<long>(targets)};
+            for (const SharedOffer& o : offers) list.push_back(static_cast<long>(Intern(o.target)));
+            XChangeProperty(dpy, req.requestor, prop, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+            Reply(req, prop);
+            return;
+        }
+        const SharedOffer* o = FindOffer(req.target);
+        if (!o) {
+            Reply(req, None);
+            return;
+        }
+        if (!o->making) {
+            Answer(req, o->data);
+            return;
+        }
+        std::shared_ptr<const std::vector<uint8_t>> data;
+        if (!o->making->Made(data)) {
+            // Answered once the bytes are made (ServePending).
+            pending.push_back({req, o->making});
+            Begin(o->making);
+            return;
+        }
+        if (data && !data->empty()) Answer(req, data);
+        else Reply(req, None);
     }
 
     void ContinueTransfer(const XPropertyEvent& ev)
@@ -239,9 +386,12 @@ struct X11Selection::Impl {
     // The serving thread sleeps until the server sends something, a caller
     // or Stop writes the wake pipe, or a transfer out may be dropped: no
     // looking now and then while the program rests.
+    // Once stopped, it goes on until the requests asked are answered (their
+    // bytes made) and the transfers out are done; a transfer that pauses for
+    // kDrainPause is dropped then.
     void Run()
     {
-        while (!stop.load()) {
+        for (;;) {
             int limit = -1;
             {
                 std::lock_guard<std::mutex> g(lock);
@@ -250,8 +400,24 @@ struct X11Selection::Impl {
                     XNextEvent(dpy, &ev);
                     Dispatch(ev);
                 }
+                ServePending();
                 DropTransfers();
                 limit = MsUntilNextDrop();
+                // Writing a large answer lets Xlib read what came meanwhile
+                // into its queue, where poll on the socket would not see it.
+                if (XQLength(dpy) > 0) continue;
+                if (stop.load()) {
+                    const auto now = Clock::now();
+                    std::erase_if(transfers, [&](const Transfer& t) { return now - t.lastStep >= kDrainPause; });
+                    if (pending.empty() && transfers.empty()) break;
+                    limit = -1;  // the makings wake the thread when done
+                    for (const Transfer& t : transfers) {
+                        const auto ms =
+                            std::chrono::duration_cast<std::chrono::milliseconds>(t.lastStep + kDrainPause - now)
+                                .count() + 1;
+                        limit = limit < 0 ? static_cast<int>(ms) : std::min(limit, static_cast<int>(ms));
+                    }
+                }
             }
             pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake.ReadFd(), POLLIN, 0}};
             ::poll(fds, 2, limit);
@@ -450,6 +616,14 @@ void X11Selection::Stop()
         m.thread.join();
     }
     std::lock_guard<std::mutex> g(m.lock);
+    // Requests still waiting are refused, not left without an answer; the
+    // bytes still being made are waited for.
+    if (m.dpy)
+        for (const Impl::Pending& p : m.pending) m.Reply(p.request, None);
+    m.pending.clear();
+    for (const auto& making : m.makers)
+        if (making->thread.joinable()) making->thread.join();
+    m.makers.clear();
     if (!m.dpy) return;
     XDestroyWindow(m.dpy, m.win);
     XCloseDisplay(m.dpy);  // errors it still reads are ours: removed after
@@ -462,14 +636,20 @@ void X11Selection::Stop()
     m.wake.Close();
 }
 
-bool X11Selection::Own(std::vector<Offer> offers)
+bool X11Selection::Own(std::vector<Offer> offers, std::vector<MadeOffer> made)
 {
     if (!Start()) return false;
     Impl& m = *impl_;
     Impl::CallerHold g(m);
     m.offers.clear();
     for (Offer& o : offers)
-        m.offers.push_back({std::move(o.first), std::make_shared<const std::vector<uint8_t>>(std::move(o.second))});
+        m.offers.push_back(
+            {std::move(o.first), std::make_shared<const std::vector<uint8_t>>(std::move(o.second)), nullptr});
+    for (MadeOffer& o : made) {
+        auto making = std::make_shared<Making>();
+        making->make = std::move(o.make);
+        m.offers.push_back({std::move(o.target), nullptr, std::move(making)});
+    }
     XSetSelectionOwner(m.dpy, m.clipboard, m.win, CurrentTime);
     m.owning = XGetSelectionOwner(m.dpy, m.clipboard) == m.win;
     if (!m.owning) m.offers.clear();
@@ -541,11 +721,19 @@ std::optional<std::vector<uint8_t>> X11Selection::Fetch(const std::string& targe
     if (owner == m.win) {
         // Our own offer: no round trip through the server.
         if (!m.owning) return std::nullopt;
-        for (const Impl::SharedOffer& o : m.offers)
-            if (o.target == target) {
-                if (o.data->size() > maxBytes) return std::nullopt;
-                return *o.data;
+        for (const Impl::SharedOffer& o : m.offers) {
+            if (o.target != target) continue;
+            std::shared_ptr<const std::vector<uint8_t>> data = o.data;
+            if (o.making) {
+                // Made now, or the making under way waited for.
+                m.Begin(o.making);
+                o.making->WaitMade();
+                o.making->Made(data);
+                if (!data || data->empty()) return std::nullopt;
             }
+            if (data->size() > maxBytes) return std::nullopt;
+            return *data;
+        }
         return std::nullopt;
     }
     return m.Fetch(m.clipboard, m.Intern(target), maxBytes, timeoutMs);

@@ -8,6 +8,7 @@
 // Every size read is checked; transfers out share the offer's one copy.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,15 @@ public:
     // One offered type: its target name ("image/png", "text/uri-list"...)
     // and the bytes handed to a program that asks for it.
     using Offer = std::pair<std::string, std::vector<uint8_t>>;
+    // A type whose bytes are made only when a program asks for it: `make`
+    // runs once, on a thread of its own, at the first request (TARGETS and
+    // the other types are answered meanwhile); every request for it is
+    // answered when the bytes are there, or refused when they come out empty
+    // or the clipboard has changed hands since.
+    struct MadeOffer {
+        std::string target;
+        std::function<std::vector<uint8_t>()> make;
+    };
 
     X11Selection();
     ~X11Selection();
@@ -29,11 +39,15 @@ public:
     // display can be had.
     bool Start();
     // Ends the thread and closes the connection (also done on destruction).
+    // Requests already asked are answered first (their bytes made) and open
+    // transfers out carried on while their readers keep asking (one pausing
+    // for 3 s is dropped); what nobody has asked for goes with the
+    // connection.
     void Stop();
 
-    // Takes the clipboard and offers these types; false when it could not be
-    // taken.
-    bool Own(std::vector<Offer> offers);
+    // Takes the clipboard and offers these types (those made on request
+    // after the others); false when it could not be taken.
+    bool Own(std::vector<Offer> offers, std::vector<MadeOffer> made = {});
     // Leaves the clipboard without owner (whoever held it).
     bool Clear();
     // The X window that owns the clipboard now (0 for none).

@@ -79,6 +79,10 @@ std::string MessageBox(int icon, int buttons, std::string_view text)
 
 std::string Exit(std::string_view what) { return Text("exit: ", what); }
 std::string StartupStep(std::string_view step) { return Text("start-up: ", step); }
+std::string ClipboardMade(std::string_view target, size_t bytes)
+{
+    return OneLine("clipboard: made ", std::string(target) + Format(" bytes=%zu", bytes));
+}
 std::string EditFieldText(std::string_view text) { return OneLine("edit field: text=", text); }
 
 std::string CatalogueDialogClosed(int result) { return Format("catalogue dialog closed: result=%d", result); }

@@ -42,6 +42,9 @@ std::string InputTaken(long ping);
 std::string Exit(std::string_view what);
 // "start-up: STEP" as each start-up step is done, from main on
 std::string StartupStep(std::string_view step);
+// "clipboard: made TARGET bytes=N" when the clipboard has made the bytes of
+// a type another program asked for (0: they could not be made)
+std::string ClipboardMade(std::string_view target, size_t bytes);
 // "edit field: text=TEXT" whenever input changes a text field (line breaks
 // of TEXT as spaces): scripts that type wait for the whole text
 std::string EditFieldText(std::string_view text);

@@ -115,3 +115,47 @@ TEST(LayerClipboardEndToEnd, ForeignBitmapsPasteOpaqueOrSayTheyAreNotRead)
     EXPECT_NE(out.find("REFUSED"), std::string::npos) << out;
     EXPECT_EQ(out.find("of 3"), std::string::npos) << "the palette bitmap added no layer\n" << out;
 }
+
+// The copy puts the picture itself on the clipboard: a paste in the program
+// takes it as it is, and no other form of it is made until another program
+// asks.  Then TARGETS lists image/png, and the PNG, made once on that
+// request, passes pngcheck and holds the photo pixel for pixel.
+TEST(LayerClipboardEndToEnd, TheCopyIsMadeIntoPngOnlyWhenAnotherProgramAsks)
+{
+    for (const char* tool : {"xvfb-run", "xdotool", "openbox", "import", "convert", "compare", "xclip", "pngcheck"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    testsupport::ScopedTempDir dir;
+    endtoend::AddImageFixture fixture(dir);
+    ASSERT_FALSE(fixture.photo.empty());
+    const std::string script =
+        "dir=" + ShellQuote(dir.Path()) + "\n" +
+        endtoend::EditorWithPhotoScript(fixture.photo, fixture.kPhotoColour, fixture.kPhotoSize) +
+        "key() { timeout 5 xdotool mousemove --window $wid --sync $((x + 20)) $((y + 20)); "
+        "timeout 5 xdotool key --window $wid $1; }\n"
+        "made() { grep -c 'clipboard: made image/png' $dir/log; }\n"
+        // Ctrl+A, Ctrl+C, then Ctrl+V: the copy comes back as a layer.
+        "ask 'all selected' 'grep -q \"editor command: 16001\" $dir/log' 'editor command: 16001' 'key ctrl+a'\n"
+        "ask 'the copy' 'grep -q \"copy: 240x160\" $dir/log' 'editor command: 22004' 'key ctrl+c'\n"
+        "ask 'the paste' 'grep -q \"paste: 240x160 as layer 1 of 2\" $dir/log' 'editor command: 22005' 'key ctrl+v'\n"
+        "echo \"MADE AFTER PASTE $(made)\"\n"
+        // Another program: the types first, then the PNG, twice.
+        "echo \"TARGETS $(timeout 5 xclip -selection clipboard -o -t TARGETS | tr '\\n' ' ')\"\n"
+        "echo \"MADE AFTER TARGETS $(made)\"\n"
+        "for n in 1 2; do await 'the PNG' \"timeout 5 xclip -selection clipboard -o -t image/png > $dir/out$n.png "
+        "2>/dev/null && [ -s $dir/out$n.png ]\"; done\n"
+        "echo \"MADE AFTER READS $(made)\"\n"
+        "pngcheck -q $dir/out1.png >/dev/null && echo PNGCHECK OK\n"
+        "cmp -s $dir/out1.png $dir/out2.png && echo SAME BYTES\n"
+        "echo \"PNG $(identify -format '%wx%h' $dir/out1.png) DIFFERING $(compare -metric AE $dir/out1.png " +
+        ShellQuote(fixture.photo) + " null: 2>&1)\"\n"
+        "kill $pid; wait $pid 2>/dev/null; kill $wm\n";
+    std::string out;
+    InXvfb(script, &out);
+    EXPECT_NE(out.find("MADE AFTER PASTE 0"), std::string::npos) << "the paste went through a PNG\n" << out;
+    EXPECT_NE(out.find("TARGETS TARGETS image/png"), std::string::npos) << out;
+    EXPECT_NE(out.find("MADE AFTER TARGETS 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("MADE AFTER READS 1"), std::string::npos) << "made once, on the first request\n" << out;
+    EXPECT_NE(out.find("PNGCHECK OK"), std::string::npos) << out;
+    EXPECT_NE(out.find("SAME BYTES"), std::string::npos) << out;
+    EXPECT_NE(out.find("PNG 240x160 DIFFERING 0"), std::string::npos) << out;
+}

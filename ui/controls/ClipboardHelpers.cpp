@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "core/algorithm/CAlgorithm.h"
 #include "core/pixels/ColorTables.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
@@ -157,47 +158,87 @@ int SetClipboardBytes(unsigned format, const void* data, size_t count)
     }
 }
 
-int SetClipboardImage(const PixelBuffer8& image)
+int OfferClipboardImage(PixelBuffer8&& image)
 {
     if (!image.HasPixels() || image.width <= 0 || image.height <= 0) return 0;
-    ClipboardImage clip;
-    clip.width = static_cast<uint32_t>(image.width);
-    clip.height = static_cast<uint32_t>(image.height);
     // The DIB form must be able to hold it: 40 + 4 x width x height bytes
     // in a 32-bit size field.
-    const uint64_t bytes = uint64_t(clip.width) * clip.height * 4;
+    const uint64_t bytes = uint64_t(image.width) * uint64_t(image.height) * 4;
     if (bytes + kDibHeaderSize > UINT32_MAX) return 0;
+    std::shared_ptr<const PixelBuffer8> held;
     try {
-        clip.bgra.assign(image.pixels, image.pixels + bytes);
+        held = std::make_shared<const PixelBuffer8>(std::move(image));
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    return Clipboard().SetImage(clip) ? 1 : 0;
+    SharedClipboardImage shared;
+    shared.width = static_cast<uint32_t>(held->width);
+    shared.height = static_cast<uint32_t>(held->height);
+    shared.bgra = held->Bytes();
+    shared.keep = std::move(held);
+    return Clipboard().OfferImage(std::move(shared)) ? 1 : 0;
 }
+
+int SetClipboardImage(const PixelBuffer8& image)
+{
+    if (!image.HasPixels()) return 0;
+    PixelBuffer8 copy;
+    if (!copy.CopyFrom(image)) return 0;
+    return OfferClipboardImage(std::move(copy));
+}
+
+namespace {
+
+// The clipboard's picture as 8-bit rows: the program's own one shared as it
+// is, any other read into `read` and shared from there.  Empty when there
+// is none (`read.unreadKind` tells a bitmap of a kind not read).
+SharedClipboardImage PictureOnClipboard(ClipboardImage& read)
+{
+    ClipboardBackend& clip = Clipboard();
+    SharedClipboardImage image = clip.OwnImage();
+    if (!image) {
+        if (!clip.GetImage(read) || !read.Valid()) return {};
+        image.width = read.width;
+        image.height = read.height;
+        image.bgra = read.bgra.data();
+        image.keep = std::shared_ptr<const void>(&read, [](const void*) {});  // lives on the caller's stack
+    }
+    if (image.width > uint32_t(INT32_MAX) || image.height > uint32_t(INT32_MAX)) return {};
+    return image;
+}
+
+}  // namespace
 
 int GetClipboardImage(PixelBuffer8& out)
 {
-    ClipboardImage image;
-    if (!Clipboard().GetImage(image) || !image.Valid()) return 0;
-    if (image.width > uint32_t(INT32_MAX) || image.height > uint32_t(INT32_MAX)) return 0;
+    ClipboardImage read;
+    const SharedClipboardImage image = PictureOnClipboard(read);
+    if (!image) return 0;
     if (!out.Create(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height))) return 0;
-    std::memcpy(out.pixels, image.bgra.data(), image.bgra.size());
+    std::memcpy(out.pixels, image.bgra, size_t(image.width) * image.height * 4);
     return 1;
 }
 
 int ReadClipboardImage(PixelBuffer16& out)
 {
-    PixelBuffer8 picture;
-    ClipboardImage image;
-    if (!Clipboard().GetImage(image) || !image.Valid())
-        return image.unreadKind ? kClipboardImageUnsupported : kClipboardNoImage;
-    if (image.width > uint32_t(INT32_MAX) || image.height > uint32_t(INT32_MAX)) return kClipboardNoImage;
-    if (!picture.Create(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height)))
-        return kClipboardNoImage;
-    std::memcpy(picture.pixels, image.bgra.data(), image.bgra.size());
+    ClipboardImage read;
+    const SharedClipboardImage image = PictureOnClipboard(read);
+    if (!image) return read.unreadKind ? kClipboardImageUnsupported : kClipboardNoImage;
     PixelBuffer16 working;
-    if (!working.Create(picture.width, picture.height)) return kClipboardNoImage;
-    ConvertImage8To16FromSrgb(picture, working);
+    if (!working.Create(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height)))
+        return kClipboardNoImage;
+    // Straight from the shared rows: no 8-bit copy of them is made.
+    const size_t width = image.width;
+    const uint8_t* const src = image.bgra;
+    uint16_t* const dest = working.pixels;
+    RunAllRows(
+        static_cast<int32_t>(image.height),
+        [&](int32_t first, int32_t end) {
+            ConvertPixels8To16FromSrgb(src + size_t(first) * width * 4, dest + size_t(first) * width * 4,
+                                       size_t(end - first) * width);
+            return 1;
+        },
+        16);
     out = std::move(working);
     return kClipboardImageRead;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clipboard/Clipboard.h"
 #include "platform/files/FileOperations.h"
 
 class PixelBuffer8;
@@ -41,9 +42,15 @@ int SetClipboardBytes(unsigned format, const void* data, size_t count);
 // Puts the picture on the clipboard; 0 when it is empty or too large for
 // the 32-bit size fields of its DIB form.
 int SetClipboardImage(const PixelBuffer8& image);
+// The picture itself handed to the clipboard (no copy of its pixels is
+// made; `image` is left empty): the clipboard shares it, unchanged, until
+// the next copy.  No format for other programs is made here: each is made
+// when one asks.  0 as SetClipboardImage refuses.
+int OfferClipboardImage(PixelBuffer8&& image);
 // Reads the clipboard's picture into `out`; 1 or 0.
 int GetClipboardImage(PixelBuffer8& out);
-// The clipboard's picture as a 16-bit working image (taken as sRGB):
+// The clipboard's picture as a 16-bit working image (taken as sRGB; the
+// program's own picture straight from its pixels, any other decoded):
 // kClipboardImageRead when `out` holds it, kClipboardNoImage when the
 // clipboard holds no picture, kClipboardImageUnsupported when it holds a
 // bitmap of a kind that is not read (palette or 16-bit rows).

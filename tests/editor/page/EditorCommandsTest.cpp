@@ -767,11 +767,14 @@ class HeldClipboard : public MemoryClipboard {
 public:
     bool GetImage(ClipboardImage& out) override
     {
-        {
-            std::unique_lock<std::mutex> g(gateLock_);
-            gate_.wait(g, [this] { return open_; });
-        }
+        Wait();
         return MemoryClipboard::GetImage(out);
+    }
+    // The program's own picture is held the same way.
+    SharedClipboardImage OwnImage() override
+    {
+        Wait();
+        return MemoryClipboard::OwnImage();
     }
     void Open()
     {
@@ -781,6 +784,11 @@ public:
     }
 
 private:
+    void Wait()
+    {
+        std::unique_lock<std::mutex> g(gateLock_);
+        gate_.wait(g, [this] { return open_; });
+    }
     std::mutex gateLock_;
     std::condition_variable gate_;
     bool open_ = false;

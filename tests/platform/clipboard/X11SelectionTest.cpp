@@ -8,8 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clipboard/X11Selection.h"
@@ -99,4 +106,131 @@ TEST_F(X11SelectionRead, AnOwnerThatKeepsSendingPiecesIsReadToTheEnd)
 TEST_F(X11SelectionRead, AnOwnerThatStopsSendingIsGivenUp)
 {
     EXPECT_FALSE(ReadFromSlowOwner(Pattern(2 * 4096), 4096, 1500, 500).has_value());
+}
+
+// ---- types made on request --------------------------------------------------
+
+namespace {
+
+// A making held until the test lets it go; counts its runs.
+class HeldMaking {
+public:
+    std::function<std::vector<uint8_t>()> Make(std::vector<uint8_t> bytes)
+    {
+        return [this, bytes = std::move(bytes)] {
+            ++runs_;
+            std::unique_lock<std::mutex> g(lock_);
+            cv_.wait(g, [this] { return open_; });
+            return bytes;
+        };
+    }
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+    int Runs() const { return runs_.load(); }
+    ~HeldMaking() { Open(); }
+
+private:
+    std::mutex lock_;
+    std::condition_variable cv_;
+    bool open_ = false;
+    std::atomic<int> runs_{0};
+};
+
+// Another program (xclip) reading the clipboard as `target`, in the
+// background.
+class BackgroundRead {
+public:
+    explicit BackgroundRead(const std::string& target)
+        : thread_([this, target] {
+              const std::string command = "timeout " + std::to_string(testsupport::kWaitLimit.count()) +
+                                          " xclip -selection clipboard -o -t " + ShellQuote(target) + " > " +
+                                          ShellQuote(dir_.File("read")) + " 2>/dev/null";
+              ok_ = testsupport::RunCommand(command) == 0;
+              done_ = true;
+          })
+    {
+    }
+    ~BackgroundRead() { thread_.join(); }
+    bool Done() const { return done_.load(); }
+    // What it read; nullopt when it was refused.
+    std::optional<std::vector<uint8_t>> Got()
+    {
+        EXPECT_TRUE(testsupport::WaitUntil("the read to end", [&] { return Done(); }));
+        if (!ok_) return std::nullopt;
+        return fsys::ReadFileBytes(dir_.File("read"));
+    }
+
+private:
+    ScopedTempDir dir_;
+    std::atomic<bool> done_{false};
+    bool ok_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// The bytes of a type made on request are made once, at the first request,
+// off the serving thread: TARGETS and the other types are answered while
+// they are made, and every reader waiting gets the same bytes once they are.
+TEST_F(X11SelectionRead, ATypeMadeOnRequestIsMadeOnceWhileTheRestIsAnswered)
+{
+    const std::vector<uint8_t> bytes = Pattern(3 * 65536 + 17);  // in pieces
+    X11Selection owner;  // goes after the making is let go
+    HeldMaking making;
+    ASSERT_TRUE(owner.Own({{"text/plain", {'h', 'i'}}}, {{"image/png", making.Make(bytes)}}));
+    EXPECT_EQ(making.Runs(), 0) << "made before anybody asked";
+
+    X11Selection other;
+    const std::vector<std::string> targets = other.Targets();
+    EXPECT_NE(std::find(targets.begin(), targets.end(), "image/png"), targets.end());
+    EXPECT_EQ(making.Runs(), 0) << "TARGETS made the bytes";
+
+    BackgroundRead first("image/png"), second("image/png");
+    ASSERT_TRUE(testsupport::WaitUntil("the making to begin", [&] { return making.Runs() == 1; }));
+    // Held: the owner still answers.
+    EXPECT_EQ(other.Targets(), targets);
+    EXPECT_EQ(other.Fetch("text/plain", 16), (std::vector<uint8_t>{'h', 'i'}));
+    EXPECT_FALSE(first.Done());
+    making.Open();
+    EXPECT_EQ(first.Got(), bytes);
+    EXPECT_EQ(second.Got(), bytes);
+    EXPECT_EQ(other.Fetch("image/png", 1 << 24), bytes) << "a later read gets the bytes made";
+    EXPECT_EQ(making.Runs(), 1);
+}
+
+// A reader waiting for bytes being made is refused at once when the
+// clipboard takes something else meanwhile, never handed the old offer's.
+TEST_F(X11SelectionRead, AReaderWaitingForBytesIsRefusedWhenTheClipboardChanges)
+{
+    X11Selection owner;
+    HeldMaking making;
+    ASSERT_TRUE(owner.Own({}, {{"image/png", making.Make(Pattern(1000))}}));
+    BackgroundRead read("image/png");
+    ASSERT_TRUE(testsupport::WaitUntil("the making to begin", [&] { return making.Runs() == 1; }));
+    ASSERT_TRUE(owner.Own({{"text/plain", {'x'}}}));
+    EXPECT_FALSE(read.Got().has_value());  // while the making is still held
+    making.Open();
+    EXPECT_EQ(making.Runs(), 1);
+}
+
+// The program ending while a reader waits for bytes being made: the bytes
+// are still handed over before the connection goes.
+TEST_F(X11SelectionRead, StoppingAnswersTheReadersAlreadyWaiting)
+{
+    const std::vector<uint8_t> bytes = Pattern(2 * 65536);
+    auto owner = std::make_unique<X11Selection>();
+    HeldMaking making;
+    ASSERT_TRUE(owner->Own({}, {{"image/png", making.Make(bytes)}}));
+    BackgroundRead read("image/png");
+    ASSERT_TRUE(testsupport::WaitUntil("the making to begin", [&] { return making.Runs() == 1; }));
+    std::thread stopping([&] { owner->Stop(); });
+    making.Open();
+    EXPECT_EQ(read.Got(), bytes);
+    stopping.join();
 }

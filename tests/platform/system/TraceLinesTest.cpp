@@ -33,6 +33,7 @@ TEST(TraceLines, EachLineKeepsTheTextTheScriptsRead)
         {MessageBox(1, 0, "a\r\nb\rc\n\nd"), "message box: icon=1 buttons=0 text=a b c  d"},
         {Exit("temporary files deleted"), "exit: temporary files deleted"},
         {StartupStep("settings read"), "start-up: settings read"},
+        {ClipboardMade("image/png", 7180888), "clipboard: made image/png bytes=7180888"},
         {EditFieldText("/tmp/a b.png"), "edit field: text=/tmp/a b.png"},
         {EditFieldText("two\r\nlines"), "edit field: text=two lines"},
         {EditFieldText(""), "edit field: text="},

@@ -31,16 +31,23 @@ struct Kind {
     bool large = false;  // turned upright only: the small ones cover the orientations
 };
 
-const Kind kKinds[] = {
+// Three instantiations, three ctest entries: each of them starts some
+// hundred tool runs, which a busy machine with two cores stretches to
+// minutes.
+const Kind kSampledKinds[] = {
     {"s64x48_420", 64, 48, "magick -sampling-factor 2x2"},
     {"s64x48_444", 64, 48, "magick -sampling-factor 1x1"},
     {"s160x120_420", 160, 120, "magick -sampling-factor 2x2"},
     {"s160x120_444", 160, 120, "magick -sampling-factor 1x1"},
-    {"s1920x1080_420", 1920, 1080, "magick -sampling-factor 2x2", true},
-    {"s1920x1080_444", 1920, 1080, "magick -sampling-factor 1x1", true},
     {"s101x77_420", 101, 77, "magick -sampling-factor 2x2"},
     {"s101x77_444", 101, 77, "magick -sampling-factor 1x1"},
     {"s160x120_422", 160, 120, "magick -sampling-factor 2x1"},
+};
+const Kind kLargeKinds[] = {
+    {"s1920x1080_420", 1920, 1080, "magick -sampling-factor 2x2", true},
+    {"s1920x1080_444", 1920, 1080, "magick -sampling-factor 1x1", true},
+};
+const Kind kCodingKinds[] = {
     {"grey", 101, 77, "magick -colorspace Gray"},
     {"progressive", 101, 77, "magick -sampling-factor 2x2 -interlace JPEG"},
     {"restarts", 101, 77, "cjpeg -sample 2x2 -restart 1"},
@@ -413,7 +420,9 @@ TEST_P(JpegTurnKinds, TurnsEveryWayAndKeepsTheMetadata)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, JpegTurnKinds, testing::ValuesIn(kKinds), KindName);
+INSTANTIATE_TEST_SUITE_P(Sampled, JpegTurnKinds, testing::ValuesIn(kSampledKinds), KindName);
+INSTANTIATE_TEST_SUITE_P(Large, JpegTurnKinds, testing::ValuesIn(kLargeKinds), KindName);
+INSTANTIATE_TEST_SUITE_P(Coding, JpegTurnKinds, testing::ValuesIn(kCodingKinds), KindName);
 
 // Four quarter turns come back to the photo's own size, and the generation
 // loss of the three re-encodings stays small.

@@ -87,6 +87,21 @@ TEST(EndToEnd, WindowShowsTheFrameAndClosesOnRequest)
     EXPECT_NE(out.find("EXIT=0"), std::string::npos) << out;
 }
 
+namespace {
+
+// Starts the test build with its input log (one line per input it takes) and
+// the trace in `log` (shell-quoted), and waits until the log is made.
+std::string WithInputLog(const testsupport::ScopedTempDir& dir, const std::string& log)
+{
+    return "export BRISVANE_SCALE=1 BRISVANE_INPUT_LOG=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
+           "bv_log=" + log + "; " + ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")) + " 2>" + log +
+           " & pid=$!\n"
+           "await_window Brisvane\n"
+           "await 'the input log' \"grep -q '^input log OK' " + log + "\"\n";
+}
+
+}  // namespace
+
 TEST(EndToEnd, RealClicksAndKeysReachTheSpriteUnderThePointer)
 {
     BV_REQUIRE_TOOLS("xvfb-run", "xdotool");
@@ -98,11 +113,7 @@ TEST(EndToEnd, RealClicksAndKeysReachTheSpriteUnderThePointer)
     // already is waits for a move that never comes, so the move is not
     // synced; the server takes one connection's move and press in order.
     const std::string script =
-        "export BRISVANE_SCALE=1 BRISVANE_INPUT_LOG=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
-        "bv_log=" + log + "; " + ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")) + " 2>" + log +
-        " & pid=$!\n"
-        "await_window Brisvane\n"
-        "await 'the input log' \"grep -q '^input log OK' " + log + "\"\n"
+        WithInputLog(dir, log) +
         "step() { await \"$1\" \"grep -q '$1' " + log + "\" \"$2\"; }\n"
         "press() { timeout 5 xdotool mousemove --window $wid $1 $2 click $3; }\n"
         "step 'input lbuttonup 200 150' 'timeout 5 xdotool windowfocus --sync $wid; press 200 150 1'\n"
@@ -125,11 +136,7 @@ TEST(EndToEnd, AWaitRepeatsNoInputThatTheProgramHasNotTakenYet)
     testsupport::ScopedTempDir dir;
     const std::string log = ShellQuote(dir.File("input.log"));
     const std::string script =
-        "export BRISVANE_SCALE=1 BRISVANE_INPUT_LOG=1 BRISVANE_TRACE=1 HOME=" + ShellQuote(dir.Path()) + "\n"
-        "bv_log=" + log + "; " + ShellQuote(endtoend::Built("tests/brisvane_with_test_modes")) + " 2>" + log +
-        " & pid=$!\n"
-        "await_window Brisvane\n"
-        "await 'the input log' \"grep -q '^input log OK' " + log + "\"\n"
+        WithInputLog(dir, log) +
         "kill -STOP $pid; n=0; bv_clock; t0=$bv_ms\n"
         "await 'three seconds' 'bv_clock; [ $((bv_ms - t0)) -ge 3000 ]' "
         "'n=$((n + 1)); timeout 5 xdotool key --window $wid q' 500\n"

@@ -63,13 +63,18 @@ std::string ReportOfAChild(const std::string& ceiling)
 
 }  // namespace
 
-// The child's half of the test below (skipped when run on its own).
+// The child's half of the test below: it hands its feature words to the
+// parent.  Run on its own (no ceiling asked for), it checks that none is
+// applied.
 TEST(VectorCeiling, ChildReportsItsFeatureWords)
 {
-    const char* fd = std::getenv(kReportFd);
-    if (!fd) GTEST_SKIP() << "started by TheAvx2CeilingHidesAvx512FromEveryChoice";
     const std::string report = FeatureReport();
-    ASSERT_EQ(::write(std::atoi(fd), report.data(), report.size()), ssize_t(report.size()));
+    if (const char* fd = std::getenv(kReportFd)) {
+        ASSERT_EQ(::write(std::atoi(fd), report.data(), report.size()), ssize_t(report.size()));
+        return;
+    }
+    const char* asked = std::getenv("BRISVANE_MAX_VECTOR");
+    if (!asked || !*asked) EXPECT_NE(report.find("ceiling=none"), std::string::npos) << report;
 }
 
 TEST(VectorCeiling, TheAvx2CeilingHidesAvx512FromEveryChoice)

@@ -65,16 +65,16 @@ TEST(ToolPaletteEndToEnd, PaletteClickSelectsAToolAndSpaceDragPans)
         "parse $b; w0=$w; cx0=$cx; cy0=$cy; echo \"FITTED $b\"\n"
         // The wheel 100 px right of the square: that point comes to the middle.
         "mv $((cx0 + 100)) $cy0\n"
-        // Each wheel step is sent again only once the view has said what
-        // it made of the one before (a step it took, or one it passed on).
-        "ask 'a wheel zoom' 'b=$(shot; sq); parse $b; [ $w -gt $w0 ]' 'edit view: wheel at' "
+        // A wheel step is sent again only once the program has taken the
+        // one before (await's ping); the view traces what it made of each.
+        "await 'a wheel zoom' 'b=$(shot; sq); parse $b; [ $w -gt $w0 ]' "
         "'timeout 5 xdotool click --window $wid 4' 20000\n"
         "steady 'the wheel zoom to settle'\n"
         "echo \"WHEEL $b\"; [ $cx -lt $((cx0 - 60)) ] && [ $((cy - cy0)) -le 3 ] && [ $((cy0 - cy)) -le 3 ] "
         "&& echo ABOUT-POINTER\n"
         // Once more over the square, so that the photo pans both ways.
         "w1=$w; mv $cx $cy\n"
-        "ask 'a second wheel zoom' 'b=$(shot; sq); parse $b; [ $w -gt $w1 ]' 'edit view: wheel at' "
+        "await 'a second wheel zoom' 'b=$(shot; sq); parse $b; [ $w -gt $w1 ]' "
         "'timeout 5 xdotool click --window $wid 4' 20000\n"
         "grep 'edit view: wheel' $dir/log\n"
         "steady 'the second zoom to settle'\n"

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/system/SystemInfo.h"
 
 MountWatcher::~MountWatcher() { Stop(); }
 
@@ -46,7 +45,8 @@ void MountWatcher::Stop()
 
 void MountWatcher::Run(std::function<void()> onChange)
 {
-    SetCurrentThreadPriority(ThreadPriority::Idle);
+    // At normal priority: it only waits, and Stop joins it (an idle-priority
+    // thread on a busy machine may wait minutes for the turn that ends it).
     while (!stop_) {
         pollfd p[2] = {{fd_, POLLPRI, 0}, {wake_.ReadFd(), POLLIN, 0}};
         const int n = ::poll(p, 2, -1);

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "platform/files/FolderWatcher.h"
-#include "platform/system/SystemInfo.h"
 #include "ui/sprites/CMessageSprite.h"
 #include "ui/window/window/CRenderWindow.h"
 
@@ -24,8 +23,10 @@ int CFolderWatchThread::Start(int notifySerial)
     if (!wakePipe_.Open()) return 0;
     wakePipe_.Drain();
     running_ = true;
+    // At normal priority: it only waits and posts notices, and the end joins
+    // it, which an idle-priority thread on a busy machine could hold up for
+    // minutes (such a thread can never be raised again).
     thread_ = std::thread([this] {
-        SetCurrentThreadPriority(ThreadPriority::Idle);
         InitInstance();
         running_ = false;
     });

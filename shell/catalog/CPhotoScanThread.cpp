@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/codec/ImageFile.h"
 #include "platform/system/SystemInfo.h"
@@ -36,32 +37,66 @@ std::vector<std::string> CPhotoScanThread::GetScanFolders() const
 
 int CPhotoScanThread::Start()
 {
-    if (thread_.joinable()) return 0;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (started_ || running_) return 0;
+    started_ = true;
     stop_ = false;
-    thread_ = std::thread([this] {
-        SetCurrentThreadPriority(ThreadPriority::Idle);
-        InitInstance();
-    });
+    scanRequested_ = false;
+    LaunchLocked(true);
     return 1;
+}
+
+void CPhotoScanThread::LaunchLocked(bool first)
+{
+    running_ = true;
+    // Detached: the end waits for running_, which the thread clears as its
+    // last use of this object, never for the thread itself to be torn down
+    // (an idle thread may wait long for the turn that takes it).
+    std::thread([this, first] {
+        SetCurrentThreadPriority(ThreadPriority::Idle);
+        if (first) InitInstance();
+        while (TakeRequestOrEnd()) {
+            if (ShouldRun() && ScanFolders()) {
+                scanState = 2;
+                Notify(2);
+            }
+        }
+    }).detach();
+}
+
+bool CPhotoScanThread::TakeRequestOrEnd()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (scanRequested_ && ShouldRun()) {
+        scanRequested_ = false;
+        return true;
+    }
+    running_ = false;
+    ended_.notify_all();  // under the lock: the waiter goes on only once the thread let go
+    return false;
 }
 
 void CPhotoScanThread::RequestScan()
 {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        scanRequested_ = true;
-    }
-    wake_.notify_all();
+    std::lock_guard<std::mutex> hold(lock_);
+    scanRequested_ = true;
+    if (started_ && !stop_ && !running_) LaunchLocked(false);
 }
 
-void CPhotoScanThread::Stop()
+bool CPhotoScanThread::Stop(uint32_t boundMs)
 {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    std::unique_lock<std::mutex> hold(lock_);
+    stop_ = true;
+    const bool ended = ended_.wait_for(hold, std::chrono::milliseconds(boundMs), [this] { return !running_; });
+    // Given up, it stays started: no second thread works on the database.
+    if (ended) started_ = false;
+    return ended;
+}
+
+bool CPhotoScanThread::IsRunning() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return running_;
 }
 
 bool CPhotoScanThread::ShouldRun() const { return !stop_ && MainWindowAlive(); }
@@ -83,19 +118,6 @@ int CPhotoScanThread::InitInstance()
         database_.Clear();
         scanState = 0;
         Notify(1);
-    }
-    // Further passes when asked (the scan scope changed), until the end.
-    while (ShouldRun()) {
-        std::unique_lock<std::mutex> hold(lock_);
-        // Sleeps until a request or the stop (the window's end stops it).
-        wake_.wait(hold, [this] { return stop_ || scanRequested_; });
-        if (!scanRequested_) continue;
-        scanRequested_ = false;
-        hold.unlock();
-        if (ShouldRun() && ScanFolders()) {
-            scanState = 2;
-            Notify(2);
-        }
     }
     return 1;
 }
@@ -159,6 +181,7 @@ void CPhotoScanThread::ScanFolderTree(const std::string& folder)
         fresh.SetWriteTime(writeTime);
         fresh.SetFileSize(size);
         CriticalLock hold(database_.lock);
+        if (!ShouldRun()) return;  // the end may have saved the database meanwhile
         uint8_t* old = database_.Find(wide);
         if (old) fresh.SetUseCount(PhotoRecord(old).UseCount());  // the file is the same photo
         if (old && PhotoRecord(old).Length() == record.size()) {
@@ -175,6 +198,6 @@ void CPhotoScanThread::ScanFolderTree(const std::string& folder)
 
 CPhotoScanThread& GetPhotoScanThread()
 {
-    static CPhotoScanThread thread(GetPhotoDatabase());
-    return thread;
+    static CPhotoScanThread* const thread = new CPhotoScanThread(GetPhotoDatabase());
+    return *thread;
 }

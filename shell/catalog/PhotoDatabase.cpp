@@ -486,8 +486,9 @@ const uint8_t* PhotoDatabase::GetRecordTexts(const uint8_t* record, std::u16stri
 
 PhotoDatabase& GetPhotoDatabase()
 {
-    static PhotoDatabase database;
-    return database;
+    // Never destroyed: a scan pass given up at the end may still reach it.
+    static PhotoDatabase* const database = new PhotoDatabase;
+    return *database;
 }
 
 // ------------------------------------------------------------------- helpers

@@ -1104,9 +1104,15 @@ void CBrisvaneDlg::OnDestroy()
         saveSettings();
         LogExit("settings saved");
     }
-    if (blockNotifierSet_) RasterBlockCache::Instance().SetKeptNotifier(nullptr);
-    blockNotifierSet_ = false;
+    // Every step says when it is done, so a step that does not end is
+    // named by the last line.
+    if (blockNotifierSet_) {
+        RasterBlockCache::Instance().SetKeptNotifier(nullptr);
+        blockNotifierSet_ = false;
+        LogExit("block cache notices ended");
+    }
     KillTimer(kBlockTrimTimerId);
+    LogExit("block trim timer stopped");
     StopWorkerThreads();
     CRenderWindow::OnDestroy();
     LogExit("render thread stopped");

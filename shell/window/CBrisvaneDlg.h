@@ -324,6 +324,7 @@ private:
     bool pluginEndPending_ = false;
     bool scanStarted_ = false;
     bool watchStarted_ = false;
+    bool mountWatchStarted_ = false;
     // The files named at start open in order; the early-decoded photo's turn
     // waits (the window answering input) until its document is in.
     void ContinueOpeningAtStart();

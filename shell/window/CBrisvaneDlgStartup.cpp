@@ -37,8 +37,9 @@ int CBrisvaneDlg::StartAlbumServices()
         // Mounts and unmounts reach the album as they happen; only where the
         // table cannot be watched is it looked at every 5 s.
         const int albumSerial = album->serial;
-        if (!mountWatch_.Start([albumSerial] { PostSpriteMessageToSerial(albumSerial, SPM_MOUNTS_CHANGED, 0, 0); }))
-            SetTimer(kRootRescanTimerId, 5000);
+        mountWatchStarted_ =
+            mountWatch_.Start([albumSerial] { PostSpriteMessageToSerial(albumSerial, SPM_MOUNTS_CHANGED, 0, 0); });
+        if (!mountWatchStarted_) SetTimer(kRootRescanTimerId, 5000);
     }
     if (CurrentEdition().HasPhotoDatabase()) {
         PhotoDatabase& database = GetPhotoDatabase();
@@ -98,14 +99,26 @@ void CBrisvaneDlg::StopWorkerThreads()
     if (scanStarted_) {
         scanStarted_ = false;
         CPhotoScanThread& scan = GetPhotoScanThread();
-        scan.Stop();
+        // A pass that does not come to its next entry within the bound (a
+        // read hanging on a dead mount, a starved idle thread) is left
+        // behind; the database is saved all the same.
+        if (scan.Stop()) LogExit("photo scan stopped");
+        else LogExit("photo scan given up: its pass did not stop within " +
+                     std::to_string(CPhotoScanThread::kStopBoundMs / 1000) + " s");
         // Only a finished pass has marked every photo it still found: a pass
         // cut short is saved as it is, so no record is lost to compaction.
-        if (scan.scanState == 2) CompactPhotoDatabase();
+        if (scan.scanState == 2) {
+            CompactPhotoDatabase();
+            LogExit("photo database compacted");
+        }
         SavePhotoDatabase();
-        LogExit("photo scan stopped, database saved");
+        LogExit("photo database saved");
     }
     mountWatch_.Stop();
+    if (mountWatchStarted_) {
+        mountWatchStarted_ = false;
+        LogExit("mount watch stopped");
+    }
     if (watchStarted_) {
         watchStarted_ = false;
         GetFolderWatchThread().Stop();

@@ -90,10 +90,16 @@ TEST(StartupEndToEnd, BrisvaneScansPicturesRunsAnAlgorithmAndEndsInOrderOnSigter
         for (const std::string& step : steps)
             if (line == step) ran.push_back(line);
     EXPECT_EQ(ran, steps) << output;
-    const std::vector<std::string> exitOrder = {
-        "exit: settings saved",     "exit: photo scan stopped, database saved", "exit: folder watch stopped",
-        "exit: workers stopped",    "exit: algorithm thread stopped",           "exit: render thread stopped",
-        "exit: temporary files deleted"};
+    // Every step of the end names itself once done.  The database is
+    // compacted only after a pass that ran to its end, and the pass may still
+    // be telling so when the signal comes.
+    std::vector<std::string> exitOrder = {
+        "exit: settings saved",         "exit: block cache notices ended", "exit: block trim timer stopped",
+        "exit: photo scan stopped",     "exit: photo database compacted",  "exit: photo database saved",
+        "exit: mount watch stopped",    "exit: folder watch stopped",      "exit: workers stopped",
+        "exit: algorithm thread stopped", "exit: render thread stopped",   "exit: temporary files deleted"};
+    if (output.find("exit: photo database compacted") == std::string::npos)
+        std::erase(exitOrder, "exit: photo database compacted");
     EXPECT_EQ(Lines(output, "exit: "), exitOrder) << output;
 
     // The database in the data folder lists the photos, read back with the

@@ -206,3 +206,41 @@ TEST_F(PhotoScanTest, AnEmptyScopeReportsReadyAndAGoneTargetIsNotAnError)
     thread.RequestScan();
     thread.Stop();
 }
+
+TEST_F(PhotoScanTest, APassThatCannotStopIsGivenUpAndChangesNothingAfterwards)
+{
+    WriteFile(tree.Path() + "/x.jpg", small);
+    CPhotoScanThread thread(database);
+    thread.SetNoticeTarget(receiver.serial);
+    thread.SetScanFolders({tree.Path()});
+    thread.databaseLoaded = true;
+    {
+        // The pass waits for the database as long as the test holds it:
+        // the stop's bound runs out with the pass still there.
+        CriticalLock hold(database.lock);
+        ASSERT_EQ(1, thread.Start());
+        EXPECT_FALSE(thread.Stop(50));
+        EXPECT_TRUE(thread.IsRunning());
+        EXPECT_EQ(0, thread.Start()) << "a pass given up still owns the database";
+    }
+    // Let go, the pass ends at its next step without a record more.
+    ASSERT_TRUE(WaitUntil("the pass to end", [&] { return !thread.IsRunning(); }));
+    EXPECT_TRUE(thread.Stop());
+    EXPECT_EQ(0u, database.RecordCount());
+}
+
+TEST_F(PhotoScanTest, NoThreadIsLeftBetweenPassesAndARequestStartsOne)
+{
+    WriteFile(tree.Path() + "/x.jpg", small);
+    CPhotoScanThread thread(database);
+    thread.SetNoticeTarget(receiver.serial);
+    thread.SetScanFolders({tree.Path()});
+    ASSERT_EQ(1, thread.Start());
+    ASSERT_TRUE(PumpUntil([&] { return receiver.Count(SPM_PHOTOSCAN_STATE) == 1; }));
+    ASSERT_TRUE(WaitUntil("the first pass's thread to end", [&] { return !thread.IsRunning(); }));
+    WriteFile(tree.Path() + "/y.jpg", large);
+    RunPass(thread);
+    EXPECT_EQ(2u, database.RecordCount());
+    ASSERT_TRUE(WaitUntil("the second pass's thread to end", [&] { return !thread.IsRunning(); }));
+    EXPECT_TRUE(thread.Stop(0));
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -50,11 +51,28 @@ int ThreadCount()
     return n;
 }
 
+// The threads of this process that run at idle priority.  Such a thread
+// gets a turn only when no other thread wants the core, so on a busy machine
+// a join of it may wait for minutes, and it can never be raised again.
+int IdlePriorityThreads()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') n += sched_getscheduler(std::atoi(e->d_name)) == SCHED_IDLE;
+        closedir(d);
+    }
+    return n;
+}
+
 const std::vector<std::string> kStartSteps = {"Album Init OK", "Algorithm Thread Init OK", "Image Core Init OK",
                                               "Menu Init OK", "later step OK"};
-const std::vector<std::string> kExitOrder = {"settings saved",  "photo scan stopped, database saved",
-                                             "folder watch stopped", "workers stopped",
-                                             "algorithm thread stopped", "render thread stopped"};
+// Every step of the end says when it is done (a scan that ran to its end is
+// compacted before it is saved).
+const std::vector<std::string> kExitOrder = {
+    "settings saved",       "block cache notices ended", "block trim timer stopped", "photo scan stopped",
+    "photo database compacted", "photo database saved",  "mount watch stopped",      "folder watch stopped",
+    "workers stopped",      "algorithm thread stopped",  "render thread stopped"};
 
 struct StartupExitTest : ::testing::Test {
     void SetUp() override
@@ -175,6 +193,21 @@ TEST_F(StartupExitTest, StepsRunOnceInOrderAndStartTheirThreads)
     EXPECT_EQ(dlg->exitLog, kExitOrder);
 }
 
+TEST_F(StartupExitTest, NoThreadTheEndWaitsForIsLeftAtIdlePriority)
+{
+    // The scan's pass runs at idle priority; once it is over, the end must
+    // join no idle-priority thread (the scan, the folder watch and the
+    // mount watch once stayed so while they waited, and a loaded machine
+    // left the end waiting for their turn).
+    Start();
+    ASSERT_TRUE(WaitUntil("the first scan", [] { return GetPhotoScanThread().scanState.load() == 2; }));
+    EXPECT_TRUE(WaitUntil("no thread at idle priority", [] { return IdlePriorityThreads() == 0; }));
+    EXPECT_FALSE(GetPhotoScanThread().IsRunning());
+    dlg->OnClose();
+    EXPECT_EQ(dlg->exitLog, kExitOrder);
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
 TEST_F(StartupExitTest, EveryWayOutStopsEveryThreadInTheSameOrder)
 {
     struct Way {
@@ -199,6 +232,7 @@ TEST_F(StartupExitTest, EveryWayOutStopsEveryThreadInTheSameOrder)
         questions.clear();
         settingsSaves = 0;
         Start();
+        ASSERT_TRUE(WaitUntil("the first scan", [] { return GetPhotoScanThread().scanState.load() == 2; }));
         way.leave(*dlg);
         EXPECT_TRUE(dlg->cancelled) << way.name;
         EXPECT_EQ(questions.size(), way.asks ? 1u : 0u) << way.name;
@@ -250,8 +284,8 @@ TEST_F(StartupExitTest, PluginModeHasNoAlbumScanNorWatch)
     Start(1);
     EXPECT_EQ(StepLines(), kStartSteps);
     dlg->OnClose();
-    const std::vector<std::string> order = {"settings saved", "workers stopped", "algorithm thread stopped",
-                                            "render thread stopped"};
+    const std::vector<std::string> order = {"settings saved", "block cache notices ended", "block trim timer stopped",
+                                            "workers stopped", "algorithm thread stopped", "render thread stopped"};
     EXPECT_EQ(dlg->exitLog, order);
     EXPECT_FALSE(fsys::Exists(DatabasePath()));
     EXPECT_EQ(ThreadCount(), threadsBefore);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "core/codec/ImageFile.h"
@@ -52,16 +53,20 @@ void CPhotoScanThread::LaunchLocked(bool first)
     // Detached: the end waits for running_, which the thread clears as its
     // last use of this object, never for the thread itself to be torn down
     // (an idle thread may wait long for the turn that takes it).
-    std::thread([this, first] {
-        SetCurrentThreadPriority(ThreadPriority::Idle);
-        if (first) InitInstance();
-        while (TakeRequestOrEnd()) {
-            if (ShouldRun() && ScanFolders()) {
-                scanState = 2;
-                Notify(2);
+    try {
+        std::thread([this, first] {
+            SetCurrentThreadPriority(ThreadPriority::Idle);
+            if (first) InitInstance();
+            while (TakeRequestOrEnd()) {
+                if (ShouldRun() && ScanFolders()) {
+                    scanState = 2;
+                    Notify(2);
+                }
             }
-        }
-    }).detach();
+        }).detach();
+    } catch (const std::system_error&) {
+        running_ = false;  // no thread: the pass waits for the next request
+    }
 }
 
 bool CPhotoScanThread::TakeRequestOrEnd()

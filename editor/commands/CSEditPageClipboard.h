@@ -1,11 +1,13 @@
 #pragma once
 // The editor's clipboard commands (copy the active layer, paste a picture or
 // a file as a new layer) and the pieces they are made of.
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/document/CBVLayer.h"
 #include "core/pixels/MaskBuffer8.h"
+#include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 
 // What the copy puts on the clipboard for a layer under a selection: the
@@ -19,18 +21,30 @@ int CutLayerToSelection(const PixelBuffer8& converted, const CBVLayer& layer, co
 
 // The copy in two halves.  What the copy puts on the clipboard, made from
 // the layer and the selection (null: none), both only read: the whole layer
-// in 8 bits (dithered), the cut, or nothing (the selection misses the layer,
-// or no memory).
+// (its 16-bit pixels copied), the cut in 8 bits, or nothing (the selection
+// misses the layer, or no memory).
+// A whole layer's pixels as copied (never changed afterwards).
+struct CopiedLayerPixels {
+    PixelBuffer16 image;
+};
 struct CopiedPicture {
     enum class Kind { None, Layer, Cut, NothingSelected };
     Kind kind = Kind::None;
+    // A part of the layer, in 8 bits.
     PixelBuffer8 picture;
+    // Or the whole layer (no selection, or one that takes all of it): its
+    // 16-bit pixels, which the clipboard makes the 8-bit picture from only
+    // when another program asks for it.
+    std::shared_ptr<const CopiedLayerPixels> layer;
 };
 CopiedPicture MakeCopiedPicture(const CBVLayer& layer, const MaskBuffer8* selection);
 // The clipboard takes the picture over (on the UI thread; no copy of it is
 // made, `made.picture` is left empty); the trace line of what happened (""
 // when nothing was made).
 std::string PutCopiedPicture(CopiedPicture& made);
+// The 16-bit pixels of the whole layer this program copied last, copied
+// into `out`, while the clipboard still holds that copy; false otherwise.
+bool TakeCopiedLayerPixels(PixelBuffer16& out);
 
 class CBVDoc;
 class EditHistory;

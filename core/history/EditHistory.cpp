@@ -184,6 +184,9 @@ struct EditHistory::PendingWrite {
     // before it (its place, the layer count and the active layer).
     std::unique_ptr<CBVLayer> layer;
     std::vector<uint8_t> layerHead;
+    // When set, the copy's image only points into this block (it owns no
+    // pixels of its own).
+    std::shared_ptr<const PixelBuffer16> layerPixels;
     // Where the step is listed, and what the list held before it came (put
     // back when the write fails); the opening step is index 0 of an empty
     // list.
@@ -605,6 +608,15 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
     return 1;
 }
 
+int EditHistory::AddAddedLayerStep(int layerIndex, std::u16string_view nameKey,
+                                   std::shared_ptr<const PixelBuffer16> samePixels)
+{
+    samePixels_ = std::move(samePixels);
+    const int added = AddStep(kStepAddedLayer, layerIndex, nameKey, 0, 0, nullptr, 0);
+    samePixels_.reset();
+    return added;
+}
+
 int EditHistory::RoomForStep(uint64_t offset, uint64_t bytes)
 {
     struct stat st {};
@@ -1008,11 +1020,34 @@ int EditHistory::AddLayerStepBehind(HistoryStep& step, bool haveCurrent, int ind
         CBVLayer* layer = doc_->GetLayer(index);
         if (!layer) return -1;
         // The copy is the layer in every byte the step keeps, its id too;
-        // the pixels are copied in parts on several threads.
+        // the pixels are copied in parts on several threads, or only pointed
+        // at in a block the caller vouches holds the very same ones.
         auto copy = std::make_unique<CBVLayer>();
         {
             CriticalLock layerHold(layer->lock);
-            if (!copy->CopyFrom(*layer)) return -1;
+            const std::shared_ptr<const PixelBuffer16>& same = samePixels_;
+            if (same && same->HasPixels() && same->width == layer->image.width &&
+                same->height == layer->image.height) {
+                copy->movable = layer->movable;
+                copy->visible = layer->visible;
+                copy->opacity = layer->opacity;
+                copy->blendMode = layer->blendMode;
+                copy->x = layer->x;
+                copy->y = layer->y;
+                std::memcpy(copy->name, layer->name, sizeof copy->name);
+                if (layer->mask.HasPixels() && !copy->mask.CopyFrom(layer->mask)) return -1;
+                // A view of the block: no owned storage (`data` stays null),
+                // so freeing the copy leaves the block alone.
+                PixelBuffer16& view = copy->image;
+                view.pixels = const_cast<uint16_t*>(same->pixels);
+                view.width = same->width;
+                view.height = same->height;
+                view.size = same->size;
+                view.count = same->count;
+                pending->layerPixels = same;
+            } else if (!copy->CopyFrom(*layer)) {
+                return -1;
+            }
         }
         copy->id = layer->id;
         step.layerId = layer->id;
@@ -1057,6 +1092,7 @@ int EditHistory::ListStepWrittenBehind(std::unique_ptr<PendingWrite> pending, Hi
                         : 0;
                 write->length = written ? head.size() + written : 0;
                 write->layer.reset();
+                write->layerPixels.reset();
             } else {
                 write->length = WriteDocumentAt(fd, *write->copy, offset);
                 write->copy.reset();

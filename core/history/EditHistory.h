@@ -20,6 +20,7 @@ class ByteReader;
 class ByteWriter;
 class CBVDoc;
 class CBVLayer;
+class PixelBuffer16;
 struct OpenedPicture;
 
 // Step kinds.
@@ -183,6 +184,12 @@ public:
     // as it was.
     int AddStep(uint8_t kind, int layerIndex, std::u16string_view nameKey, int hasParameters, uint16_t stepId,
                 const void* parameters, size_t parameterLength);
+    // AddStep(kStepAddedLayer, ...) for a layer whose pixels are, byte for
+    // byte, `samePixels` (a block nobody changes while it is held, such as
+    // the picture a paste copied them from): a large layer is then written
+    // behind from that block, without a copy of its pixels.
+    int AddAddedLayerStep(int layerIndex, std::u16string_view nameKey,
+                          std::shared_ptr<const PixelBuffer16> samePixels);
     // Records the first step of a freshly opened document (the whole
     // document) without keeping the calling thread: a thread of the
     // history's own writes the step.  With `source`, what CBVDoc::OpenImage
@@ -309,4 +316,6 @@ private:
     bool ownsSwap_ = false;
     uint64_t nextSerial_ = 1;
     std::unique_ptr<PendingWrite> writer_;
+    // What AddAddedLayerStep hands to the step it records.
+    std::shared_ptr<const PixelBuffer16> samePixels_;
 };

@@ -154,7 +154,7 @@ bool OfferCopiedLayer(std::shared_ptr<const CopiedLayerPixels> copied)
 
 }  // namespace
 
-bool TakeCopiedLayerPixels(PixelBuffer16& out)
+bool TakeCopiedLayerPixels(PixelBuffer16& out, std::shared_ptr<const PixelBuffer16>* same)
 {
     std::shared_ptr<const CopiedLayerPixels> copied;
     {
@@ -164,7 +164,9 @@ bool TakeCopiedLayerPixels(PixelBuffer16& out)
     if (!copied) return false;
     const SharedClipboardImage own = Clipboard().OwnImage();
     if (!own || own.keep.get() != static_cast<const void*>(copied.get())) return false;
-    return out.CopyFrom(copied->image) != 0;
+    if (!out.CopyFrom(copied->image)) return false;
+    if (same) *same = std::shared_ptr<const PixelBuffer16>(copied, &copied->image);
+    return true;
 }
 
 std::string PutCopiedPicture(CopiedPicture& made)
@@ -206,14 +208,17 @@ void commands::CopyToClipboard(const EditCommandContext& edit)
     });
 }
 
-bool AddPastedLayer(CBVDoc& doc, EditHistory& history, PixelBuffer16& image, const char16_t* name)
+bool AddPastedLayer(CBVDoc& doc, EditHistory& history, PixelBuffer16& image, const char16_t* name,
+                    std::shared_ptr<const PixelBuffer16> same)
 {
     const int index = doc.GetActiveLayer() ? doc.activeLayer + 1 : -1;
     // The layer takes the picture's pixels over: no copy of it is made.
     if (!doc.AddLayerTakingImage(image, name, index)) return false;
     // The step keeps the new layer alone: the rest of the document is that
     // of the step before (the first layer of a document is kept whole).
-    history.AddStep(kStepAddedLayer, doc.activeLayer, u"hisPaste", 0, 0, nullptr, 0);
+    // The step is written from `same` when given (the copy the pixels came
+    // from), without a copy of them.
+    history.AddAddedLayerStep(doc.activeLayer, u"hisPaste", std::move(same));
     doc.changed = 1;
     return true;
 }
@@ -226,6 +231,9 @@ struct PastedPicture {
     enum class Kind { Picture, NoFileOpens, KindNotRead, NoPicture };
     Kind kind = Kind::NoPicture;
     PixelBuffer16 image;
+    // The block `image` was copied from, unchanged while held (a copy of
+    // this program's), or null.
+    std::shared_ptr<const PixelBuffer16> same;
     std::u16string name;
 };
 
@@ -254,7 +262,7 @@ void ReadPastedPicture(PastedPicture& out)
         return;
     }
     // The layer this program copied last comes as it is, in 16 bits.
-    if (TakeCopiedLayerPixels(out.image)) {
+    if (TakeCopiedLayerPixels(out.image, &out.same)) {
         out.name = TextOrKey(u"pastelayer");
         out.kind = PastedPicture::Kind::Picture;
         return;
@@ -289,7 +297,7 @@ void AddPastedPicture(const EditCommandContext& edit, PastedPicture& pasted)
     }
     if (edit.endTool) edit.endTool();
     CBVDoc& document = edit.document;
-    if (!AddPastedLayer(document, edit.history, pasted.image, pasted.name.c_str())) {
+    if (!AddPastedLayer(document, edit.history, pasted.image, pasted.name.c_str(), std::move(pasted.same))) {
         edit.Log("paste: the layer could not be added");
         return;
     }

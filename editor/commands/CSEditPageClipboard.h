@@ -44,16 +44,20 @@ CopiedPicture MakeCopiedPicture(const CBVLayer& layer, const MaskBuffer8* select
 std::string PutCopiedPicture(CopiedPicture& made);
 // The 16-bit pixels of the whole layer this program copied last, copied
 // into `out`, while the clipboard still holds that copy; false otherwise.
-bool TakeCopiedLayerPixels(PixelBuffer16& out);
+// `same` (when not null) is then set to the copied block, which nothing
+// changes while it is held.
+bool TakeCopiedLayerPixels(PixelBuffer16& out, std::shared_ptr<const PixelBuffer16>* same = nullptr);
 
 class CBVDoc;
 class EditHistory;
 class PixelBuffer16;
 // A pasted picture as a new layer above the active one (the first layer of
 // an empty document), with its step "hisPaste"; the layer takes the
-// picture's pixels over (`image` is left empty).  false when the layer could
-// not be added (nothing changed then).
-bool AddPastedLayer(CBVDoc& doc, EditHistory& history, PixelBuffer16& image, const char16_t* name);
+// picture's pixels over (`image` is left empty); `same`, when given, holds
+// the very pixels of `image` unchanged, and the step is written from it.
+// false when the layer could not be added (nothing changed then).
+bool AddPastedLayer(CBVDoc& doc, EditHistory& history, PixelBuffer16& image, const char16_t* name,
+                    std::shared_ptr<const PixelBuffer16> same = nullptr);
 
 // The name a layer loaded from a file gets: the file name without its
 // folder and extension, at most the units of a layer name.

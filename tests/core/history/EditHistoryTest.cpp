@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -885,13 +886,16 @@ TEST(EditHistory, AnAddedLayerStepKeepsTheLayerAloneAndUndoesExactly)
         size_t backgroundBytes;
         int index;      // where the layer goes
         bool withMask;  // the added layer has a mask
+        bool fromSame;  // written from the block the pixels were copied from
     };
     const Case cases[] = {
-        {"on top, in place", SIZE_MAX, 3, false},
-        {"on top, behind", 0, 3, false},
-        {"between, with a mask, in place", SIZE_MAX, 1, true},
-        {"between, with a mask, behind", 0, 1, true},
-        {"at the bottom, behind", 0, 0, false},
+        {"on top, in place", SIZE_MAX, 3, false, false},
+        {"on top, behind", 0, 3, false, false},
+        {"between, with a mask, in place", SIZE_MAX, 1, true, false},
+        {"between, with a mask, behind", 0, 1, true, false},
+        {"at the bottom, behind", 0, 0, false, false},
+        {"on top, behind, from the same pixels", 0, 3, false, true},
+        {"between, with a mask, behind, from the same pixels", 0, 1, true, true},
     };
     for (const Case& c : cases) {
         CBVDoc doc;
@@ -909,6 +913,8 @@ TEST(EditHistory, AnAddedLayerStepKeepsTheLayerAloneAndUndoesExactly)
         PixelBuffer16 picture;
         ASSERT_TRUE(picture.Create(70, 30));
         for (size_t k = 0; k < picture.count * 4; ++k) picture.pixels[k] = static_cast<uint16_t>(k * 40503u + 7);
+        auto same = std::make_shared<PixelBuffer16>();
+        ASSERT_TRUE(same->CopyFrom(picture));
         CBVLayer* added = doc.AddLayerTakingImage(picture, u"pasted", c.index);
         ASSERT_NE(added, nullptr) << c.what;
         added->x = -5;
@@ -919,13 +925,17 @@ TEST(EditHistory, AnAddedLayerStepKeepsTheLayerAloneAndUndoesExactly)
         }
         ASSERT_EQ(doc.activeLayer, c.index) << c.what;
         const std::vector<uint8_t> after = DocumentBytes(doc);
-        ASSERT_TRUE(h.AddStep(kStepAddedLayer, doc.activeLayer, u"hisPaste", 0, 0, nullptr, 0)) << c.what;
+        if (c.fromSame)
+            ASSERT_TRUE(h.AddAddedLayerStep(doc.activeLayer, u"hisPaste", same)) << c.what;
+        else
+            ASSERT_TRUE(h.AddStep(kStepAddedLayer, doc.activeLayer, u"hisPaste", 0, 0, nullptr, 0)) << c.what;
         ASSERT_EQ(h.steps.size(), 3u) << c.what;
         EXPECT_EQ(h.steps[2].kind, kStepAddedLayer) << c.what;
         EXPECT_EQ(h.steps[2].layerId, added->id) << c.what;
         // The layer alone: far less than the four layers a document step keeps.
         EXPECT_LT(h.steps[2].length, after.size() / 2) << c.what;
         EXPECT_EQ(h.FinishPendingStep(), 1) << c.what;
+        EXPECT_EQ(same.use_count(), 1) << "the written step let the block go: " << c.what;
 
         ASSERT_TRUE(h.Undo()) << c.what;
         EXPECT_EQ(DocumentBytes(doc), before) << c.what;
@@ -974,13 +984,21 @@ TEST(EditHistory, AnAddedLayerIsKeptWholeWhereTheStateBeforeCannotCarryIt)
     EXPECT_EQ(empty.width, 8);
 }
 
-// A whole-document step whose data cannot be written, behind the page or in
+// A whole-document step, or an added layer's, whose data cannot be written, behind the page or in
 // place: the list is as it was, the steps to redo included, and the
 // services hear of it once.
 TEST(EditHistory, AWholeDocumentStepThatCannotBeWrittenLeavesTheListAndSaysSo)
 {
-    const std::pair<const char*, size_t> cases[] = {{"behind", 0}, {"in place", SIZE_MAX}};
-    for (const auto& [what, bytes] : cases) {
+    struct Case {
+        const char* what;
+        size_t bytes;
+        uint8_t kind;
+    };
+    const Case cases[] = {{"behind", 0, kStepDocument},
+                          {"in place", SIZE_MAX, kStepDocument},
+                          {"an added layer behind", 0, kStepAddedLayer},
+                          {"an added layer in place", SIZE_MAX, kStepAddedLayer}};
+    for (const auto& [what, bytes, kind] : cases) {
         SwapThatTurnsReadOnly services;
         CBVDoc doc;
         FillDoc(doc, {"layers", 64, 48, 2, false});
@@ -992,7 +1010,7 @@ TEST(EditHistory, AWholeDocumentStepThatCannotBeWrittenLeavesTheListAndSaysSo)
         ASSERT_TRUE(h.AddStep(kStepLayer, 1, u"b", 0, 0, nullptr, 0));
         ASSERT_TRUE(h.Undo());
         services.MakeReadOnly();
-        const int added = h.AddStep(kStepDocument, 0, u"hisPaste", 0, 0, nullptr, 0);
+        const int added = h.AddStep(kind, 1, u"hisPaste", 0, 0, nullptr, 0);
         const int finished = h.FinishPendingStep();
         EXPECT_FALSE(added && finished) << what;
         ASSERT_EQ(h.steps.size(), 3u) << what;

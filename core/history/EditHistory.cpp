@@ -878,6 +878,19 @@ bool PictureStepRowsTo16(int fd, const PictureStepHead& head, PixelBuffer16* int
     return !failed.load();
 }
 
+// A layer's id, place, name and look, without its pixels or mask.
+void CopyLayerAttributes(const CBVLayer& from, CBVLayer& to)
+{
+    to.id = from.id;
+    to.x = from.x;
+    to.y = from.y;
+    to.movable = from.movable;
+    to.visible = from.visible;
+    to.opacity = from.opacity;
+    to.blendMode = from.blendMode;
+    std::memcpy(to.name, from.name, sizeof to.name);
+}
+
 // The document of a photo as opened without its pixels: everything a
 // whole-document step keeps of it but the layer's image.  false when the
 // document is not one plain layer.
@@ -892,14 +905,7 @@ bool CopyWithoutPixels(const CBVDoc& doc, CBVDoc& copy)
     std::memcpy(copy.path, doc.path, sizeof copy.path);
     auto layer = std::make_unique<CBVLayer>();
     CriticalLock layerHold(only->lock);
-    layer->id = only->id;
-    layer->x = only->x;
-    layer->y = only->y;
-    layer->movable = only->movable;
-    layer->visible = only->visible;
-    layer->opacity = only->opacity;
-    layer->blendMode = only->blendMode;
-    std::memcpy(layer->name, only->name, sizeof layer->name);
+    CopyLayerAttributes(*only, *layer);
     copy.layers.push_back(layer.release());
     return true;
 }
@@ -1028,13 +1034,7 @@ int EditHistory::AddLayerStepBehind(HistoryStep& step, bool haveCurrent, int ind
             const std::shared_ptr<const PixelBuffer16>& same = samePixels_;
             if (same && same->HasPixels() && same->width == layer->image.width &&
                 same->height == layer->image.height) {
-                copy->movable = layer->movable;
-                copy->visible = layer->visible;
-                copy->opacity = layer->opacity;
-                copy->blendMode = layer->blendMode;
-                copy->x = layer->x;
-                copy->y = layer->y;
-                std::memcpy(copy->name, layer->name, sizeof copy->name);
+                CopyLayerAttributes(*layer, *copy);
                 if (layer->mask.HasPixels() && !copy->mask.CopyFrom(layer->mask)) return -1;
                 // A view of the block: no owned storage (`data` stays null),
                 // so freeing the copy leaves the block alone.

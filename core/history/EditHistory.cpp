@@ -180,6 +180,13 @@ HistoryServices& EditHistory::Services() { return services_ ? *services_ : Defau
 // swap file's descriptor, which stays open until the thread is joined.
 struct EditHistory::PendingWrite {
     std::unique_ptr<CBVDoc> copy;
+    // An added-layer step instead: the copy of the layer and the bytes
+    // before it (its place, the layer count and the active layer).
+    std::unique_ptr<CBVLayer> layer;
+    std::vector<uint8_t> layerHead;
+    // When set, the copy's image only points into this block (it owns no
+    // pixels of its own).
+    std::shared_ptr<const PixelBuffer16> layerPixels;
     // Where the step is listed, and what the list held before it came (put
     // back when the write fails); the opening step is index 0 of an empty
     // list.
@@ -422,13 +429,50 @@ int EditHistory::RestoreLayerPixels(ByteReader& in, uint32_t layerId, Rect rect)
     return 1;
 }
 
+namespace {
+
+// What an added-layer step keeps before the layer: the layer count and the
+// active layer after it and the layer's place.
+constexpr uint32_t kAddedLayerMagic = 0x4C444142;  // "BADL"
+
+void WriteAddedLayerHead(ByteWriter& out, const CBVDoc& doc, int index)
+{
+    out.U32(kAddedLayerMagic);
+    out.U32(static_cast<uint32_t>(doc.LayerCount()));
+    out.U32(static_cast<uint32_t>(index));
+    out.I32(doc.activeLayer);
+}
+
+}  // namespace
+
+int EditHistory::RestoreAddedLayer(ByteReader& in, uint32_t layerId)
+{
+    const uint32_t magic = in.U32(), count = in.U32(), index = in.U32();
+    const int32_t active = in.I32();
+    // Done on the state before it: one layer fewer than it left.
+    if (in.Failed() || magic != kAddedLayerMagic || count != static_cast<uint32_t>(doc_->LayerCount()) + 1 ||
+        index >= count || active < 0 || static_cast<uint32_t>(active) >= count)
+        return 0;
+    auto layer = std::make_unique<CBVLayer>();
+    DocArchive archive(in, DocForm::Internal);
+    if (!layer->Serialize(archive) || layer->id != layerId || !layer->image.HasPixels()) return 0;
+    // A place must fit as one read with a whole document.
+    if (!StoredPlacementFits(layer->x, layer->y, layer->image.width, layer->image.height) ||
+        (layer->mask.HasPixels() && !StoredPlacementFits(layer->x, layer->y, layer->mask.width, layer->mask.height)))
+        return 0;
+    CriticalLock hold(doc_->lock);
+    doc_->layers.insert(doc_->layers.begin() + index, layer.release());
+    doc_->activeLayer = active;
+    return 1;
+}
+
 int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameKey, int hasParameters,
                          uint16_t stepId, const void* parameters, size_t parameterLength)
 {
     FinishPendingStep();
     if (!doc_ || fd_ < 0) return 0;
-    if (kind != kStepLayer && kind != kStepRect && kind != kStepAttributes && kind != kStepReplayed &&
-        kind != kStepDocument)
+    if (kind != kStepLayer && kind != kStepRect && kind != kStepAddedLayer && kind != kStepAttributes &&
+        kind != kStepReplayed && kind != kStepDocument)
         return 0;
     if (kind == kStepRect && (!parameters || parameterLength < 16)) return 0;
     if (parameterLength > UINT32_MAX) return 0;
@@ -437,6 +481,11 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
         kind = kStepDocument;
     } else if (kind == kStepLayer && (doc_->LayerCount() == 1 || areaSinceSnapshot > kSnapshotArea)) {
         kind = kStepDocument;
+    } else if (kind == kStepAddedLayer) {
+        const CBVLayer* added = doc_->GetLayer(layerIndex < 0 ? doc_->activeLayer : layerIndex);
+        // The first layer of a document made the canvas: the whole document.
+        if (!added || added->IsTextLayer() || doc_->LayerCount() < 2 || areaSinceSnapshot > kSnapshotArea)
+            kind = kStepDocument;
     } else if (kind == kStepReplayed && (!hasParameters || !HasStepReplayer() || areaSinceSnapshot > kSnapshotArea)) {
         // A replay starts from the last whole document: the chain of steps
         // done again stays short.
@@ -467,6 +516,17 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
     const bool haveCurrent = current >= 0 && current < static_cast<int>(steps.size());
     step.offset = haveCurrent ? steps[current].offset + steps[current].length : 0;
 
+    if (kind == kStepAddedLayer) {
+        size_t pixelBytes = 0;
+        {
+            CriticalLock hold(doc_->lock);
+            if (const CBVLayer* l = doc_->GetLayer(index)) pixelBytes = l->image.size + l->mask.size;
+        }
+        if (pixelBytes >= backgroundStepBytes) {
+            const int behind = AddLayerStepBehind(step, haveCurrent, index);
+            if (behind >= 0) return behind;
+        }
+    }
     if (kind == kStepDocument && haveCurrent) {
         size_t pixelBytes = 0;
         {
@@ -508,6 +568,16 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
             }
             break;
         }
+        case kStepAddedLayer:
+            if (layer) {
+                step.layerId = layer->id;
+                WriteAddedLayerHead(data, *doc_, index);
+                const size_t head = data.Size();
+                const size_t written = WriteLayerRegion(data, *layer, Rect());
+                step.length = written ? head + written : 0;
+                if (canvas > 0) area = static_cast<double>(layer->image.count) / canvas;
+            }
+            break;
         case kStepAttributes:
             step.length = WriteLayerProperties(data);
             break;
@@ -536,6 +606,15 @@ int EditHistory::AddStep(uint8_t kind, int layerIndex, std::u16string_view nameK
 
     ListWrittenStep(step, haveCurrent, area);
     return 1;
+}
+
+int EditHistory::AddAddedLayerStep(int layerIndex, std::u16string_view nameKey,
+                                   std::shared_ptr<const PixelBuffer16> samePixels)
+{
+    samePixels_ = std::move(samePixels);
+    const int added = AddStep(kStepAddedLayer, layerIndex, nameKey, 0, 0, nullptr, 0);
+    samePixels_.reset();
+    return added;
 }
 
 int EditHistory::RoomForStep(uint64_t offset, uint64_t bytes)
@@ -573,9 +652,10 @@ void EditHistory::ListWrittenStep(HistoryStep& step, bool haveCurrent, double ar
 
 namespace {
 
-// The bytes a whole-document step of `doc` takes, counted through a sink
-// that copies nothing; 0 when it cannot be serialized.
-uint64_t CountedDocumentBytes(CBVDoc& doc)
+// The bytes something serialized in the internal form takes, counted
+// through a sink that copies nothing; 0 when it cannot be serialized.
+template <typename Serialize>
+uint64_t CountedBytes(Serialize serialize)
 {
     uint64_t counted = 0;
     ByteWriter head;
@@ -584,14 +664,15 @@ uint64_t CountedDocumentBytes(CBVDoc& doc)
         counted += n;
         return true;
     });
-    if (!doc.Serialize(counter, 0) || !counter.Flush()) return 0;
+    if (!serialize(counter) || !counter.Flush()) return 0;
     return counted;
 }
 
-// Writes `doc` as a whole-document step into `fd` from `offset`, straight
-// from its pixels as they are in memory (no buffer as large as the photo);
-// the bytes written, 0 on a failure.
-uint64_t WriteDocumentAt(int fd, CBVDoc& doc, uint64_t offset)
+// Writes something serialized in the internal form into `fd` from
+// `offset`, straight from its pixels as they are in memory (no buffer as
+// large as the photo); the bytes written, 0 on a failure.
+template <typename Serialize>
+uint64_t WriteSerializedAt(int fd, uint64_t offset, Serialize serialize)
 {
     uint64_t at = offset;
     ByteWriter head;
@@ -601,8 +682,22 @@ uint64_t WriteDocumentAt(int fd, CBVDoc& doc, uint64_t offset)
         at += n;
         return true;
     });
-    if (!doc.Serialize(archive, 0) || !archive.Flush()) return 0;
+    if (!serialize(archive) || !archive.Flush()) return 0;
     return at - offset;
+}
+
+// The bytes a whole-document step of `doc` takes; 0 when it cannot be
+// serialized.
+uint64_t CountedDocumentBytes(CBVDoc& doc)
+{
+    return CountedBytes([&doc](DocArchive& a) { return doc.Serialize(a, 0) != 0; });
+}
+
+// Writes `doc` as a whole-document step into `fd` from `offset`; the bytes
+// written, 0 on a failure.
+uint64_t WriteDocumentAt(int fd, CBVDoc& doc, uint64_t offset)
+{
+    return WriteSerializedAt(fd, offset, [&doc](DocArchive& a) { return doc.Serialize(a, 0) != 0; });
 }
 
 // The data of a kStepPicture step: a fixed part (magic, colour space,
@@ -783,6 +878,19 @@ bool PictureStepRowsTo16(int fd, const PictureStepHead& head, PixelBuffer16* int
     return !failed.load();
 }
 
+// A layer's id, place, name and look, without its pixels or mask.
+void CopyLayerAttributes(const CBVLayer& from, CBVLayer& to)
+{
+    to.id = from.id;
+    to.x = from.x;
+    to.y = from.y;
+    to.movable = from.movable;
+    to.visible = from.visible;
+    to.opacity = from.opacity;
+    to.blendMode = from.blendMode;
+    std::memcpy(to.name, from.name, sizeof to.name);
+}
+
 // The document of a photo as opened without its pixels: everything a
 // whole-document step keeps of it but the layer's image.  false when the
 // document is not one plain layer.
@@ -797,14 +905,7 @@ bool CopyWithoutPixels(const CBVDoc& doc, CBVDoc& copy)
     std::memcpy(copy.path, doc.path, sizeof copy.path);
     auto layer = std::make_unique<CBVLayer>();
     CriticalLock layerHold(only->lock);
-    layer->id = only->id;
-    layer->x = only->x;
-    layer->y = only->y;
-    layer->movable = only->movable;
-    layer->visible = only->visible;
-    layer->opacity = only->opacity;
-    layer->blendMode = only->blendMode;
-    std::memcpy(layer->name, only->name, sizeof layer->name);
+    CopyLayerAttributes(*only, *layer);
     copy.layers.push_back(layer.release());
     return true;
 }
@@ -913,6 +1014,61 @@ int EditHistory::AddDocumentStepBehind(HistoryStep& step, bool haveCurrent)
     const uint64_t counted = CountedDocumentBytes(*doc_);
     if (counted == 0) return -1;
     if (RoomForStep(step.offset, counted) == 0) return 0;
+    return ListStepWrittenBehind(std::move(pending), step, haveCurrent, 0.0, counted);
+}
+
+int EditHistory::AddLayerStepBehind(HistoryStep& step, bool haveCurrent, int index)
+{
+    auto pending = std::make_unique<PendingWrite>();
+    double area = 0.0;
+    {
+        CriticalLock hold(doc_->lock);
+        CBVLayer* layer = doc_->GetLayer(index);
+        if (!layer) return -1;
+        // The copy is the layer in every byte the step keeps, its id too;
+        // the pixels are copied in parts on several threads, or only pointed
+        // at in a block the caller vouches holds the very same ones.
+        auto copy = std::make_unique<CBVLayer>();
+        {
+            CriticalLock layerHold(layer->lock);
+            const std::shared_ptr<const PixelBuffer16>& same = samePixels_;
+            if (same && same->HasPixels() && same->width == layer->image.width &&
+                same->height == layer->image.height) {
+                CopyLayerAttributes(*layer, *copy);
+                if (layer->mask.HasPixels() && !copy->mask.CopyFrom(layer->mask)) return -1;
+                // A view of the block: no owned storage (`data` stays null),
+                // so freeing the copy leaves the block alone.
+                PixelBuffer16& view = copy->image;
+                view.pixels = const_cast<uint16_t*>(same->pixels);
+                view.width = same->width;
+                view.height = same->height;
+                view.size = same->size;
+                view.count = same->count;
+                pending->layerPixels = same;
+            } else if (!copy->CopyFrom(*layer)) {
+                return -1;
+            }
+        }
+        copy->id = layer->id;
+        step.layerId = layer->id;
+        ByteWriter head;
+        WriteAddedLayerHead(head, *doc_, index);
+        pending->layerHead = head.Take();
+        pending->layer = std::move(copy);
+        const double canvas = static_cast<double>(doc_->width) * static_cast<double>(doc_->height);
+        if (canvas > 0) area = static_cast<double>(layer->image.count) / canvas;
+    }
+    CBVLayer& copy = *pending->layer;
+    const uint64_t layerBytes = CountedBytes([&copy](DocArchive& a) { return copy.Serialize(a) != 0; });
+    if (layerBytes == 0) return -1;
+    const uint64_t counted = pending->layerHead.size() + layerBytes;
+    if (RoomForStep(step.offset, counted) == 0) return 0;
+    return ListStepWrittenBehind(std::move(pending), step, haveCurrent, area, counted);
+}
+
+int EditHistory::ListStepWrittenBehind(std::unique_ptr<PendingWrite> pending, HistoryStep& step, bool haveCurrent,
+                                       double area, uint64_t counted)
+{
     step.length = counted;
     pending->expected = counted;
     pending->opening = false;
@@ -926,8 +1082,21 @@ int EditHistory::AddDocumentStepBehind(HistoryStep& step, bool haveCurrent)
     try {
         pending->thread = std::thread([write, fd, offset, services] {
             services->StepWriteBegins();
-            write->length = WriteDocumentAt(fd, *write->copy, offset);
-            write->copy.reset();
+            if (write->layer) {
+                const std::vector<uint8_t>& head = write->layerHead;
+                CBVLayer& layer = *write->layer;
+                const uint64_t written =
+                    WriteAt(fd, head.data(), head.size(), offset)
+                        ? WriteSerializedAt(fd, offset + head.size(),
+                                            [&layer](DocArchive& a) { return layer.Serialize(a) != 0; })
+                        : 0;
+                write->length = written ? head.size() + written : 0;
+                write->layer.reset();
+                write->layerPixels.reset();
+            } else {
+                write->length = WriteDocumentAt(fd, *write->copy, offset);
+                write->copy.reset();
+            }
             write->ended.store(true, std::memory_order_release);
             services->OpeningStepWritten();
         });
@@ -943,7 +1112,11 @@ int EditHistory::AddDocumentStepBehind(HistoryStep& step, bool haveCurrent)
         steps.clear();
     }
     writer_ = std::move(pending);
-    areaSinceSnapshot = 0.0;
+    if (step.kind == kStepDocument)
+        areaSinceSnapshot = 0.0;
+    else
+        areaSinceSnapshot += area;
+    step.area = area;
     step.serial = nextSerial_++;
     steps.push_back(std::move(step));
     current = static_cast<int>(steps.size()) - 1;
@@ -1076,6 +1249,9 @@ int EditHistory::ReplayStep(int i)
             break;
         case kStepRect:
             ok = RestoreLayerPixels(in, step.layerId, step.StoredRect());
+            break;
+        case kStepAddedLayer:
+            ok = RestoreAddedLayer(in, step.layerId);
             break;
         case kStepAttributes:
             ok = ReadLayerProperties(in);

@@ -20,11 +20,13 @@ class ByteReader;
 class ByteWriter;
 class CBVDoc;
 class CBVLayer;
+class PixelBuffer16;
 struct OpenedPicture;
 
 // Step kinds.
 constexpr uint8_t kStepLayer = 12;        // one whole layer
 constexpr uint8_t kStepRect = 13;         // a rectangle of one layer
+constexpr uint8_t kStepAddedLayer = 14;   // one layer added to the state before it (a paste)
 constexpr uint8_t kStepAttributes = 32;   // the attributes of all layers
 constexpr uint8_t kStepReplayed = 64;     // done again from its step id and parameters
 constexpr uint8_t kStepPicture = 254;     // the whole document as a photo opened: its 8-bit picture
@@ -163,10 +165,17 @@ public:
     // this history).  1 or 0.
     int Attach(CBVDoc* doc, const std::string& swapPath, std::vector<HistoryStep> recorded);
 
-    // Records the state after a change.  kind 12, 13, 32, 64 or 255;
+    // Records the state after a change.  kind 12, 13, 14, 32, 64 or 255;
     // layerIndex -1 means the active layer; for kind 13 the first 16
     // parameter bytes are the rectangle (left, top, right, bottom, i32, layer
-    // coordinates).  Kind 64 (a step with parameters whose replayer redoes it
+    // coordinates).  Kind 14 records a layer just added at layerIndex (the
+    // active one for -1) and nothing else: the layer with its place, the
+    // layer count and the active layer after it; its replay puts that layer
+    // back into the state before it.  A layer whose pixels take at least
+    // `backgroundStepBytes` is copied and written behind the calling thread
+    // (as a whole-document step can be).  It is stored as kind 255 when it
+    // would be the first step, the layer holds text, or more than three
+    // canvas areas were recorded since the last whole document.  Kind 64 (a step with parameters whose replayer redoes it
     // on the state before it) keeps only the canvas and layer count it left,
     // a few bytes instead of the document; it is stored as kind 255 when it
     // would be the first step, has no replayer, or more than three canvas
@@ -175,6 +184,12 @@ public:
     // as it was.
     int AddStep(uint8_t kind, int layerIndex, std::u16string_view nameKey, int hasParameters, uint16_t stepId,
                 const void* parameters, size_t parameterLength);
+    // AddStep(kStepAddedLayer, ...) for a layer whose pixels are, byte for
+    // byte, `samePixels` (a block nobody changes while it is held, such as
+    // the picture a paste copied them from): a large layer is then written
+    // behind from that block, without a copy of its pixels.
+    int AddAddedLayerStep(int layerIndex, std::u16string_view nameKey,
+                          std::shared_ptr<const PixelBuffer16> samePixels);
     // Records the first step of a freshly opened document (the whole
     // document) without keeping the calling thread: a thread of the
     // history's own writes the step.  With `source`, what CBVDoc::OpenImage
@@ -261,6 +276,16 @@ private:
     // listed, 0 refused (too little disk), -1 not started (no copy or no
     // thread; the caller writes the step itself).
     int AddDocumentStepBehind(HistoryStep& step, bool haveCurrent);
+    // AddStep's added-layer step of a large layer written behind the
+    // calling thread from a copy of the layer: 1, 0 or -1 as above.
+    int AddLayerStepBehind(HistoryStep& step, bool haveCurrent, int index);
+    // Lists a step whose write (`pending`, its thread not started yet) goes
+    // on behind the calling thread and starts the thread: 1, or -1 when no
+    // thread could be had (nothing listed).
+    int ListStepWrittenBehind(std::unique_ptr<PendingWrite> pending, HistoryStep& step, bool haveCurrent,
+                              double area, uint64_t counted);
+    // Puts back the layer an added-layer step recorded, from its data.
+    int RestoreAddedLayer(ByteReader& in, uint32_t layerId);
     // AddStep's whole-document step copied straight into the swap file
     // through a mapping of its room (reserved on disk first), the pixels in
     // parts on several threads, before it returns: 1 listed, 0 refused (too
@@ -291,4 +316,6 @@ private:
     bool ownsSwap_ = false;
     uint64_t nextSerial_ = 1;
     std::unique_ptr<PendingWrite> writer_;
+    // What AddAddedLayerStep hands to the step it records.
+    std::shared_ptr<const PixelBuffer16> samePixels_;
 };

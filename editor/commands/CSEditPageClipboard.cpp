@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/codec/ImageFile.h"
@@ -84,36 +85,41 @@ namespace {
 
 // True when the selection takes every pixel of the layer in full (all
 // selected over a layer inside the canvas): the cut is the layer then.
-bool SelectsWholeLayer(const PixelBuffer8& converted, const CBVLayer& layer, const MaskBuffer8& selection)
+bool SelectsWholeLayer(const CBVLayer& layer, const MaskBuffer8& selection)
 {
+    const PixelBuffer16& image = layer.image;
     if (!selection.HasPixels() || layer.x < 0 || layer.y < 0 ||
-        int64_t(layer.x) + converted.width > selection.width || int64_t(layer.y) + converted.height > selection.height)
+        int64_t(layer.x) + image.width > selection.width || int64_t(layer.y) + image.height > selection.height)
         return false;
-    for (int32_t y = 0; y < converted.height; ++y) {
+    for (int32_t y = 0; y < image.height; ++y) {
         const uint8_t* m = selection.Row(layer.y + y) + layer.x;
-        for (int32_t x = 0; x < converted.width; ++x)
+        for (int32_t x = 0; x < image.width; ++x)
             if (m[x] != 255) return false;
     }
     return true;
 }
+
+// The whole layer as copied last, while the clipboard may still hold it: a
+// paste in this program takes these pixels as they are.
+std::mutex g_copiedLock;
+std::weak_ptr<const CopiedLayerPixels> g_copied;
 
 }  // namespace
 
 CopiedPicture MakeCopiedPicture(const CBVLayer& layer, const MaskBuffer8* selection)
 {
     CopiedPicture made;
+    if (!selection || SelectsWholeLayer(layer, *selection)) {
+        // The layer's pixels as they are now, copied in parts; the 8-bit
+        // picture is made from them only when a program asks for it.
+        auto copied = std::make_shared<CopiedLayerPixels>();
+        if (!copied->image.CopyFrom(layer.image)) return made;
+        made.kind = selection ? CopiedPicture::Kind::Cut : CopiedPicture::Kind::Layer;
+        made.layer = std::move(copied);
+        return made;
+    }
     PixelBuffer8 converted;
     if (!layer.image.ConvertTo8Dithered(&converted)) return made;
-    if (!selection) {
-        made.kind = CopiedPicture::Kind::Layer;
-        made.picture = std::move(converted);
-        return made;
-    }
-    if (SelectsWholeLayer(converted, layer, *selection)) {
-        made.kind = CopiedPicture::Kind::Cut;
-        made.picture = std::move(converted);
-        return made;
-    }
     if (!CutLayerToSelection(converted, layer, *selection, made.picture)) {
         made.kind = CopiedPicture::Kind::NothingSelected;
         return made;
@@ -122,15 +128,60 @@ CopiedPicture MakeCopiedPicture(const CBVLayer& layer, const MaskBuffer8* select
     return made;
 }
 
+namespace {
+
+// Offers a whole layer's pixels: the clipboard's 8-bit picture (dithered)
+// is made from them when another program first asks for it.
+bool OfferCopiedLayer(std::shared_ptr<const CopiedLayerPixels> copied)
+{
+    const PixelBuffer16& image = copied->image;
+    if (!image.HasPixels() || image.width <= 0 || image.height <= 0) return false;
+    // The DIB form must be able to hold it: 40 + 4 x width x height bytes
+    // in a 32-bit size field.
+    if (uint64_t(image.width) * uint64_t(image.height) * 4 + 40 > UINT32_MAX) return false;
+    SharedClipboardImage shared = SharedClipboardImage::MadeLater(
+        static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), copied,
+        [copied]() -> std::pair<const uint8_t*, std::shared_ptr<const void>> {
+            auto converted = std::make_shared<PixelBuffer8>();
+            if (!copied->image.ConvertTo8Dithered(converted.get())) return {nullptr, nullptr};
+            return {converted->Bytes(), converted};
+        });
+    std::lock_guard<std::mutex> hold(g_copiedLock);
+    if (!Clipboard().OfferImage(std::move(shared))) return false;
+    g_copied = copied;
+    return true;
+}
+
+}  // namespace
+
+bool TakeCopiedLayerPixels(PixelBuffer16& out, std::shared_ptr<const PixelBuffer16>* same)
+{
+    std::shared_ptr<const CopiedLayerPixels> copied;
+    {
+        std::lock_guard<std::mutex> hold(g_copiedLock);
+        copied = g_copied.lock();
+    }
+    if (!copied) return false;
+    const SharedClipboardImage own = Clipboard().OwnImage();
+    if (!own || own.keep.get() != static_cast<const void*>(copied.get())) return false;
+    if (!out.CopyFrom(copied->image)) return false;
+    if (same) *same = std::shared_ptr<const PixelBuffer16>(copied, &copied->image);
+    return true;
+}
+
 std::string PutCopiedPicture(CopiedPicture& made)
 {
-    const std::string size = std::to_string(made.picture.width) + "x" + std::to_string(made.picture.height);
+    const int32_t width = made.layer ? made.layer->image.width : made.picture.width;
+    const int32_t height = made.layer ? made.layer->image.height : made.picture.height;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const auto offer = [&made] {
+        return made.layer ? OfferCopiedLayer(std::move(made.layer)) : OfferClipboardImage(std::move(made.picture)) != 0;
+    };
     switch (made.kind) {
     case CopiedPicture::Kind::Layer:
-        return OfferClipboardImage(std::move(made.picture)) ? "copy: the layer" : "copy: the clipboard was not taken";
+        return offer() ? "copy: the layer" : "copy: the clipboard was not taken";
     case CopiedPicture::Kind::Cut:
-        return OfferClipboardImage(std::move(made.picture)) ? "copy: " + size
-                                                            : std::string("copy: the clipboard was not taken");
+        return offer() ? "copy: " + size : std::string("copy: the clipboard was not taken");
     case CopiedPicture::Kind::NothingSelected:
         // Nothing of the layer is selected: the clipboard keeps what it held.
         return "copy: nothing selected on the layer";
@@ -157,12 +208,17 @@ void commands::CopyToClipboard(const EditCommandContext& edit)
     });
 }
 
-bool AddPastedLayer(CBVDoc& doc, EditHistory& history, PixelBuffer16& image, const char16_t* name)
+bool AddPastedLayer(CBVDoc& doc, EditHistory& history, PixelBuffer16& image, const char16_t* name,
+                    std::shared_ptr<const PixelBuffer16> same)
 {
     const int index = doc.GetActiveLayer() ? doc.activeLayer + 1 : -1;
     // The layer takes the picture's pixels over: no copy of it is made.
     if (!doc.AddLayerTakingImage(image, name, index)) return false;
-    history.AddStep(kStepDocument, doc.activeLayer, u"hisPaste", 0, 0, nullptr, 0);
+    // The step keeps the new layer alone: the rest of the document is that
+    // of the step before (the first layer of a document is kept whole).
+    // The step is written from `same` when given (the copy the pixels came
+    // from), without a copy of them.
+    history.AddAddedLayerStep(doc.activeLayer, u"hisPaste", std::move(same));
     doc.changed = 1;
     return true;
 }
@@ -175,6 +231,9 @@ struct PastedPicture {
     enum class Kind { Picture, NoFileOpens, KindNotRead, NoPicture };
     Kind kind = Kind::NoPicture;
     PixelBuffer16 image;
+    // The block `image` was copied from, unchanged while held (a copy of
+    // this program's), or null.
+    std::shared_ptr<const PixelBuffer16> same;
     std::u16string name;
 };
 
@@ -200,6 +259,12 @@ void ReadPastedPicture(PastedPicture& out)
             }
         }
         out.kind = out.image.HasPixels() ? PastedPicture::Kind::Picture : PastedPicture::Kind::NoFileOpens;
+        return;
+    }
+    // The layer this program copied last comes as it is, in 16 bits.
+    if (TakeCopiedLayerPixels(out.image, &out.same)) {
+        out.name = TextOrKey(u"pastelayer");
+        out.kind = PastedPicture::Kind::Picture;
         return;
     }
     const int read = ReadClipboardImage(out.image);
@@ -232,7 +297,7 @@ void AddPastedPicture(const EditCommandContext& edit, PastedPicture& pasted)
     }
     if (edit.endTool) edit.endTool();
     CBVDoc& document = edit.document;
-    if (!AddPastedLayer(document, edit.history, pasted.image, pasted.name.c_str())) {
+    if (!AddPastedLayer(document, edit.history, pasted.image, pasted.name.c_str(), std::move(pasted.same))) {
         edit.Log("paste: the layer could not be added");
         return;
     }

@@ -23,7 +23,34 @@ bool ClipboardImage::Valid() const
 
 bool SharedClipboardImage::Valid() const
 {
-    return width != 0 && height != 0 && bgra && keep && uint64_t(width) * height <= SIZE_MAX / 4;
+    return width != 0 && height != 0 && (bgra || (later && later->make)) && keep &&
+           uint64_t(width) * height <= SIZE_MAX / 4;
+}
+
+const uint8_t* SharedClipboardImage::Pixels() const
+{
+    if (bgra || !later) return bgra;
+    Later& l = *later;
+    std::call_once(l.once, [&l] {
+        if (!l.make) return;
+        auto [rows, held] = l.make();
+        l.made = held ? rows : nullptr;
+        l.madeKeep = std::move(held);
+    });
+    return l.made;
+}
+
+SharedClipboardImage SharedClipboardImage::MadeLater(
+    uint32_t width, uint32_t height, std::shared_ptr<const void> keep,
+    std::function<std::pair<const uint8_t*, std::shared_ptr<const void>>()> make)
+{
+    SharedClipboardImage shared;
+    shared.width = width;
+    shared.height = height;
+    shared.keep = std::move(keep);
+    shared.later = std::make_shared<Later>();
+    shared.later->make = std::move(make);
+    return shared;
 }
 
 SharedClipboardImage SharedClipboardImage::Of(ClipboardImage image)
@@ -47,7 +74,9 @@ bool CopyOf(const SharedClipboardImage& shared, ClipboardImage& out)
     if (!shared.Valid()) return false;
     out.width = shared.width;
     out.height = shared.height;
-    out.bgra.assign(shared.bgra, shared.bgra + size_t(shared.width) * shared.height * 4);
+    const uint8_t* rows = shared.Pixels();
+    if (!rows) return false;
+    out.bgra.assign(rows, rows + size_t(shared.width) * shared.height * 4);
     return true;
 }
 
@@ -244,7 +273,8 @@ public:
         std::vector<X11Selection::MadeOffer> made;
         made.push_back({kPng, [image] {
                             std::vector<uint8_t> png;
-                            if (!EncodePng(image.width, image.height, image.bgra, png)) png.clear();
+                            const uint8_t* rows = image.Pixels();
+                            if (!rows || !EncodePng(image.width, image.height, rows, png)) png.clear();
                             trace::Write(traceline::ClipboardMade(kPng, png.size()));
                             return png;
                         }});

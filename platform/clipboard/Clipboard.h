@@ -5,9 +5,11 @@
 // Call it from the UI thread (the text part pumps the window system's events
 // while it waits for another program).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A picture as it travels through the clipboard: rows top first, 4 bytes a
@@ -30,14 +32,32 @@ struct ClipboardImage {
 // 4 x width bytes a row in the order B, G, R, A (straight alpha), in a block
 // that `keep` holds; whoever holds a copy of this holds the block.
 struct SharedClipboardImage {
+    // Pixels made only when first asked for: `make` runs once, on whichever
+    // thread asks first, and gives the rows (with what holds them), or null.
+    struct Later {
+        std::function<std::pair<const uint8_t*, std::shared_ptr<const void>>()> make;
+        std::once_flag once;
+        const uint8_t* made = nullptr;
+        std::shared_ptr<const void> madeKeep;
+    };
+
     uint32_t width = 0;
     uint32_t height = 0;
+    // The rows, or null while they are to be made (`later`).
     const uint8_t* bgra = nullptr;
     std::shared_ptr<const void> keep;
+    std::shared_ptr<Later> later;
 
-    // True when it holds pixels of a size not 0.
+    // True when it holds pixels of a size not 0 (or will make them).
     bool Valid() const;
     explicit operator bool() const { return Valid(); }
+    // The rows: `bgra`, or those `later` makes (on the first call; later
+    // calls wait for it); null when they could not be made.
+    const uint8_t* Pixels() const;
+    // A picture of that size whose rows `make` gives when first asked for
+    // (`keep` holds what it makes them from).
+    static SharedClipboardImage MadeLater(uint32_t width, uint32_t height, std::shared_ptr<const void> keep,
+                                          std::function<std::pair<const uint8_t*, std::shared_ptr<const void>>()> make);
     // The picture's pixels in a shared block of their own (moved, not
     // copied); empty when `image` is not Valid().
     static SharedClipboardImage Of(ClipboardImage image);

@@ -215,7 +215,9 @@ int GetClipboardImage(PixelBuffer8& out)
     const SharedClipboardImage image = PictureOnClipboard(read);
     if (!image) return 0;
     if (!out.Create(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height))) return 0;
-    std::memcpy(out.pixels, image.bgra, size_t(image.width) * image.height * 4);
+    const uint8_t* rows = image.Pixels();
+    if (!rows) return 0;
+    std::memcpy(out.pixels, rows, size_t(image.width) * image.height * 4);
     return 1;
 }
 
@@ -229,7 +231,8 @@ int ReadClipboardImage(PixelBuffer16& out)
         return kClipboardNoImage;
     // Straight from the shared rows: no 8-bit copy of them is made.
     const size_t width = image.width;
-    const uint8_t* const src = image.bgra;
+    const uint8_t* const src = image.Pixels();
+    if (!src) return kClipboardNoImage;
     uint16_t* const dest = working.pixels;
     RunAllRows(
         static_cast<int32_t>(image.height),

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -874,13 +875,130 @@ TEST(EditHistory, WholeDocumentStepsWrittenBehindAreThePlainSteps)
     }
 }
 
-// A whole-document step whose data cannot be written, behind the page or in
+// A layer added to a document (a paste) is recorded as that layer alone,
+// written in place or behind the page: undo right after it gives back the
+// document before it byte for byte, redo the one after, also through a
+// later edit of the new layer and a jump over both.
+TEST(EditHistory, AnAddedLayerStepKeepsTheLayerAloneAndUndoesExactly)
+{
+    struct Case {
+        const char* what;
+        size_t backgroundBytes;
+        int index;      // where the layer goes
+        bool withMask;  // the added layer has a mask
+        bool fromSame;  // written from the block the pixels were copied from
+    };
+    const Case cases[] = {
+        {"on top, in place", SIZE_MAX, 3, false, false},
+        {"on top, behind", 0, 3, false, false},
+        {"between, with a mask, in place", SIZE_MAX, 1, true, false},
+        {"between, with a mask, behind", 0, 1, true, false},
+        {"at the bottom, behind", 0, 0, false, false},
+        {"on top, behind, from the same pixels", 0, 3, false, true},
+        {"between, with a mask, behind, from the same pixels", 0, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        CBVDoc doc;
+        FillDoc(doc, {"layers", 64, 48, 3, true});
+        EditHistory h;
+        h.backgroundStepBytes = c.backgroundBytes;
+        ASSERT_TRUE(h.Open(&doc));
+        ASSERT_TRUE(h.AddStep(kStepDocument, 0, u"hisopen", 0, 0, nullptr, 0));
+        doc.layers[1]->image.At(2, 3)[2] = 11111;
+        ASSERT_TRUE(h.AddStep(kStepLayer, 1, u"hisbrush", 0, 0, nullptr, 0));
+        doc.SetActiveLayer(2);
+        const std::vector<uint8_t> before = DocumentBytes(doc);
+
+        // A picture of odd values, larger than the canvas and off its corner.
+        PixelBuffer16 picture;
+        ASSERT_TRUE(picture.Create(70, 30));
+        for (size_t k = 0; k < picture.count * 4; ++k) picture.pixels[k] = static_cast<uint16_t>(k * 40503u + 7);
+        auto same = std::make_shared<PixelBuffer16>();
+        ASSERT_TRUE(same->CopyFrom(picture));
+        CBVLayer* added = doc.AddLayerTakingImage(picture, u"pasted", c.index);
+        ASSERT_NE(added, nullptr) << c.what;
+        added->x = -5;
+        added->y = 9;
+        if (c.withMask) {
+            ASSERT_TRUE(added->mask.Create(70, 30));
+            for (size_t k = 0; k < added->mask.size; ++k) added->mask.pixels[k] = static_cast<uint8_t>(k * 13);
+        }
+        ASSERT_EQ(doc.activeLayer, c.index) << c.what;
+        const std::vector<uint8_t> after = DocumentBytes(doc);
+        if (c.fromSame)
+            ASSERT_TRUE(h.AddAddedLayerStep(doc.activeLayer, u"hisPaste", same)) << c.what;
+        else
+            ASSERT_TRUE(h.AddStep(kStepAddedLayer, doc.activeLayer, u"hisPaste", 0, 0, nullptr, 0)) << c.what;
+        ASSERT_EQ(h.steps.size(), 3u) << c.what;
+        EXPECT_EQ(h.steps[2].kind, kStepAddedLayer) << c.what;
+        EXPECT_EQ(h.steps[2].layerId, added->id) << c.what;
+        // The layer alone: far less than the four layers a document step keeps.
+        EXPECT_LT(h.steps[2].length, after.size() / 2) << c.what;
+        EXPECT_EQ(h.FinishPendingStep(), 1) << c.what;
+        EXPECT_EQ(same.use_count(), 1) << "the written step let the block go: " << c.what;
+
+        ASSERT_TRUE(h.Undo()) << c.what;
+        EXPECT_EQ(DocumentBytes(doc), before) << c.what;
+        ASSERT_TRUE(h.Redo()) << c.what;
+        EXPECT_EQ(DocumentBytes(doc), after) << c.what;
+
+        // The new layer edited afterwards: the steps stack on it.
+        doc.layers[size_t(c.index)]->image.At(0, 0)[0] = 3;
+        ASSERT_TRUE(h.AddStep(kStepLayer, c.index, u"hisbrush", 0, 0, nullptr, 0)) << c.what;
+        const std::vector<uint8_t> edited = DocumentBytes(doc);
+        ASSERT_TRUE(h.GoToStep(1, 1)) << c.what;
+        EXPECT_EQ(DocumentBytes(doc), before) << c.what;
+        ASSERT_TRUE(h.GoToStep(3, 1)) << c.what;
+        EXPECT_EQ(DocumentBytes(doc), edited) << c.what;
+        ASSERT_TRUE(h.GoToStep(2, 1)) << c.what;
+        EXPECT_EQ(DocumentBytes(doc), after) << c.what;
+    }
+}
+
+// The added layer's step is kept whole where a replay could not start from
+// the state before it: as the first step, and for the first layer of a
+// document (which made its canvas).
+TEST(EditHistory, AnAddedLayerIsKeptWholeWhereTheStateBeforeCannotCarryIt)
+{
+    CBVDoc doc;
+    EditHistory h;
+    ASSERT_TRUE(h.Open(&doc));
+    ASSERT_TRUE(doc.AddLayerFromImage(Solid(8, 6, 100), u"first"));
+    ASSERT_TRUE(h.AddStep(kStepAddedLayer, 0, u"hisPaste", 0, 0, nullptr, 0));
+    EXPECT_EQ(h.steps.back().kind, kStepDocument);
+    ASSERT_TRUE(doc.AddLayerFromImage(Solid(4, 4, 200), u"second"));
+    ASSERT_TRUE(h.AddStep(kStepAddedLayer, -1, u"hisPaste", 0, 0, nullptr, 0));
+    EXPECT_EQ(h.steps.back().kind, kStepAddedLayer);
+
+    CBVDoc empty;
+    EditHistory fromEmpty;
+    ASSERT_TRUE(fromEmpty.Open(&empty));
+    ASSERT_TRUE(fromEmpty.AddStep(kStepDocument, -1, u"hisnew", 0, 0, nullptr, 0));
+    ASSERT_TRUE(empty.AddLayerFromImage(Solid(8, 6, 100), u"first"));
+    ASSERT_TRUE(fromEmpty.AddStep(kStepAddedLayer, 0, u"hisPaste", 0, 0, nullptr, 0));
+    EXPECT_EQ(fromEmpty.steps.back().kind, kStepDocument);
+    ASSERT_TRUE(fromEmpty.Undo());
+    EXPECT_EQ(empty.LayerCount(), 0);
+    ASSERT_TRUE(fromEmpty.Redo());
+    EXPECT_EQ(empty.LayerCount(), 1);
+    EXPECT_EQ(empty.width, 8);
+}
+
+// A whole-document step, or an added layer's, whose data cannot be written, behind the page or in
 // place: the list is as it was, the steps to redo included, and the
 // services hear of it once.
 TEST(EditHistory, AWholeDocumentStepThatCannotBeWrittenLeavesTheListAndSaysSo)
 {
-    const std::pair<const char*, size_t> cases[] = {{"behind", 0}, {"in place", SIZE_MAX}};
-    for (const auto& [what, bytes] : cases) {
+    struct Case {
+        const char* what;
+        size_t bytes;
+        uint8_t kind;
+    };
+    const Case cases[] = {{"behind", 0, kStepDocument},
+                          {"in place", SIZE_MAX, kStepDocument},
+                          {"an added layer behind", 0, kStepAddedLayer},
+                          {"an added layer in place", SIZE_MAX, kStepAddedLayer}};
+    for (const auto& [what, bytes, kind] : cases) {
         SwapThatTurnsReadOnly services;
         CBVDoc doc;
         FillDoc(doc, {"layers", 64, 48, 2, false});
@@ -892,7 +1010,7 @@ TEST(EditHistory, AWholeDocumentStepThatCannotBeWrittenLeavesTheListAndSaysSo)
         ASSERT_TRUE(h.AddStep(kStepLayer, 1, u"b", 0, 0, nullptr, 0));
         ASSERT_TRUE(h.Undo());
         services.MakeReadOnly();
-        const int added = h.AddStep(kStepDocument, 0, u"hisPaste", 0, 0, nullptr, 0);
+        const int added = h.AddStep(kind, 1, u"hisPaste", 0, 0, nullptr, 0);
         const int finished = h.FinishPendingStep();
         EXPECT_FALSE(added && finished) << what;
         ASSERT_EQ(h.steps.size(), 3u) << what;

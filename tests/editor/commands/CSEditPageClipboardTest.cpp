@@ -4,6 +4,7 @@
 // records.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,6 +197,55 @@ TEST_F(ClipboardCommandsTest, CopyOnTheRunnerPutsTheOneCallPictureByteForByte)
     }
 }
 
+// A copy of the whole layer keeps its 16-bit pixels as they were: the 8-bit
+// picture is made only when asked for, both it and a paste here show the
+// layer as copied (not as edited since), and the paste takes the 16 bits
+// as they are; once something else is on the clipboard, the paste no
+// longer sees the layer.
+TEST_F(ClipboardCommandsTest, ACopiedLayerIsMadeInEightBitsOnlyWhenAskedAndPastesInSixteen)
+{
+    CBVLayer* layer = page->document.GetLayer(0);
+    ASSERT_NE(layer, nullptr);
+    for (int y = 0; y < layer->image.height; ++y)
+        for (int x = 0; x < layer->image.width; ++x) {
+            uint16_t* p = layer->image.At(x, y);
+            p[0] = static_cast<uint16_t>(x * 997 + y * 31 + 1);  // values 8 bits cannot hold
+            p[1] = static_cast<uint16_t>(y * 1291 + x * 7 + 3);
+            p[2] = static_cast<uint16_t>((x * y * 53) | 1);
+            p[3] = static_cast<uint16_t>(30001 + x * 500);
+        }
+    PixelBuffer16 copied;
+    ASSERT_TRUE(copied.CopyFrom(layer->image));
+    PixelBuffer8 expected;
+    ASSERT_TRUE(layer->image.ConvertTo8Dithered(&expected));
+    Command(CMD_COPY);
+    const SharedClipboardImage own = clipboard.OwnImage();
+    ASSERT_TRUE(own);
+    ASSERT_NE(own.later, nullptr);
+    EXPECT_EQ(own.later->made, nullptr);  // nobody asked yet
+    // The layer edited after the copy.
+    layer->image.At(5, 5)[0] = 7;
+    layer->image.At(63, 47)[3] = 0;
+
+    ClipboardImage image;
+    ASSERT_TRUE(clipboard.GetImage(image));
+    ASSERT_EQ(image.width, 64u);
+    ASSERT_EQ(image.height, 48u);
+    EXPECT_TRUE(std::equal(image.bgra.begin(), image.bgra.end(), expected.pixels));
+
+    Command(CMD_PASTE);
+    CBVDoc& doc = page->document;
+    ASSERT_EQ(doc.LayerCount(), 2);
+    const CBVLayer* pasted = doc.GetLayer(1);
+    ASSERT_EQ(pasted->image.width, 64);
+    ASSERT_EQ(pasted->image.height, 48);
+    EXPECT_EQ(std::memcmp(pasted->image.pixels, copied.pixels, copied.size), 0);
+
+    ASSERT_TRUE(clipboard.SetText(u"other"));
+    Command(CMD_PASTE);
+    EXPECT_EQ(doc.LayerCount(), 2);
+}
+
 TEST_F(ClipboardCommandsTest, CopyOfASelectionOffTheLayerLeavesTheClipboardAlone)
 {
     CBVLayer* top = page->document.AddLayerFromImage(Solid16(10, 10, 1, 2, 3), u"Top");
@@ -217,6 +267,8 @@ TEST_F(ClipboardCommandsTest, PastedPictureGoesDirectlyAboveTheActiveLayer)
     ASSERT_NE(doc.AddLayerFromImage(Solid16(8, 8, 1, 2, 3), u"A"), nullptr);
     ASSERT_NE(doc.AddLayerFromImage(Solid16(8, 8, 1, 2, 3), u"B"), nullptr);
     doc.SetActiveLayer(1);
+    // The two layers recorded, so that an undo of the paste comes back to them.
+    ASSERT_TRUE(page->history.AddStep(kStepDocument, -1, u"hisstep", 0, 0, nullptr, 0));
     ClipboardImage picture;
     picture.width = 6;
     picture.height = 4;
@@ -232,9 +284,18 @@ TEST_F(ClipboardCommandsTest, PastedPictureGoesDirectlyAboveTheActiveLayer)
     EXPECT_EQ(pasted->image.At(0, 0)[3], 65535);
     EXPECT_EQ(std::u16string(doc.GetLayer(3)->name), u"B");
     ASSERT_EQ(Steps(), steps + 1);
-    EXPECT_EQ(page->history.steps.back().kind, kStepDocument);
+    // The step keeps the new layer alone; undo takes it away, redo puts it back.
+    EXPECT_EQ(page->history.steps.back().kind, kStepAddedLayer);
     EXPECT_EQ(page->history.steps.back().nameKey, u"hisPaste");
     EXPECT_TRUE(told.empty());
+    ASSERT_TRUE(page->history.Undo());
+    ASSERT_EQ(doc.LayerCount(), 3);
+    EXPECT_EQ(std::u16string(doc.GetLayer(2)->name), u"B");
+    ASSERT_TRUE(page->history.Redo());
+    ASSERT_EQ(doc.LayerCount(), 4);
+    EXPECT_EQ(doc.activeLayer, 2);
+    EXPECT_EQ(doc.GetLayer(2)->image.width, 6);
+    EXPECT_EQ(doc.GetLayer(2)->image.At(0, 0)[3], 65535);
 }
 
 TEST_F(ClipboardCommandsTest, FileListPastesTheFirstRegularFileThatLoads)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "algorithms/geometry/CImageSize.h"
@@ -13,6 +14,7 @@
 #include "core/kernels/ImageResample.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
+#include "ProcessorNote.h"
 #include "WorkingImage.h"
 
 #if BV_HAVE_OPENCV
@@ -100,6 +102,7 @@ void BM_Working16ToSrgb8(benchmark::State& state)
     uint16_t probe[64] = {};
     uint8_t probeOut[64];
     if (kernel > 0 && ConvertPixels16To8Vector(kernel, probe, probeOut, 16) == 0) state.SetLabel("not on this processor");
+    else if (kernel == 0) state.SetLabel("takes kernel " + std::to_string(Pixels16To8KernelTaken()) + "; " + ProcessorNote());
     PixelBuffer8 out;
     Run(state, [&] { return Photo16().ConvertTo8(&out); });
     ChoosePixels16To8Kernel(before);

@@ -639,6 +639,15 @@ size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, 
 
 int ChoosePixels16To8Kernel(int kernel) { return g_kernelChoice.exchange(kernel); }
 
+int Pixels16To8KernelTaken()
+{
+#if BV_X86_AVX2_KERNELS
+    if (CpuHasAvx512Vbmi()) return kVectorAvx512;
+    if (CpuHasAvx2()) return FasterAvx2Kernel();
+#endif
+    return kPortableOnly;
+}
+
 void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count)
 {
     const size_t done = ConvertPixels16To8Steps<false>(src, dest, count);

@@ -75,6 +75,9 @@ int ChoosePixels8To16Kernel(int kernel);
 // run and where the processor lacks it.  For tests and benches; returns the
 // choice before.
 int ChoosePixels16To8Kernel(int kernel);
+// The kernel the default choice runs on this processor: kVectorAvx512, the
+// AVX2 kernel the timed choice took, or kPortableOnly.  For benches' labels.
+int Pixels16To8KernelTaken();
 // How ConvertImage16To8 stores the vector steps of a large image:
 // kStoresAsChosen (0, the default) plainly on the calling thread alone
 // where an AVX2 kernel converts and past the caches otherwise;

@@ -242,8 +242,10 @@ const EncodeCurve& Curve()
 // than EncodeCurve.  From 256 on, with x = 2^e m (m in [1, 2), exponents
 // 8..15), the code is trunc(scale[e] P(m) + bias): P of degree six close to
 // m^(5/12) over the whole of [1, 2) (interpolation at its seven Chebyshev
-// points), summed in Estrin's order (three rounds of multiply-adds where
-// Horner's takes six) in m itself, the scale read by one permute
+// points), summed in Horner's order in m itself (six multiply-adds: the
+// float units are what the kernel waits on, and Estrin's order takes eight
+// operations for its shorter chains, which the two groups of a step overlap
+// anyway), the scale read by one permute
 // (EncodeCurve takes five).  Below 256 the codes come from two lines in
 // 16-bit integers, sixteen lanes to an instruction: with
 // hi(x, k) = floor(x k / 65536), floor((hi(x, 6615) + 1) / 2) below 206
@@ -271,12 +273,8 @@ __attribute__((target("avx2,fma"))) inline __m256i PowerCodes8(const MantissaCur
     const __m256 scale = _mm256_permutevar8x32_ps(_mm256_load_ps(c.scale), _mm256_srli_epi32(bits, 23));
     const __m256 m = _mm256_castsi256_ps(
         _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF)), _mm256_set1_epi32(0x3F800000)));
-    const __m256 m2 = _mm256_mul_ps(m, m);
-    const __m256 low = _mm256_fmadd_ps(_mm256_set1_ps(c.coef[1]), m, _mm256_set1_ps(c.coef[0]));
-    const __m256 mid = _mm256_fmadd_ps(_mm256_set1_ps(c.coef[3]), m, _mm256_set1_ps(c.coef[2]));
-    const __m256 high = _mm256_fmadd_ps(_mm256_set1_ps(c.coef[6]), m2,
-                                        _mm256_fmadd_ps(_mm256_set1_ps(c.coef[5]), m, _mm256_set1_ps(c.coef[4])));
-    const __m256 p = _mm256_fmadd_ps(high, _mm256_mul_ps(m2, m2), _mm256_fmadd_ps(mid, m2, low));
+    __m256 p = _mm256_fmadd_ps(_mm256_set1_ps(c.coef[6]), m, _mm256_set1_ps(c.coef[5]));
+    for (int j = 4; j >= 0; --j) p = _mm256_fmadd_ps(p, m, _mm256_set1_ps(c.coef[j]));
     return _mm256_cvttps_epi32(_mm256_fmadd_ps(p, scale, _mm256_set1_ps(c.bias)));
 }
 
@@ -391,6 +389,53 @@ size_t Pixels16To8Mantissa(const uint16_t* src, uint8_t* dest, size_t count)
 {
     const MantissaCurve& c = Mantissa();
     return c.valid ? MantissaSteps<Stream>(c, src, dest, count) : 0;
+}
+
+// The work split between the two kinds of execution unit, sixteen pixels a
+// step: the vector units do the primaries step (LoadPixels8) and blue's and
+// red's codes through the mantissa curve, as MantissaSteps, while the
+// integer units read green's codes from the table with plain byte loads,
+// its index straight from the source (green takes no primaries step).  The
+// curve's float work is what holds the computed kernels back; this one has
+// a third less of it and gives the load ports what they otherwise lack.
+// The greens are gathered in the lane order of the 16-bit registers that
+// hold both groups of eight (kLanePixel[k] the pixel of lane k).
+constexpr int kLanePixel[16] = {0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15};
+
+template <bool Stream>
+__attribute__((target("avx2,fma"))) size_t SplitSteps(const MantissaCurve& c, const uint16_t* src, uint8_t* dest,
+                                                      size_t count)
+{
+    const uint8_t* enc = SrgbEncodeTable;
+    alignas(16) uint8_t greenCodes[16];
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const uint16_t* s = src + 4 * i;
+        _mm_prefetch(reinterpret_cast<const char*>(s) + kPrefetchAhead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(s) + kPrefetchAhead + 64, _MM_HINT_T0);
+        for (int k = 0; k < 16; ++k) greenCodes[k] = enc[s[4 * kLanePixel[k] + 1]];
+        const Pixels8 p = LoadPixels8(s);
+        const Pixels8 q = LoadPixels8(s + 32);
+        const __m256i blue = LimitByLines16(_mm256_packus_epi32(PowerCodes8(c, p.b), PowerCodes8(c, q.b)),
+                                            _mm256_packus_epi32(p.b, q.b));
+        const __m256i red = LimitByLines16(_mm256_packus_epi32(PowerCodes8(c, p.r), PowerCodes8(c, q.r)),
+                                           _mm256_packus_epi32(p.r, q.r));
+        const __m256i green =
+            _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(greenCodes)));
+        const __m256i alpha = _mm256_packus_epi32(p.a, q.a);
+        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i),
+                         PixelsInOrder(_mm256_unpacklo_epi64(blue, green), _mm256_unpacklo_epi64(red, alpha)));
+        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i + 32),
+                         PixelsInOrder(_mm256_unpackhi_epi64(blue, green), _mm256_unpackhi_epi64(red, alpha)));
+    }
+    return i;
+}
+
+template <bool Stream = false>
+size_t Pixels16To8Split(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    const MantissaCurve& c = Mantissa();
+    return c.valid ? SplitSteps<Stream>(c, src, dest, count) : 0;
 }
 
 #define BV_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
@@ -523,7 +568,8 @@ int FasterAvx2Kernel()
     static const int kernel = [] {
         const std::pair<int, size_t (*)(const uint16_t*, uint8_t*, size_t)> kernels[] = {
             {kVectorAvx2Lookup, Pixels16To8Lookup<false>}, {kVectorAvx2, Pixels16To8Avx2<false>},
-            {kVectorAvx2Curve, Pixels16To8Curve<false>}, {kVectorAvx2Mantissa, Pixels16To8Mantissa<false>}};
+            {kVectorAvx2Curve, Pixels16To8Curve<false>}, {kVectorAvx2Mantissa, Pixels16To8Mantissa<false>},
+            {kVectorAvx2Split, Pixels16To8Split<false>}};
         const int fastest = FastestKernel(kernels);
         return fastest ? fastest : int(kVectorAvx2);
     }();
@@ -545,6 +591,7 @@ size_t VectorRun16To8(int kernel, const uint16_t* src, uint8_t* dest, size_t cou
     if (kernel == kVectorAvx2Curve && CpuHasAvx2()) return Pixels16To8Curve<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Lookup && CpuHasAvx2()) return Pixels16To8Lookup<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Mantissa && CpuHasAvx2()) return Pixels16To8Mantissa<Stream>(src, dest, count);
+    if (kernel == kVectorAvx2Split && CpuHasAvx2()) return Pixels16To8Split<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Fastest && CpuHasAvx2()) return VectorRun16To8<Stream>(FasterAvx2Kernel(), src, dest, count);
 #endif
     (void)kernel;
@@ -591,6 +638,15 @@ size_t ConvertPixels16To8Vector(int kernel, const uint16_t* src, uint8_t* dest, 
 }
 
 int ChoosePixels16To8Kernel(int kernel) { return g_kernelChoice.exchange(kernel); }
+
+int Pixels16To8KernelTaken()
+{
+#if BV_X86_AVX2_KERNELS
+    if (CpuHasAvx512Vbmi()) return kVectorAvx512;
+    if (CpuHasAvx2()) return FasterAvx2Kernel();
+#endif
+    return kPortableOnly;
+}
 
 void ConvertPixels16To8(const uint16_t* src, uint8_t* dest, size_t count)
 {

@@ -40,13 +40,15 @@ void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest, size_t count
 // computes the indices in AVX2 and reads the table with plain loads, and
 // kVectorAvx2Mantissa computes the curve with one polynomial over the
 // mantissa and the codes below 256 in 16-bit lanes (AVX2 and FMA; checked
-// through the kernel for every value on first use).
-// kVectorAvx2Fastest is the one of those four that the program takes where
+// through the kernel for every value on first use), and kVectorAvx2Split
+// computes blue's and red's codes as kVectorAvx2Mantissa does while green's
+// come from the table by plain loads.
+// kVectorAvx2Fastest is the one of those five that the program takes where
 // there is no VBMI (the fastest on a run of 65,536 pixels when first asked):
 // what a processor with AVX2 alone runs.
 enum : int { kPortableOnly = -1 };
 enum : int { kVectorAvx2 = 1, kVectorAvx512 = 2, kVectorAvx2Curve = 3, kVectorAvx2Lookup = 4, kVectorAvx2Fastest = 5 };
-enum : int { kVectorAvx2Mantissa = 10 };
+enum : int { kVectorAvx2Mantissa = 10, kVectorAvx2Split = 11 };
 // 8 -> 16 only: sums of small per-byte tables with plain loads (no vector
 // instructions, so on any processor), and the same sums in 32-bit lanes of
 // AVX2 registers.
@@ -73,6 +75,9 @@ int ChoosePixels8To16Kernel(int kernel);
 // run and where the processor lacks it.  For tests and benches; returns the
 // choice before.
 int ChoosePixels16To8Kernel(int kernel);
+// The kernel the default choice runs on this processor: kVectorAvx512, the
+// AVX2 kernel the timed choice took, or kPortableOnly.  For benches' labels.
+int Pixels16To8KernelTaken();
 // How ConvertImage16To8 stores the vector steps of a large image:
 // kStoresAsChosen (0, the default) plainly on the calling thread alone
 // where an AVX2 kernel converts and past the caches otherwise;

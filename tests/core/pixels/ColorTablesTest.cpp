@@ -760,7 +760,7 @@ TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
             ASSERT_EQ(fast8, plain8) << offset << " " << c16;
             ASSERT_EQ(fast8[c16 * 4], 0xAB) << "wrote past the end";
             // Each vector kernel the processor has, alone.
-            for (int kernel : {int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Mantissa),
+            for (int kernel : {int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Mantissa), int(kVectorAvx2Split),
                                int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)}) {
                 std::vector<uint8_t> one8(c16 * 4 + 4, 0xAB);
                 const size_t done = ConvertPixels16To8Vector(kernel, src16.data() + 4 * offset, one8.data(), c16);
@@ -787,7 +787,7 @@ TEST(ColorConversion, TheComputedCurvesRunWhereTheProcessorHasAvx2AndFma)
     // doing the work and the kernel tests comparing nothing.
     std::vector<uint16_t> src(4 * 64, 30000);
     std::vector<uint8_t> out(4 * 64);
-    for (int kernel : {int(kVectorAvx2Curve), int(kVectorAvx2Mantissa)})
+    for (int kernel : {int(kVectorAvx2Curve), int(kVectorAvx2Mantissa), int(kVectorAvx2Split)})
         EXPECT_EQ(ConvertPixels16To8Vector(kernel, src.data(), out.data(), 64), 64u) << "kernel " << kernel;
 #else
     GTEST_SKIP() << "not an x86-64 build";
@@ -863,7 +863,7 @@ TEST(ColorConversion, EveryChosenKernelConvertsWholeImagesToTheSameBytes)
     std::vector<uint8_t> want(src.count * 4);
     ConvertPixels16To8Portable(src.pixels, want.data(), src.count);
     for (int kernel : {0, int(kPortableOnly), int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
-                       int(kVectorAvx2Mantissa), int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)}) {
+                       int(kVectorAvx2Mantissa), int(kVectorAvx2Split), int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)}) {
         const int before = ChoosePixels16To8Kernel(kernel);
         PixelBuffer8 out;
         ASSERT_EQ(out.Create(src.width, src.height), 1);
@@ -962,7 +962,7 @@ TEST(ColorConversion, EveryKernelGivesTheSameWholeImageOnAnyNumberOfThreads)
                 ASSERT_EQ(made, 1);
                 EXPECT_EQ(0, std::memcmp(out.pixels, want16.data(), out.size)) << "8 -> 16 kernel " << kernel;
             }
-            for (int kernel : {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Mantissa),
+            for (int kernel : {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Mantissa), int(kVectorAvx2Split),
                                int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)}) {
                 const int before = ChoosePixels16To8Kernel(kernel);
                 PixelBuffer8 out;
@@ -984,7 +984,7 @@ TEST(ColorConversion, EveryKernelReadsNothingPastTheEndOfItsSource)
     const std::vector<int> kernels8To16 = {0, int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve),
                                            int(kTableSums), int(kVectorAvx2Sums), int(kVectorAvx2Fastest)};
     const std::vector<int> kernels16To8 = {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
-                                           int(kVectorAvx2Mantissa), int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)};
+                                           int(kVectorAvx2Mantissa), int(kVectorAvx2Split), int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)};
     uint32_t seed = 7;
     for (size_t count = 0; count <= 17; ++count) {
         SCOPED_TRACE(count);

@@ -212,6 +212,10 @@ std::string ColourRangeSelected(long covered, int left, int top, int right, int 
     return Format("colour range: selected=%ld box=%d,%d,%d,%d", covered, left, top, right, bottom);
 }
 std::string ColourRangePresetMenu() { return "colour range: preset menu open"; }
+std::string ColourRangePreviewPainted(int preset)
+{
+    return Format("colour range: preview painted preset=%d", preset);
+}
 std::string BrushDialogValues(int size, int softness, int opacity)
 {
     return Format("brush dialog: size=%d softness=%d opacity=%d", size, softness, opacity);

@@ -156,6 +156,10 @@ std::string ColourRangePreview(int left, int top, int right, int bottom);
 std::string ColourRangeSelected(long covered, int left, int top, int right, int bottom);
 // "colour range: preset menu open"
 std::string ColourRangePresetMenu();
+// "colour range: preview painted preset=N" (the first frame that drew a new
+// preview; N the preset whose settings made it, 0 when a setting changed
+// since the last preset was chosen)
+std::string ColourRangePreviewPainted(int preset);
 // "brush dialog: size=S softness=F opacity=O" (the sliders' values taken)
 std::string BrushDialogValues(int size, int softness, int opacity);
 // "curves: eyedropper on" / "curves: eyedropper off"

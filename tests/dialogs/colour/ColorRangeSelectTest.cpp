@@ -784,6 +784,38 @@ TEST(SelColorDialog, PresetMenuChoosesAndOtherMenusDoNot)
     EXPECT_EQ(d.DoModal(), 2);
 }
 
+// A preset chosen from the menu with its key is previewed without any
+// frame of the dialog: the window stops drawing frames once nothing changes
+// on it, and may do so before the dialog's frame timer comes round.  Here
+// only the menu gets the one frame that ends its fade; the red preview must
+// still be made and handed to the view.
+TEST(SelColorDialog, PresetChosenFromTheMenuIsPreviewedWhileTheWindowDrawsNoFrames)
+{
+    SelColorHarness h;
+    CBVDoc doc;
+    MakeDoc(doc, 30, 20, [](int x, int y) {
+        const bool red = x >= 10 && x < 20 && y >= 5 && y < 15;
+        return red ? std::array<uint16_t, 3>{2000, 2000, 60000} : std::array<uint16_t, 3>{50000, 9000, 3000};
+    });
+    CSelColorDlg d(doc);
+    ASSERT_EQ(d.Create(CSelColorDlg::kTemplateId), 1);
+    h.Script({[&] { d.ShowPresetMenu(); },
+              h.Key('R'),
+              [&] { h.Frame(d.presetMenu); },  // the render thread ends the menu's fade
+              WaitFor(h, [&] { return d.previewsMade == 1 && !d.PreviewBusy(); }),
+              [&] {
+                  EXPECT_TRUE(Checked(d, CSelColorDlg::kHueCheck));
+                  EXPECT_EQ(d.range.hueOffset, 20000) << "the red preset";
+                  EXPECT_EQ(d.previewDue, 0);
+                  ASSERT_EQ(d.previewImage.width, 30);
+                  EXPECT_GT(d.previewImage.At(15, 10)[2], 200) << "the red area shows";
+                  EXPECT_EQ(d.previewImage.At(0, 0)[0], 240) << "the checkerboard elsewhere";
+                  EXPECT_EQ(d.previewShown, 1);
+              },
+              h.Key(VK_ESCAPE)});
+    EXPECT_EQ(d.DoModal(), 2);
+}
+
 TEST(SelColorDialog, DenseScreenKeepsTheLayoutInUnitsAndDrawsThePreview)
 {
     // Display scale 2: the dialog, its range selector and its preview draw

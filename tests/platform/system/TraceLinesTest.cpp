@@ -86,6 +86,7 @@ TEST(TraceLines, EachLineKeepsTheTextTheScriptsRead)
         {ContentResizeHandle(1, 2, 3, 4, 640, 480), "content resize handle: x=1 y=2 left=3 top=4 target=640x480"},
         {ContentResizePreview(320, 240), "content resize preview: 320x240"},
         {PreviewPainted(1040, 693), "preview painted: 1040x693"},
+        {ColourRangePreviewPainted(1), "colour range: preview painted preset=1"},
         {CurvePointAdded(32767, 40000, 3), "curve point added: x=32767 y=40000 points=3"},
         {FilterSlider(1100, 80, 31), "filter dialog: slider 1100 at 80 31"},
         {FilterPreviewAtScale(3, 80, 54), "filter dialog: preview at scale 1/3, 80x54"},

@@ -61,6 +61,7 @@ std::string DialogPlaced(int left, int top, int width, int height, int windowWid
 std::string ModalDialogClosed(int result) { return Format("modal dialog closed: result=%d", result); }
 
 std::string MenuClosed(int serial) { return Format("menu closed: serial=%d", serial); }
+std::string MenuAtRest(int serial) { return Format("menu at rest: serial=%d", serial); }
 
 std::string InputTaken(long ping) { return Format("input taken: ping=%ld", ping); }
 

@@ -28,6 +28,9 @@ std::string MessageBox(int icon, int buttons, std::string_view text);
 // "menu closed: serial=S": a popup menu has left the modal stack (its fade
 // is over, or a key ended it); keys go to the window below from here on
 std::string MenuClosed(int serial);
+// "menu at rest: serial=S": a popup menu has ended its opening (its items
+// at their places, fully opaque) in the frame about to be presented
+std::string MenuAtRest(int serial);
 // "focus moved to: serial=S id=I left=L top=T width=W height=H": the keyboard
 // focus is on that control now (window units); serial 0 for none
 std::string FocusMoved(int serial, int id, int left, int top, int width, int height);

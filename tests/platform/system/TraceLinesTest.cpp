@@ -24,6 +24,7 @@ TEST(TraceLines, EachLineKeepsTheTextTheScriptsRead)
         {DialogPlaced(10, -2, 300, 200, 800, 600), "dialog placed: left=10 top=-2 width=300 height=200 window=800x600"},
         {ModalDialogClosed(2), "modal dialog closed: result=2"},
         {MenuClosed(41), "menu closed: serial=41"},
+        {MenuAtRest(41), "menu at rest: serial=41"},
         {InputTaken(7), "input taken: ping=7"},
         {KeyBounce(9), "key bounce: key=9"},
         {FocusMoved(57, 3, 1070, 6, 65, 19), "focus moved to: serial=57 id=3 left=1070 top=6 width=65 height=19"},

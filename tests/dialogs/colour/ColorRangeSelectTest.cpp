@@ -507,6 +507,15 @@ TEST(ColorRangeMask, CombineReplacesAddsOrSubtractsAndKeepsTheLastArea)
 
 namespace {
 
+// A 30 x 20 blue document with a red patch at (10, 5) .. (19, 14).
+void MakeRedPatchDoc(CBVDoc& doc)
+{
+    MakeDoc(doc, 30, 20, [](int x, int y) {
+        const bool red = x >= 10 && x < 20 && y >= 5 && y < 15;
+        return red ? std::array<uint16_t, 3>{2000, 2000, 60000} : std::array<uint16_t, 3>{50000, 9000, 3000};
+    });
+}
+
 struct SelColorHarness : DialogHarness {
     SelColorHarness() { RegisterToolkitDialogControls(); }
 };
@@ -523,10 +532,7 @@ TEST(SelColorDialog, RedPresetAndOkSelectTheRedAreaAndKeepTheOldSelection)
 {
     SelColorHarness h;
     CBVDoc doc;
-    MakeDoc(doc, 30, 20, [](int x, int y) {
-        const bool red = x >= 10 && x < 20 && y >= 5 && y < 15;
-        return red ? std::array<uint16_t, 3>{2000, 2000, 60000} : std::array<uint16_t, 3>{50000, 9000, 3000};
-    });
+    MakeRedPatchDoc(doc);
     ASSERT_EQ(doc.selection.CreateZeroed(30, 20), 1);
     std::memset(doc.selection.pixels, 255, doc.selection.size);
     CSelColorDlg d(doc);
@@ -612,10 +618,7 @@ TEST(SelColorDialog, AChangeWhileThePreviewIsMadeStopsItAndTheNewestSettingsShow
 {
     SelColorHarness h;
     CBVDoc doc;
-    MakeDoc(doc, 30, 20, [](int x, int y) {
-        const bool red = x >= 10 && x < 20 && y >= 5 && y < 15;
-        return red ? std::array<uint16_t, 3>{2000, 2000, 60000} : std::array<uint16_t, 3>{50000, 9000, 3000};
-    });
+    MakeRedPatchDoc(doc);
     CSelColorDlg d(doc);
     ASSERT_EQ(d.Create(CSelColorDlg::kTemplateId), 1);
     std::unique_lock<CriticalSection> held(doc.lock, std::defer_lock);
@@ -793,10 +796,7 @@ TEST(SelColorDialog, PresetChosenFromTheMenuIsPreviewedWhileTheWindowDrawsNoFram
 {
     SelColorHarness h;
     CBVDoc doc;
-    MakeDoc(doc, 30, 20, [](int x, int y) {
-        const bool red = x >= 10 && x < 20 && y >= 5 && y < 15;
-        return red ? std::array<uint16_t, 3>{2000, 2000, 60000} : std::array<uint16_t, 3>{50000, 9000, 3000};
-    });
+    MakeRedPatchDoc(doc);
     CSelColorDlg d(doc);
     ASSERT_EQ(d.Create(CSelColorDlg::kTemplateId), 1);
     h.Script({[&] { d.ShowPresetMenu(); },

@@ -25,6 +25,10 @@ namespace {
 // Posted by the preview's thread to this dialog alone (by serial) when it
 // has ended; no id of ui/sprites/SpriteMessage.h is 10015.
 constexpr int32_t kPreviewMade = 10015;
+// Posted by the dialog to itself when a setting has changed: the preview
+// starts once the change's messages are handled, whether or not the window
+// draws frames then (the frame timer stops with them when the window idles).
+constexpr int32_t kPreviewDueNow = 10016;
 
 std::u16string TextOfKey(std::u16string_view key)
 {
@@ -102,6 +106,7 @@ struct CSelColorDlg::PreviewRun {
     std::atomic<bool> stop{false};
     PixelBuffer8 picture;
     int made = 0;
+    int preset = 0;  // the preset whose settings it is made from (0 none)
 };
 
 CSelColorDlg::~CSelColorDlg()
@@ -208,7 +213,7 @@ void CSelColorDlg::ApplyColorPreset(int id)
     SetChecked(kMidtoneCheck, preset->midtone);
     range.wholeDirty = 1;
     range.InvalidateAll();
-    previewDue = 1;
+    MarkPreviewDue(id);
     SyncRadioButtons();
 }
 
@@ -241,20 +246,38 @@ int CSelColorDlg::RenderColorRangePreview(const MaskBuffer8& mask)
 {
     PixelBuffer8 made;
     if (!::RenderColorRangePreview(document, mask, previewMode, made)) return 0;
-    ShowPreviewPicture(made);
+    ShowPreviewPicture(made, previewPreset_);
     return 1;
 }
 
-void CSelColorDlg::ShowPreviewPicture(PixelBuffer8& made)
+void CSelColorDlg::ShowPreviewPicture(PixelBuffer8& made, int preset)
 {
     ++previewsMade;
+    // The view traces the first frame that draws this picture.
+    const bool traced = trace::On();
     if (!previewShown) {
+        {
+            CriticalLock hold(previewView.lock);
+            previewView.tracePaints = traced;
+            if (traced) previewView.paintedLine = traceline::ColourRangePreviewPainted(preset);
+        }
         previewImage.Swap(made);
         previewView.SetBitmap(&previewImage, TextOfKey(u"dlgCRPreview").c_str());
         previewShown = 1;
     } else {
-        previewView.ChangePicture([&] { previewImage.Swap(made); });
+        previewView.ChangePicture([&] {
+            previewImage.Swap(made);
+            if (traced) previewView.paintedLine = traceline::ColourRangePreviewPainted(preset);
+        });
     }
+}
+
+void CSelColorDlg::MarkPreviewDue(int preset)
+{
+    previewDue = 1;
+    previewPreset_ = preset;
+    if (previewDueNowPosted_ || !window) return;
+    previewDueNowPosted_ = PostSpriteMessage(kPreviewDueNow, 0, 0, this) != 0;
 }
 
 void CSelColorDlg::UpdateColorRangePreview()
@@ -280,6 +303,7 @@ void CSelColorDlg::UpdateColorRangePreview()
 bool CSelColorDlg::StartPreview()
 {
     auto run = std::make_shared<PreviewRun>();
+    run->preset = previewPreset_;
     const ColorRangeConditions conditions = Conditions();
     const int wholeLayer = source, shownAs = previewMode, target = serial;
     CBVDoc& doc = document;
@@ -312,7 +336,7 @@ void CSelColorDlg::CollectPreview()
     const std::shared_ptr<PreviewRun> run = std::move(previewRun_);
     previewRun_.reset();
     if (run->stop) ++previewsStopped;
-    else if (run->made) ShowPreviewPicture(run->picture);
+    else if (run->made) ShowPreviewPicture(run->picture, run->preset);
     if (previewDue) UpdateColorRangePreview();
     if (!previewRun_) ShowRing(false);
 }
@@ -348,14 +372,14 @@ int CSelColorDlg::OnSpriteMessage(const SpriteMessage& msg)
         break;
     case SPM_CHECK_TOGGLE:
         switch (msg.wParam) {
-        case kSourceAll: source = 1; previewDue = 1; break;
-        case kSourceSelected: source = 0; previewDue = 1; break;
+        case kSourceAll: source = 1; MarkPreviewDue(); break;
+        case kSourceSelected: source = 0; MarkPreviewDue(); break;
         case kReplaceRadio: mode = kCombineReplace; break;
         case kAddRadio: mode = kCombineAdd; break;
         case kSubtractRadio: mode = kCombineSubtract; break;
         case kEdgeCheck:
             for (int id : {kHueCheck, kHighlightCheck, kMidtoneCheck, kShadowCheck}) SetChecked(id, false);
-            previewDue = 1;
+            MarkPreviewDue();
             break;
         case kGreyRadio:
             previewMode = kPreviewGrey;
@@ -367,14 +391,20 @@ int CSelColorDlg::OnSpriteMessage(const SpriteMessage& msg)
             SyncRadioButtons();
             UpdateColorRangePreview();
             break;
-        default: previewDue = 1; break;
+        default: MarkPreviewDue(); break;
         }
         break;
     case SPM_RANGE_CHANGED:
-        previewDue = 1;
+        MarkPreviewDue();
         break;
     case kPreviewMade:
         CollectPreview();
+        break;
+    case kPreviewDueNow:
+        // One being made takes the newest settings once it has ended
+        // (CollectPreview); else the preview starts now.
+        previewDueNowPosted_ = false;
+        if (previewDue && !previewRun_) UpdateColorRangePreview();
         break;
     case SPM_DIALOG_TIMER:
         if (previewDue) UpdateColorRangePreview();

@@ -5,8 +5,8 @@
 // strength of the edges around it; on OK the mask replaces the document's
 // selection, is added to it or is taken from it, and the old selection is
 // kept as the saved mask "Lastarea".  A preview shows the membership over
-// the canvas as grey or as transparency over a checkerboard, refreshed by
-// the dialog's frame timer after a setting changed.  The preview is made on
+// the canvas as grey or as transparency over a checkerboard, made again
+// once a changed setting is handled.  The preview is made on
 // a thread of its own with the window's ring turning (the mask's rows are
 // shared out over the help threads); a change while one is being made
 // stops it, and the next starts from the settings of then once it has
@@ -122,10 +122,15 @@ private:
     void CollectPreview();
     // Stops the preview being made and waits for its thread.
     void StopPreview();
-    void ShowPreviewPicture(PixelBuffer8& made);
+    void ShowPreviewPicture(PixelBuffer8& made, int preset);
+    // A setting changed (`preset`: to that preset's): the preview is due,
+    // and starts once the change is handled, not only at the frame timer.
+    void MarkPreviewDue(int preset = 0);
     void ShowRing(bool on);
 
     std::shared_ptr<PreviewRun> previewRun_;
+    int previewPreset_ = 0;  // the preset the settings are, 0 after another change
+    bool previewDueNowPosted_ = false;
     std::thread previewThread_;
     std::optional<WindowProgressRing> ring_;
 

@@ -61,6 +61,7 @@ std::string DialogPlaced(int left, int top, int width, int height, int windowWid
 std::string ModalDialogClosed(int result) { return Format("modal dialog closed: result=%d", result); }
 
 std::string MenuClosed(int serial) { return Format("menu closed: serial=%d", serial); }
+std::string MenuAtRest(int serial) { return Format("menu at rest: serial=%d", serial); }
 
 std::string InputTaken(long ping) { return Format("input taken: ping=%ld", ping); }
 
@@ -212,6 +213,10 @@ std::string ColourRangeSelected(long covered, int left, int top, int right, int 
     return Format("colour range: selected=%ld box=%d,%d,%d,%d", covered, left, top, right, bottom);
 }
 std::string ColourRangePresetMenu() { return "colour range: preset menu open"; }
+std::string ColourRangePreviewPainted(int preset)
+{
+    return Format("colour range: preview painted preset=%d", preset);
+}
 std::string BrushDialogValues(int size, int softness, int opacity)
 {
     return Format("brush dialog: size=%d softness=%d opacity=%d", size, softness, opacity);

@@ -28,6 +28,9 @@ std::string MessageBox(int icon, int buttons, std::string_view text);
 // "menu closed: serial=S": a popup menu has left the modal stack (its fade
 // is over, or a key ended it); keys go to the window below from here on
 std::string MenuClosed(int serial);
+// "menu at rest: serial=S": a popup menu has ended its opening (its items
+// at their places, fully opaque) in the frame about to be presented
+std::string MenuAtRest(int serial);
 // "focus moved to: serial=S id=I left=L top=T width=W height=H": the keyboard
 // focus is on that control now (window units); serial 0 for none
 std::string FocusMoved(int serial, int id, int left, int top, int width, int height);
@@ -156,6 +159,10 @@ std::string ColourRangePreview(int left, int top, int right, int bottom);
 std::string ColourRangeSelected(long covered, int left, int top, int right, int bottom);
 // "colour range: preset menu open"
 std::string ColourRangePresetMenu();
+// "colour range: preview painted preset=N" (the first frame that drew a new
+// preview; N the preset whose settings made it, 0 when a setting changed
+// since the last preset was chosen)
+std::string ColourRangePreviewPainted(int preset);
 // "brush dialog: size=S softness=F opacity=O" (the sliders' values taken)
 std::string BrushDialogValues(int size, int softness, int opacity);
 // "curves: eyedropper on" / "curves: eyedropper off"

@@ -100,9 +100,9 @@ TEST(BatchEndToEnd, TheToolBarsBatchButtonWritesTheSelectedPhotosIntoTheChosenFo
         "timeout 5 xdotool key --window $wid ctrl+a\n"
         "typein " + ShellQuote(scheme) + "\n"
         // One Return: a second one would reach the batch dialog as Go!.
-        "timeout 5 xdotool key --window $wid Return\n"
+        "nclosed=$(closed); timeout 5 xdotool key --window $wid Return\n"
         "await 'the scheme chosen' 'grep -q \"batch: scheme .* with [1-9]\" " + log + "'\n"
-        "await 'the chooser gone' still\n"
+        "await 'the chooser gone' '[ $(closed) -gt $nclosed ]'\n"
         // JPEG from the format menu.
         "at format; m=$(grep -c 'batch: format menu: ' " + log + ")\n"
         "await 'the format menu' '[ $(grep -c \"batch: format menu: \" " + log + ") -gt $m ]' 'click $X $Y' 3000\n"
@@ -110,8 +110,9 @@ TEST(BatchEndToEnd, TheToolBarsBatchButtonWritesTheSelectedPhotosIntoTheChosenFo
         "ML=$(echo \"$line\" | sed 's/.*left=\\([0-9-]*\\).*/\\1/'); MT=$(echo \"$line\" | sed 's/.* top=\\([0-9-]*\\).*/\\1/')\n"
         "J=$(echo \"$line\" | sed 's/.*first=\\([0-9-]*\\).*/\\1/')\n"
         "await 'the format menu to settle' still\n"
+        "mc=$(grep -c 'menu closed: ' " + log + ")\n"
         "await 'JPEG chosen' 'grep -q \"batch: format 0 \" " + log + "' 'click $((ML + 30)) $((MT + J + 10))' 3000\n"
-        "await 'the menu gone' still\n"
+        "await 'the menu gone' '[ $(grep -c \"menu closed: \" " + log + ") -gt $mc ]'\n"
         // Go!, and the strip while the run goes: coloured thumbnails (dimmed
         // over black) and the light grey digits.
         "strip=$(echo \"$ctl\" | sed 's/.* strip=\\([0-9,-]*\\).*/\\1/'); IFS=, read SL ST SR SB <<< \"$strip\"\n"

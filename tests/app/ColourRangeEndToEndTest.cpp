@@ -78,19 +78,20 @@ TEST(ColourRangeEndToEnd, RedPresetSelectsTheRedPatchAndKeepsTheLastArea)
         "vx=$((dx + $1)); vy=$((dy + $2)); vw=$(($3 - $1)); vh=$(($4 - $2))\n"
         "echo \"DIALOG ${dw}x$dh+$dx+$dy PREVIEW ${vw}x$vh+$vx+$vy\"\n"
         // The presets button: once the dialog has opened its menu and the
-        // menu (light grey) hangs from the button's right end, R ("Red"):
-        // the preview shows the patch.  Choosing Red again changes nothing:
-        // the choice is made again while the preview does not show red (a
-        // loaded machine has shown the menu close on R without a new
-        // preview).
+        // menu (light grey) hangs from the button's right end, R ("Red"),
+        // once: the dialog's view says it has painted the preview made from
+        // the red preset's settings, and the preview shows the patch.
         "menu() { shot; v=$(convert $dir/shots/s.png -alpha off -crop 80x120+$((dx + " +
         std::to_string(preset.right) + "))+$((dy + " + std::to_string(preset.bottom - 20) +
         ")) +repage -fuzz 2% -fill white -opaque \"srgb($menu_grey)\" -fill black +opaque white "
         "-format '%[fx:int(mean*w*h)]' info: 2>/dev/null); [ \"${v:-0}\" -gt 2000 ] 2>/dev/null; }\n"
-        "pick() { n=$(grep -c 'colour range: preset menu open' $dir/log); click $((dx + " + centre(preset) + ")); "
-        "await 'the presets menu' \"[ \\$(grep -c 'colour range: preset menu open' $dir/log) -gt $n ]\" && "
-        "await 'the presets menu drawn' menu && timeout 5 xdotool key --window $wid r; }\n"
-        "await 'the red preview' 'shot; red $vw $vh $vx $vy' pick 6000\n"
+        "n=$(grep -c 'colour range: preset menu open' $dir/log)\n"
+        "await 'the presets menu' \"[ \\$(grep -c 'colour range: preset menu open' $dir/log) -gt $n ]\" "
+        "'click $((dx + " + centre(preset) + "))' 3000\n"
+        "await 'the presets menu drawn' menu\n"
+        "timeout 5 xdotool key --window $wid r\n"
+        "await 'the painted preview of the red preset' 'grep -q \"colour range: preview painted preset=1\" $dir/log'\n"
+        "await 'the red preview' 'shot; red $vw $vh $vx $vy'\n"
         "echo PREVIEW\n"
         // OK (again only until the dialog has said what it selected).
         "okay() { grep -q 'colour range: selected' $dir/log || click $((dx + " + centre(ok) + ")); "

@@ -275,9 +275,12 @@ TEST(CurvesEndToEnd, TheEyedropperMarksAPickAndAutomaticLevelsStretchThePhoto)
         "click $((tx + 45)) $((ty + 15))\n"
         "await 'the question' '[ $(grep -c \"dialog placed:\" $dir/log) -gt $n ]'\n"
         "await 'the question to settle' still\n"
-        "timeout 5 xdotool key --window $wid Return\n"
+        "nclosed=$(closed); timeout 5 xdotool key --window $wid Return\n"
         "await 'the 16-bit view' 'shot; boxshot box16; ! same box16 box8'\n"
-        "await 'the question to go' still && echo VIEW-SWITCHED\n"
+        // The question has closed (its trace line), and its place is drawn
+        // again before the picture is read.
+        "await 'the question to close' '[ $(closed) -gt $nclosed ]' && await 'the question to go' still && "
+        "echo VIEW-SWITCHED\n"
         "[ -z \"$(connector)\" ] && echo NO-MARKER-AT-FIRST\n"
         // The eyedropper (the strip's last cell), then clicks on the orange
         // band until one lands in pick mode and the marker shows.

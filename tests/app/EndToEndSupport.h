@@ -205,18 +205,21 @@ inline std::string EditorMenuScript()
            "await 'the menu button' 'shot; case $(button) in 125x40+*) true;; *) false;; esac'\n"
            "geo $(button); bx=$X; by=$((Y + 66))\n"
            "echo \"MENU-BUTTON $bx $by\"\n"
-           // openmenu: a real click on the button, then the menu at rest,
-           // its box in mm.
-           "openmenu() { click $((bx + 62)) $((by + 20)); "
+           // openmenu: a real click on the button, then the menu at rest (its
+           // trace line and a frame presented after it; then a still screen
+           // for the hover band), its box in mm.
+           "openmenu() { local rested; rested=$(menus_at_rest); click $((bx + 62)) $((by + 20)); "
            "await 'the main menu' 'shot; geo $(menuat $((bx + 125)) $((by - 2)) $((by + 150))) 0x0+0+0; "
-           "[ \"$W\" -gt 100 ]'; "
+           "[ \"$W\" -gt 100 ]'; await 'the main menu at rest' \"menu_rested $rested\"; "
            "await 'the main menu to settle' still; mm=$(menuat $((bx + 125)) $((by - 2)) $((by + 150))); }\n"
            // opensub Y: the pointer rests on the main menu's row whose middle
            // lies Y below its top (rows are 20 high, separators 10); the
-           // sub-menu opens beside that row; at rest its box is in sm.
-           "opensub() { geo $mm; mx=$X; my=$Y; mr=$((X + W)); sy=$((my + $1)); "
+           // sub-menu opens beside that row; at rest (as the main menu) its box
+           // is in sm.
+           "opensub() { local rested; rested=$(menus_at_rest); geo $mm; mx=$X; my=$Y; mr=$((X + W)); sy=$((my + $1)); "
            "timeout 5 xdotool mousemove --window $wid --sync $((mx + 40)) $sy; "
            "await 'the sub-menu' 'shot; geo $(menuat $((mr + 1)) $((sy - 12)) $sy) 0x0+0+0; [ \"$W\" -gt 60 ]'; "
+           "await 'the sub-menu at rest' \"menu_rested $rested\"; "
            "await 'the sub-menu to settle' still; sm=$(menuat $((mr + 1)) $((sy - 12)) $sy); }\n";
 }
 
@@ -338,6 +341,12 @@ inline std::string SharedScriptHelpers()
            "timeout 5 xdotool click --window $wid 1; }\n"
            "placed() { grep -c 'dialog placed:' \"${bv_log:-$dir/log}\" 2>/dev/null; }\n"
            "closed() { grep -c '^modal dialog closed:' \"${bv_log:-$dir/log}\" 2>/dev/null; }\n"
+           // menus_at_rest: how many menus have ended their opening so far;
+           // menu_rested N: more than N have, and a frame has been presented
+           // since the last of them (the screen shows that menu at rest).
+           "menus_at_rest() { grep -c 'menu at rest: ' \"${bv_log:-$dir/log}\" 2>/dev/null; }\n"
+           "menu_rested() { awk -v n=\"$1\" '/menu at rest: / { k++; p = 0 } /frame presented: / { p = 1 } "
+           "END { exit !(k > n && p) }' \"${bv_log:-$dir/log}\" 2>/dev/null; }\n"
            "selected() { grep 'photos selected: ' \"${bv_log:-$dir/log}\" 2>/dev/null | tail -1 | "
            "grep -q \"photos selected: $1\\$\"; }\n"
            "at() { grep \"$1\" \"${bv_log:-$dir/log}\" | tail -1 | sed 's/.* at //'; }\n"

@@ -77,13 +77,13 @@ TEST(HistoryBatchEndToEnd, BatchButtonSavesTheStepAsASchemeAndAppliesItToTheCurr
         "click $((dx + dw * 2 / 5)) $((dy + dh - dh / 22))\n"
         "timeout 5 xdotool key --window $wid ctrl+a BackSpace\n"
         "typein 'my steps'\n"
-        "timeout 5 xdotool key --window $wid Return\n"
+        "nclosed=$(closed); timeout 5 xdotool key --window $wid Return\n"
         "await 'the scheme file' '[ -n \"$(find $dir/home -name \"my steps.bvscm\" 2>/dev/null)\" ]'\n"
         "echo \"SCHEME $(find $dir/home -name 'my steps.bvscm')\"\n"
         "await 'the save to be traced' 'grep -q \"make batch: scheme saved\" $dir/log'\n"
         // The step list stays open after the save; "Apply to photos" opens
         // the batch dialog on the current photo with the steps' scheme.
-        "await 'the chooser to close' still\n"
+        "await 'the chooser to close' '[ $(closed) -gt $nclosed ]'\n"
         "ap=$(grep 'make batch: 1 steps' $dir/log | tail -1 | sed 's/.* apply=\\([0-9,-]*\\).*/\\1/')\n"
         "n2=$(grep -c 'dialog placed:' $dir/log)\n"
         "await 'the batch dialog' 'grep -q \"batch: dialog for 1 photos\" $dir/log && "

@@ -130,9 +130,9 @@ TEST(TessivarEditorEndToEnd, MenusGreyTheFullProgramsToolsAndTheCropToolCropsByA
         "DW=${pl#*width=}; DW=${DW%% *}; DH=${pl#*height=}; DH=${DH%% *}\n"
         "await 'the question box to settle' 'shot; still'\n"
         "echo \"BOX-TEXT $(ocr ${DW}x${DH}+${DX}+${DY} bvneed)\"\n"
-        "await 'the answer' 'grep -q \"answer: no\" $dir/log' 'key n' 2000\n"
+        "nclosed=$(closed); await 'the answer' 'grep -q \"answer: no\" $dir/log' 'key n' 2000\n"
         "echo \"ANSWERED $(grep -c 'answer: ' $dir/log)\"; [ $(count 'crop tool: active') = $n0 ] && echo TOOL-SAME\n"
-        "await 'the box to go' 'shot; still'\n"
+        "await 'the box to close' '[ $(closed) -gt $nclosed ]' && await 'the box to go' 'shot; still'\n"
         "echo \"AFTER-NO $(box 255,0,0)\"\n"
         // The masking button below "enhancement": both rows greyed.
         "category 26 490\n"

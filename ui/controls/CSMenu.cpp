@@ -383,6 +383,9 @@ void CSMenu::Animate()
         if (opening) {
             opacity = 255;
             state = kIdle;
+            // The end-to-end scripts read the menu from the screen once this
+            // frame is presented.
+            if (trace::On()) trace::Write(traceline::MenuAtRest(serial));
         } else {
             FinishClose(s == kClosingChosen ? 1 : 0);
         }

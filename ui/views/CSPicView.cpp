@@ -262,8 +262,11 @@ void CSPicView::SetPicture(PixelBuffer8* p8, PixelBuffer16* p16, int width, int 
         captionImage.Free();
         denseCaption.Free();
         labelDirty = 1;
+        // Under the lock: the render thread clears the flag under it once it
+        // has drawn, so a mark made between its look and its clearing would
+        // be lost and the new picture never drawn.
+        wholeDirty = 1;
     }
-    wholeDirty = 1;
 }
 
 void CSPicView::SetBitmap(PixelBuffer8* picture, const char16_t* text)
@@ -299,8 +302,8 @@ void CSPicView::ChangePicture(const std::function<void()>& change)
         if (change) change();
         ++pictureGeneration;
         rescale = 1;
+        wholeDirty = 1;  // under the lock, as in SetPicture
     }
-    wholeDirty = 1;
 }
 
 void CSPicView::SetStandIn(PixelBuffer16* image, int factor)
@@ -618,7 +621,7 @@ void CSPicView::UpdateScaledImage()
     unclearedPixels = {};
     if (tracePaints && tracedGeneration_ != pictureGeneration && trace::On()) {
         tracedGeneration_ = pictureGeneration;
-        trace::Write(traceline::PreviewPainted(w, h));
+        trace::Write(paintedLine.empty() ? traceline::PreviewPainted(w, h) : paintedLine);
     }
     const int64_t shown = static_cast<int64_t>(visiblePart.Width()) * visiblePart.Height();
     const int64_t whole = static_cast<int64_t>(pictureWidth) * pictureHeight;

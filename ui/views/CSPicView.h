@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
@@ -118,8 +119,11 @@ public:
     int fitNewSize = 0;
     int pickMode = 0;
     // With the trace on, each frame that draws pixels of a newer picture
-    // (a change the owner made) writes "preview painted: WxH".
+    // (a change the owner made) writes "preview painted: WxH", or
+    // paintedLine when the owner has set one (under the lock, with the
+    // picture it names, so the line goes with that picture's first frame).
     bool tracePaints = false;
+    std::string paintedLine;
     std::optional<CursorKind> customCursor;
     // One of the program's own cursors over the picture (ProgramCursor.h);
     // 0: none.  Wins over customCursor.

@@ -507,6 +507,15 @@ TEST(ColorRangeMask, CombineReplacesAddsOrSubtractsAndKeepsTheLastArea)
 
 namespace {
 
+// A 30 x 20 blue document with a red patch at (10, 5) .. (19, 14).
+void MakeRedPatchDoc(CBVDoc& doc)
+{
+    MakeDoc(doc, 30, 20, [](int x, int y) {
+        const bool red = x >= 10 && x < 20 && y >= 5 && y < 15;
+        return red ? std::array<uint16_t, 3>{2000, 2000, 60000} : std::array<uint16_t, 3>{50000, 9000, 3000};
+    });
+}
+
 struct SelColorHarness : DialogHarness {
     SelColorHarness() { RegisterToolkitDialogControls(); }
 };
@@ -523,10 +532,7 @@ TEST(SelColorDialog, RedPresetAndOkSelectTheRedAreaAndKeepTheOldSelection)
 {
     SelColorHarness h;
     CBVDoc doc;
-    MakeDoc(doc, 30, 20, [](int x, int y) {
-        const bool red = x >= 10 && x < 20 && y >= 5 && y < 15;
-        return red ? std::array<uint16_t, 3>{2000, 2000, 60000} : std::array<uint16_t, 3>{50000, 9000, 3000};
-    });
+    MakeRedPatchDoc(doc);
     ASSERT_EQ(doc.selection.CreateZeroed(30, 20), 1);
     std::memset(doc.selection.pixels, 255, doc.selection.size);
     CSelColorDlg d(doc);
@@ -612,10 +618,7 @@ TEST(SelColorDialog, AChangeWhileThePreviewIsMadeStopsItAndTheNewestSettingsShow
 {
     SelColorHarness h;
     CBVDoc doc;
-    MakeDoc(doc, 30, 20, [](int x, int y) {
-        const bool red = x >= 10 && x < 20 && y >= 5 && y < 15;
-        return red ? std::array<uint16_t, 3>{2000, 2000, 60000} : std::array<uint16_t, 3>{50000, 9000, 3000};
-    });
+    MakeRedPatchDoc(doc);
     CSelColorDlg d(doc);
     ASSERT_EQ(d.Create(CSelColorDlg::kTemplateId), 1);
     std::unique_lock<CriticalSection> held(doc.lock, std::defer_lock);
@@ -781,6 +784,35 @@ TEST(SelColorDialog, PresetMenuChoosesAndOtherMenusDoNot)
                   EXPECT_EQ(d.range.hueOffset, 42016);
               },
               h.Key(VK_ESCAPE), h.Key(VK_ESCAPE)});
+    EXPECT_EQ(d.DoModal(), 2);
+}
+
+// A preset chosen from the menu with its key is previewed without any
+// frame of the dialog: the window stops drawing frames once nothing changes
+// on it, and may do so before the dialog's frame timer comes round.  Here
+// only the menu gets the one frame that ends its fade; the red preview must
+// still be made and handed to the view.
+TEST(SelColorDialog, PresetChosenFromTheMenuIsPreviewedWhileTheWindowDrawsNoFrames)
+{
+    SelColorHarness h;
+    CBVDoc doc;
+    MakeRedPatchDoc(doc);
+    CSelColorDlg d(doc);
+    ASSERT_EQ(d.Create(CSelColorDlg::kTemplateId), 1);
+    h.Script({[&] { d.ShowPresetMenu(); },
+              h.Key('R'),
+              [&] { h.Frame(d.presetMenu); },  // the render thread ends the menu's fade
+              WaitFor(h, [&] { return d.previewsMade == 1 && !d.PreviewBusy(); }),
+              [&] {
+                  EXPECT_TRUE(Checked(d, CSelColorDlg::kHueCheck));
+                  EXPECT_EQ(d.range.hueOffset, 20000) << "the red preset";
+                  EXPECT_EQ(d.previewDue, 0);
+                  ASSERT_EQ(d.previewImage.width, 30);
+                  EXPECT_GT(d.previewImage.At(15, 10)[2], 200) << "the red area shows";
+                  EXPECT_EQ(d.previewImage.At(0, 0)[0], 240) << "the checkerboard elsewhere";
+                  EXPECT_EQ(d.previewShown, 1);
+              },
+              h.Key(VK_ESCAPE)});
     EXPECT_EQ(d.DoModal(), 2);
 }
 

@@ -95,8 +95,8 @@ bv_ping() {
 }
 bv_taken() { local a; a=$(bv_probe taken $1 $2); [ "$a" != no ]; }
 await() {
-  local end next=0 now ping= late=
-  bv_clock; end=$(( bv_ms + bv_wait_limit * 1000 ))
+  local end next=0 now ping= late= begun
+  bv_clock; begun=$bv_ms; end=$(( bv_ms + bv_wait_limit * 1000 ))
   [ -n "$bv_gave_up" ] && end=0
   while :; do
     bv_clock; now=$bv_ms
@@ -114,7 +114,12 @@ await() {
     fi
     eval "$2" && return 0
     if [ $now -ge $end ]; then echo "GAVE-UP waiting for $1"; bv_show_log; bv_gave_up=1; return 1; fi
-    bv_nap 0.05
+    # Checks come every 50 ms for the first second, then more sparsely: a
+    # long wait (a busy machine, a slow step) does not spend the cores the
+    # program needs on screenshots and greps.
+    if [ $((now - begun)) -lt 1000 ]; then bv_nap 0.05
+    elif [ $((now - begun)) -lt 5000 ]; then bv_nap 0.1
+    else bv_nap 0.25; fi
   done
 }
 # ask WHAT CONDITION ANSWER INPUT [MS]: awaits CONDITION, sending INPUT (a

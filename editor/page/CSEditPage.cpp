@@ -8,7 +8,7 @@
 #include "core/document/CBVLayer.h"
 #include "core/document/ProjectFile.h"
 #include "core/document/SavedMask.h"
-#include "editor/commands/CSEditPageDirect.h"
+#include "editor/commands/DirectCommands.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/tools/base/CTool.h"
 #include "platform/files/FileSystem.h"

@@ -16,7 +16,7 @@
 #include "core/document/LayerBlend.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/edition/Edition.h"
-#include "editor/commands/CSEditPageSelection.h"
+#include "editor/commands/SelectionCommands.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"

@@ -7,7 +7,7 @@
 #include "core/edition/Edition.h"
 #include "core/history/EditHistory.h"
 #include "core/codec/ImageFile.h"
-#include "editor/commands/CSEditPageClipboard.h"
+#include "editor/commands/ClipboardCommands.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"

@@ -12,7 +12,7 @@
 #include "editor/EditorTestImages.h"
 #include "core/history/EditHistory.h"
 #include "core/pixels/ImageList.h"
-#include "editor/commands/CSEditPageDirect.h"
+#include "editor/commands/DirectCommands.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"

@@ -17,7 +17,7 @@
 #include "core/document/CBVDoc.h"
 #include "core/document/CBVLayer.h"
 #include "core/history/EditHistory.h"
-#include "editor/commands/CSEditPageDirect.h"
+#include "editor/commands/DirectCommands.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "platform/system/WideString.h"

@@ -148,7 +148,7 @@ void CSEditPage::RunCommand(int command)
             default: break;
             }
         }
-        if (window) window->ReleaseSpriteCapture(&view.toolbar);
+        if (window) window->Captures().Release(&view.toolbar);
         view.toolbar.pressed = -1;
         view.toolbar.wholeDirty = 1;
         break;

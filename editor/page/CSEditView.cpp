@@ -53,7 +53,7 @@ CSEditView::~CSEditView()
     if (shownPanel_) RemoveChild(shownPanel_);
     ForgetView(this);  // the tools outlive every view
     if (!window) return;
-    if (panning_) window->ReleaseSpriteCapture(this);
+    if (panning_) window->Captures().Release(this);
     // The menus leave the window as they go (COwnedMenu).
 }
 

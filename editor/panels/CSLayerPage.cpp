@@ -405,7 +405,7 @@ int CSLayerPage::OnSpriteMessage(const SpriteMessage& msg)
         case kDown: MoveActiveLayer(false); break;
         default: break;
         }
-        if (window) window->ReleaseSpriteCapture(&buttons);
+        if (window) window->Captures().Release(&buttons);
     }
     return CSTabPage::OnSpriteMessage(msg);
 }

@@ -300,7 +300,7 @@ TEST_F(DirectCommandsTest, ACancelledBlurRecordsNothing)
     const PixelBuffer16 original = Textured(3000, 2000);
     Open(original);
     bool boxShown = false;
-    h.Script({[&] { boxShown = dynamic_cast<CProgDlg*>(h.window.TopModal()) != nullptr; }, h.Key(VK_ESCAPE)});
+    h.Script({[&] { boxShown = dynamic_cast<CProgDlg*>(h.window.Modals().Top()) != nullptr; }, h.Key(VK_ESCAPE)});
     page->RunCommand(CMD_BLUR);
     EXPECT_TRUE(boxShown) << "Esc reached the blur's progress box while it ran";
     EXPECT_EQ(Steps(), 1u);

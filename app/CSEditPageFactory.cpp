@@ -1,7 +1,7 @@
 #include "app/CSEditPageFactory.h"
 
 #include "app/DialogTable.h"
-#include "editor/commands/CSEditPageDirect.h"
+#include "editor/commands/DirectCommands.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
 #include "editor/page/EditorMenus.h"

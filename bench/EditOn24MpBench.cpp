@@ -39,8 +39,8 @@
 #include "core/document/CBVLayer.h"
 #include "core/history/EditHistory.h"
 #include "dialogs/colour/ColorRangeMask.h"
-#include "editor/commands/CSEditPageClipboard.h"
-#include "editor/commands/CSEditPageDirect.h"
+#include "editor/commands/ClipboardCommands.h"
+#include "editor/commands/DirectCommands.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/tools/transform/CCropTool.h"
 

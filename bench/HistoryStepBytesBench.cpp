@@ -18,7 +18,7 @@
 #include "core/document/ProjectFile.h"
 #include "core/history/EditHistory.h"
 #include "core/pixels/PixelBuffer16.h"
-#include "editor/commands/CSEditPageDirect.h"
+#include "editor/commands/DirectCommands.h"
 #include "algorithms/steps/StepIds.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/TempFolder.h"

@@ -12,7 +12,7 @@ set(bv_lib_unity_excluded
   dialogs/controls/CRangeSelector.cpp
   dialogs/enhance/CStarlightDlg.cpp
   dialogs/exposure/CThresholdDlg.cpp
-  editor/commands/CSEditPageSelection.cpp
+  editor/commands/SelectionCommands.cpp
   editor/tools/paint/CShapeChangeTool.cpp
   editor/tools/transform/CFreeCropTool.cpp
   editor/tools/transform/CTransTool.cpp

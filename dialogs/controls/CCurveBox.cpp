@@ -290,10 +290,10 @@ int CCurveBox::OnSetCursor(int x, int y)
     (void)y;
     if (!window) return 0;
     if (hovered == kHoverAdd) {
-        if (!ShowProgramCursor(window, kAddPointCursor)) window->SetSystemCursor(CursorKind::Cross);
+        if (!ShowProgramCursor(window, kAddPointCursor)) window->Cursor().Show(CursorKind::Cross);
     }
-    else if (hovered >= 0) window->SetSystemCursor(CursorKind::SizeAll);
-    else window->SetArrowCursor();
+    else if (hovered >= 0) window->Cursor().Show(CursorKind::SizeAll);
+    else window->Cursor().Arrow();
     return 1;
 }
 

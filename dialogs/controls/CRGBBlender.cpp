@@ -108,8 +108,8 @@ int CRGBBlender::OnMouseMove(int x, int y, uint32_t flags)
 int CRGBBlender::OnSetCursor(int, int)
 {
     if (!window) return 0;
-    if (enabled && (dragging || hoveredDivider != -1)) window->SetSystemCursor(CursorKind::SizeWE);
-    else window->SetArrowCursor();
+    if (enabled && (dragging || hoveredDivider != -1)) window->Cursor().Show(CursorKind::SizeWE);
+    else window->Cursor().Arrow();
     return 1;
 }
 
@@ -129,7 +129,7 @@ int CRGBBlender::OnLButtonUp(int x, int y, uint32_t flags)
     DragDividerTo(hoveredDivider, x);
     dragging = 0;
     if (window) {
-        window->SetArrowCursor();
+        window->Cursor().Arrow();
         window->CaptureControl(this, false);
     }
     NotifyParent(SPM_EDIT_REFRESH, 0, 0);

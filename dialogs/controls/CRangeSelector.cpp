@@ -179,9 +179,9 @@ int CRangeSelector::OnSetCursor(int x, int y)
     const int part = draggedPart != kNone ? draggedPart : hoveredPart;
     (void)x;
     (void)y;
-    if (part == kNone) window->SetArrowCursor();
-    else if (part == kWholeRange) window->SetSystemCursor(CursorKind::SizeWE);
-    else window->SetSystemCursor(CursorKind::Hand);
+    if (part == kNone) window->Cursor().Arrow();
+    else if (part == kWholeRange) window->Cursor().Show(CursorKind::SizeWE);
+    else window->Cursor().Show(CursorKind::Hand);
     return 1;
 }
 

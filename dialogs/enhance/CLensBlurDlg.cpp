@@ -316,7 +316,7 @@ bool CLensBlurDlg::InPreview(int x, int y) const
 int CLensBlurDlg::OnMouseMove(int x, int y, uint32_t flags)
 {
     if (depthMode > 0 && InPreview(x, y) && window && !dragging) {
-        window->SetHandCursor();
+        window->Cursor().Hand();
         return 1;
     }
     return CFilterDialog::OnMouseMove(x, y, flags);
@@ -325,7 +325,7 @@ int CLensBlurDlg::OnMouseMove(int x, int y, uint32_t flags)
 int CLensBlurDlg::OnSetCursor(int x, int y)
 {
     if (depthMode > 0 && InPreview(x, y) && window) {
-        window->SetHandCursor();
+        window->Cursor().Hand();
         return 1;
     }
     return CFilterDialog::OnSetCursor(x, y);

@@ -532,9 +532,9 @@ int CVisualDlg::OnMouseMove(int x, int y, uint32_t flags)
             if (window) window->SetClickCursor();
         } else if (LayerSize(w, h) && (sourceRegion.Width() < w || sourceRegion.Height() < h)) {
             hovered = kHoverDrag;
-            if (window) window->SetHandCursor();
+            if (window) window->Cursor().Hand();
         } else if (window) {
-            window->SetArrowCursor();
+            window->Cursor().Arrow();
         }
         return 1;
     }
@@ -558,7 +558,7 @@ int CVisualDlg::OnLButtonUp(int x, int y, uint32_t flags)
 {
     if (regionDragging) {
         regionDragging = 0;
-        if (window) window->ReleaseSpriteCapture(this);
+        if (window) window->Captures().Release(this);
         return 1;
     }
     if (latticeArea.Contains(x, y)) {
@@ -581,9 +581,9 @@ int CVisualDlg::OnSetCursor(int x, int y)
 {
     if (latticeArea.Contains(x, y) || regionDragging) {
         if (!window) return 1;
-        if (regionDragging || hovered == kHoverDrag) window->SetHandCursor();
+        if (regionDragging || hovered == kHoverDrag) window->Cursor().Hand();
         else if (hovered >= 0) window->SetClickCursor();
-        else window->SetArrowCursor();
+        else window->Cursor().Arrow();
         return 1;
     }
     return CAlgorithmDialog::OnSetCursor(x, y);

@@ -386,7 +386,7 @@ int C3DMergeDlg::OnMouseMove(int x, int y, uint32_t flags) { return CDialogSprit
 int C3DMergeDlg::OnSetCursor(int x, int y)
 {
     if (InZone(x, y) && window) {
-        window->SetSystemCursor(CursorKind::Cross);
+        window->Cursor().Show(CursorKind::Cross);
         return 1;
     }
     return CDialogSprite::OnSetCursor(x, y);

@@ -338,7 +338,7 @@ int CContentResizeDlg::Draw(uint32_t tick)
 int CContentResizeDlg::OnSetCursor(int x, int y)
 {
     if (window && handleX >= 0 && !analysing && (handleDragging || HandleSquare().Contains(x, y))) {
-        window->SetSystemCursor(CursorKind::SizeNWSE);
+        window->Cursor().Show(CursorKind::SizeNWSE);
         return 1;
     }
     return CAlgorithmDialog::OnSetCursor(x, y);
@@ -389,7 +389,7 @@ int CContentResizeDlg::OnLButtonUp(int x, int y, uint32_t flags)
             }
             ApplyCorner();
         }
-        if (window) window->ReleaseSpriteCapture(this);
+        if (window) window->Captures().Release(this);
         return 1;
     }
     return CAlgorithmDialog::OnLButtonUp(x, y, flags);

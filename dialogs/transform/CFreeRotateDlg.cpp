@@ -154,9 +154,9 @@ int CFreeRotateDlg::OnSetCursor(int x, int y)
 {
     if (window && (guideDrag || ImageRect().Contains(x, y))) {
         const int near = guideDrag ? guideDrag : GuideAt(guideX, guideY, x, y);
-        if (near == 2) window->SetSystemCursor(CursorKind::SizeNS);
-        else if (near == 1) window->SetSystemCursor(CursorKind::SizeWE);
-        else window->SetArrowCursor();
+        if (near == 2) window->Cursor().Show(CursorKind::SizeNS);
+        else if (near == 1) window->Cursor().Show(CursorKind::SizeWE);
+        else window->Cursor().Arrow();
         return 1;
     }
     return CAlgorithmDialog::OnSetCursor(x, y);
@@ -195,7 +195,7 @@ int CFreeRotateDlg::OnLButtonUp(int x, int y, uint32_t flags)
         const int which = guideDrag;
         guideDrag = 0;
         Trace(traceline::FreeRotateGuide(which, which == 1 ? guideX : guideY));
-        if (window) window->ReleaseSpriteCapture(this);
+        if (window) window->Captures().Release(this);
         return 1;
     }
     return CAlgorithmDialog::OnLButtonUp(x, y, flags);

@@ -8,7 +8,7 @@
 #include "core/document/CBVLayer.h"
 #include "core/document/ProjectFile.h"
 #include "core/document/SavedMask.h"
-#include "editor/commands/CSEditPageDirect.h"
+#include "editor/commands/DirectCommands.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/tools/base/CTool.h"
 #include "platform/files/FileSystem.h"
@@ -37,7 +37,7 @@ class HotKeyPause {
 public:
     explicit HotKeyPause(CSEditPage& page) : page_(page)
     {
-        if (page_.window) page_.window->RemoveHotKeys(&page_);
+        if (page_.window) page_.window->HotKeys().Remove(&page_);
     }
     ~HotKeyPause() { page_.RegisterHotKeys(); }
     HotKeyPause(const HotKeyPause&) = delete;
@@ -186,8 +186,8 @@ void CSEditPage::RegisterHotKeys()
     if (!window) return;
     for (const uint32_t key : {uint32_t('A'), uint32_t('D'), uint32_t('I'), uint32_t('C'), uint32_t('V'),
                                uint32_t('Z'), uint32_t('Y')})
-        window->AddHotKey(this, key, 0, 1);
-    if (CurrentEdition().OffersCommand(kCmdDeblur) != CommandOffer::LeftOut) window->AddHotKey(this, kKeyF2, 1, 1);
+        window->HotKeys().Add(this, key, 0, 1);
+    if (CurrentEdition().OffersCommand(kCmdDeblur) != CommandOffer::LeftOut) window->HotKeys().Add(this, kKeyF2, 1, 1);
 }
 
 int CSEditPage::OnKeyDown(uint32_t key, int, uint32_t)
@@ -263,7 +263,7 @@ int CSEditPage::OnLButtonDblClk(int x, int y, uint32_t flags)
 int CSEditPage::OnSetCursor(int x, int y)
 {
     if (Busy() && window) {
-        window->SetSystemCursor(CursorKind::Wait);
+        window->Cursor().Show(CursorKind::Wait);
         return 1;
     }
     return CSTabPage::OnSetCursor(x, y);

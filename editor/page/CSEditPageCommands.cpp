@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/edition/Edition.h"
-#include "editor/commands/CSEditPageClipboard.h"
-#include "editor/commands/CSEditPageDirect.h"
+#include "editor/commands/ClipboardCommands.h"
+#include "editor/commands/DirectCommands.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/tools/base/CTool.h"
@@ -148,7 +148,7 @@ void CSEditPage::RunCommand(int command)
             default: break;
             }
         }
-        if (window) window->ReleaseSpriteCapture(&view.toolbar);
+        if (window) window->Captures().Release(&view.toolbar);
         view.toolbar.pressed = -1;
         view.toolbar.wholeDirty = 1;
         break;

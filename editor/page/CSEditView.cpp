@@ -13,7 +13,7 @@
 #include "core/document/LayerBlend.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/edition/Edition.h"
-#include "editor/commands/CSEditPageSelection.h"
+#include "editor/commands/SelectionCommands.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
@@ -53,7 +53,7 @@ CSEditView::~CSEditView()
     if (shownPanel_) RemoveChild(shownPanel_);
     ForgetView(this);  // the tools outlive every view
     if (!window) return;
-    if (panning_) window->ReleaseSpriteCapture(this);
+    if (panning_) window->Captures().Release(this);
     // The menus leave the window as they go (COwnedMenu).
 }
 

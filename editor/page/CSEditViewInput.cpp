@@ -16,7 +16,7 @@
 #include "core/document/LayerBlend.h"
 #include "core/algorithm/CAlgorithm.h"
 #include "core/edition/Edition.h"
-#include "editor/commands/CSEditPageSelection.h"
+#include "editor/commands/SelectionCommands.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
@@ -353,7 +353,7 @@ int CSEditView::OnLButtonUp(int x, int y, uint32_t flags)
     // up meanwhile.
     if (panning_) {
         panning_ = 0;
-        if (window) window->ReleaseSpriteCapture(this);
+        if (window) window->Captures().Release(this);
         if (trace::On()) trace::Write(traceline::EditViewPanEnded(x, y));
         return 1;
     }
@@ -447,10 +447,10 @@ int CSEditView::OnSetCursor(int x, int y)
     if (ToolMayTake(x, y)) return 1;  // the tool sets its own
     if ((!tool_ || SpaceHeld()) && !ChildFromPoint(x, y) && HasImage() && !SourceCoversImage() &&
         ImageRect().Contains(x, y) && window) {
-        window->SetHandCursor();
+        window->Cursor().Hand();
         return 1;
     }
     if (CMessageSprite::OnSetCursor(x, y)) return 1;
-    if (window) window->SetArrowCursor();
+    if (window) window->Cursor().Arrow();
     return 1;
 }

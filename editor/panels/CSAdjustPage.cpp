@@ -230,7 +230,7 @@ void CSAdjustPage::ShowCategoryMenu(int category)
         owner->Log("category menu " + std::to_string(category) + ":" + rows);
     }
     PopupAtButton(category);
-    if (window) window->ReleaseSpriteCapture(&categoryPanel);
+    if (window) window->Captures().Release(&categoryPanel);
     categoryPanel.pressed = -1;
     categoryPanel.wholeDirty = 1;
 }

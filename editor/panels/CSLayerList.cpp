@@ -329,7 +329,7 @@ int CSLayerList::OnSetCursor(int x, int y)
 {
     if (!window) return 1;
     if (HotPartAt(x, y, nullptr) != kHotNone) window->SetClickCursor();
-    else window->SetArrowCursor();
+    else window->Cursor().Arrow();
     return 1;
 }
 

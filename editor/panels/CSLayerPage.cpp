@@ -7,7 +7,7 @@
 #include "core/edition/Edition.h"
 #include "core/history/EditHistory.h"
 #include "core/codec/ImageFile.h"
-#include "editor/commands/CSEditPageClipboard.h"
+#include "editor/commands/ClipboardCommands.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
@@ -405,7 +405,7 @@ int CSLayerPage::OnSpriteMessage(const SpriteMessage& msg)
         case kDown: MoveActiveLayer(false); break;
         default: break;
         }
-        if (window) window->ReleaseSpriteCapture(&buttons);
+        if (window) window->Captures().Release(&buttons);
     }
     return CSTabPage::OnSpriteMessage(msg);
 }

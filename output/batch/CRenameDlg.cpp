@@ -22,6 +22,7 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/text/TextFormat.h"
+#include "ui/window/layers/CSProgress.h"
 #include "ui/window/window/CRenderWindow.h"
 #include "platform/system/Trace.h"
 #include "platform/system/TraceLines.h"
@@ -215,7 +216,7 @@ void CRenameDlg::OnOK()
     const size_t n = entries.size();
     for (size_t i = 0; i < n; ++i) {
         if (!ProcessEntry(entries[i])) ++failedEntries;
-        if (window) window->SetProgressPercent(static_cast<int>((i * 100 + 100) / n));
+        if (window) window->ProgressLayer()->SetPercent(static_cast<int>((i * 100 + 100) / n));
     }
     if (window) window->HideProgress();
     Log("rename: " + std::to_string(n - static_cast<size_t>(failedEntries)) + " of " + std::to_string(n) + " done");

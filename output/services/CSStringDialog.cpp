@@ -72,8 +72,8 @@ int AskString(std::u16string& text, int maxLength, std::u16string_view titleText
     if (x != -1 && dialog.window) {
         const Rect r = dialog.GetRect();
         int left = x, top = y;
-        if (left + r.Width() > dialog.window->LogicalWidth()) left -= r.Width();
-        if (top + r.Height() > dialog.window->LogicalHeight()) top -= r.Height();
+        if (left + r.Width() > dialog.window->Units().LogicalW()) left -= r.Width();
+        if (top + r.Height() > dialog.window->Units().LogicalH()) top -= r.Height();
         dialog.SetPosition(std::max(left, 0), std::max(top, 0), r.Width(), r.Height());
         dialog.InvalidateAll();
     }

@@ -342,7 +342,7 @@ void CSAlbumPage::Merge3D()
 int CSAlbumPage::OnMultiPhotoMessage(const SpriteMessage& msg)
 {
     if (msg.id != SPM_MULTIPHOTO_BOX) return 0;
-    const auto* box = window ? dynamic_cast<const CProgDlg*>(window->TopModal()) : nullptr;
+    const auto* box = window ? dynamic_cast<const CProgDlg*>(window->Modals().Top()) : nullptr;
     if (box) {
         const Rect r = box->GetRect();
         Log("multi-photo: progress box shows \"" + ToUtf8(box->caption) + "\" at " + std::to_string(r.left) + "," +

@@ -56,7 +56,7 @@ int CSAlbumPhotoList::OnCreate()
 void CSAlbumPhotoList::Release(int flag)
 {
     // Release(0) only empties the list (DeleteAllItems): the keys stay.
-    if (flag && window) window->RemoveHotKeys(this);
+    if (flag && window) window->HotKeys().Remove(this);
     if (flag) {
         // A listing cut short: its items never joined the list.
         for (CListItem* item : listingItems) {
@@ -102,7 +102,7 @@ void CSAlbumPhotoList::AddHotKeys()
     // Esc, F2 and F5 reach the list while the album shows, with or without
     // the focus.
     if (!window) return;
-    for (const uint32_t key : {static_cast<uint32_t>(VK_ESCAPE), kKeyF2, kKeyF5}) window->AddHotKey(this, key, 0, 0);
+    for (const uint32_t key : {static_cast<uint32_t>(VK_ESCAPE), kKeyF2, kKeyF5}) window->HotKeys().Add(this, key, 0, 0);
 }
 
 int CSAlbumPhotoList::OnKeyDown(uint32_t key, int repeat, uint32_t flags)
@@ -768,7 +768,7 @@ void CSAlbumPhotoList::ShowInfoTip(int show, intptr_t itemSerial)
     if (!window) return;
     auto* item = static_cast<CPhotoItem*>(ItemOfSerial(itemSerial));
     if (!item || !IsVisible() || (parent && !parent->IsVisible())) {
-        if (tipSerial) window->HideTip();
+        if (tipSerial) window->Tips().Hide();
         tipSerial = 0;
         return;
     }
@@ -776,13 +776,13 @@ void CSAlbumPhotoList::ShowInfoTip(int show, intptr_t itemSerial)
         // Only the item whose tip shows takes it away: the next item's tip
         // may already be up.
         if (tipSerial == itemSerial) {
-            window->HideTip();
+            window->Tips().Hide();
             tipSerial = 0;
         }
         return;
     }
     // No tip over a menu or message box: the hover it came from has ended.
-    if (window->ModalCount() > 0) return;
+    if (window->Modals().Count() > 0) return;
     const std::u16string text = InfoTipText(*item);
     const int lines = static_cast<int>(std::count(text.begin(), text.end(), u'\n'));
     Rect badge;
@@ -791,7 +791,7 @@ void CSAlbumPhotoList::ShowInfoTip(int show, intptr_t itemSerial)
         badge = item->badgeRect;
     }
     const SPoint at = PointToWindow({badge.left, badge.top - 14 * lines - 10});
-    window->ShowTip(at.x, at.y, text, false, true);
+    window->Tips().ShowText(at.x, at.y, text, false, true);
     std::u16string flat = text;
     std::replace(flat.begin(), flat.end(), u'\r', u' ');
     std::replace(flat.begin(), flat.end(), u'\n', u' ');

@@ -515,7 +515,7 @@ void CSAlbumPreview::AnimateOpen(const Rect& from, const Rect& to, const Rect& v
     // The double click that opened the preview may still hold the list's
     // press: the preview takes the mouse from it, or the list would keep
     // every later click.
-    if (window) window->ReleaseOtherCaptures(this);
+    if (window) window->Captures().ReleaseOthers(this);
     Log("preview: opening");
     for (int i = 0; i < kOpeningSteps; ++i) {
         {
@@ -605,7 +605,7 @@ void CSAlbumPreview::Close()
     }
     if (window) window->InvalidateWindowRect(RectToWindow(Rect(0, 0, Width(), Height())));
     Show(false);
-    if (window) window->ReleaseSpriteCapture(this);
+    if (window) window->Captures().Release(this);
     Log("preview: closed");
     if (onClosed) onClosed();
 }
@@ -634,11 +634,11 @@ void CSAlbumPreview::SetCursorForZone()
                                     picture->height, std::min(kCursorHot * Dens(), picture->width - 1),
                                     std::min(kCursorHot * Dens(), picture->height - 1)))
             return;
-        window->SetArrowCursor();
+        window->Cursor().Arrow();
     } else if (zone == kZonePannable) {
-        window->SetHandCursor();
+        window->Cursor().Hand();
     } else {
-        window->SetArrowCursor();
+        window->Cursor().Arrow();
     }
 }
 
@@ -702,7 +702,7 @@ int CSAlbumPreview::OnLButtonUp(int x, int, uint32_t)
     }
     panning = 0;
     clickArmed = 0;
-    if (window) window->ReleaseSpriteCapture(this);
+    if (window) window->Captures().Release(this);
     return 1;
 }
 
@@ -735,7 +735,7 @@ void CSAlbumPreview::OnCaptureReleased()
 {
     panning = 0;
     clickArmed = 0;
-    if (window) window->ReleaseSpriteCapture(this);
+    if (window) window->Captures().Release(this);
 }
 
 // ---------------------------------------------------------------- decoder

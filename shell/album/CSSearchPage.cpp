@@ -18,6 +18,7 @@
 #include "ui/skin/CUIResource.h"
 #include "ui/skin/UITextOr.h"
 #include "ui/text/TextFormat.h"
+#include "ui/window/layers/CSProgress.h"
 #include "ui/window/window/CRenderWindow.h"
 
 namespace {
@@ -424,7 +425,7 @@ void CSSearchPage::FillPhotoList(int clear)
             found.push_back({type, path, CSAlbumPhotoList::FactsOf(record)});
         },
         kCatalogListLimit, [this](int percent) {
-            if (window) window->SetProgressPercent(percent);
+            if (window) window->ProgressLayer()->SetPercent(percent);
         });
     node->matchCount = lastFill.listed;
     // The list's items are made outside the database's lock, with the facts

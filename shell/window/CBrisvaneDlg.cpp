@@ -200,12 +200,12 @@ int CBrisvaneDlg::OnInitDialog(bool startThread)
     Log("Main Window inited, childs created.");
     // Which density the window draws for (the desktop's Xft.dpi, the
     // screen's dpi, or BRISVANE_SCALE).
-    Log(Scale() == 2.0 ? "Display scale 2" : Scale() == 1.5 ? "Display scale 1.5" : "Display scale 1");
+    Log(Units().Factor() == 2.0 ? "Display scale 2" : Units().Factor() == 1.5 ? "Display scale 1.5" : "Display scale 1");
     StartThumbnailLoaders(*this);  // stopped and joined when the window is destroyed
     if (Backend()) {
         int w = 0, h = 0;
         Backend()->GetClientSize(&w, &h);
-        OnLayout(PhysicalToLogicalX(w), PhysicalToLogicalY(h));
+        OnLayout(Units().ToLogicalX(w), Units().ToLogicalY(h));
     } else {
         OnLayout(1280, 800);
     }
@@ -368,7 +368,7 @@ void CBrisvaneDlg::OnTimer(int timerId)
     if (startupTicks == 10) {
         KillTimer(kStartupTimerId);
         // An about box opened during the first second closes now.
-        CPopupSprite* top = ModalCount() > 0 ? TopModal() : nullptr;
+        CPopupSprite* top = Modals().Count() > 0 ? Modals().Top() : nullptr;
         if (top && (top->kind & SPK_ABOUT)) {
             static_cast<CAboutSprite*>(top)->closing = 1;
             Log("About box closed");
@@ -451,7 +451,7 @@ int CBrisvaneDlg::PreTranslateMessage(const WindowMessage& msg)
 
 int CBrisvaneDlg::OnWindowMessage(const WindowMessage& msg)
 {
-    if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1 && ModalCount() == 0) {
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_F1 && Modals().Count() == 0) {
         if (onHelp) onHelp();  // F1 is the help, as the help button is
         else OnHelpInfo();
         return 1;
@@ -505,7 +505,7 @@ int CBrisvaneDlg::CloseEditorPages()
 
 void CBrisvaneDlg::OnClose()
 {
-    if (ModalCount() > 0) return;
+    if (Modals().Count() > 0) return;
     int answer = 0;
     if (askQuestion) {
         Log("question: closeProgram");
@@ -999,7 +999,7 @@ void CBrisvaneDlg::PlaceStartupPreview()
     // Where the editor page, made in the page area, will show the photo fitted.
     const Rect page = mainTabFrame.RectToWindow(mainTabFrame.pageArea);
     const Rect place = editorPages->PhotoPlace(page.Width(), page.Height(), startupPhotoWidth_, startupPhotoHeight_,
-                                               ComposeDensity());
+                                               Units().Density());
     if (place.Width() <= 0 || place.Height() <= 0) {
         preview->Show(false);
         return;

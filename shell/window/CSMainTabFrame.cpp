@@ -100,7 +100,7 @@ int CSMainTabFrame::SelectPage(CSTabPage* page, int force)
     // The tip shows a tab that is not shown; once that tab is chosen it has
     // said what it had to, and it goes before the switch (which may take a
     // while for a large photo), not over the chosen page's tool bar.
-    if (window && IndexOf(page) != selected) window->HideTip();
+    if (window && IndexOf(page) != selected) window->Tips().Hide();
     const int result = CSTabFrame::SelectPage(page, force);
     if (result) InvalidateTabs();
     return result;
@@ -134,7 +134,7 @@ int CSMainTabFrame::OnMouseMove(int x, int y, uint32_t flags)
     if (hoveredTab == before) return result;
     if (closeButton.IsVisible()) {
         closeButton.Show(false);
-        if (window) window->HideTip();
+        if (window) window->Tips().Hide();
     }
     if (!IsPage(hoveredTab)) return result;
     CSTabPage* page = pages[size_t(hoveredTab)];
@@ -150,7 +150,7 @@ int CSMainTabFrame::OnMouseMove(int x, int y, uint32_t flags)
     if (hoveredTab != selected && window) {
         if (const PixelBuffer8* thumb = page->ThumbnailImage()) {
             const SPoint p = PointToWindow(SPoint{stripLeft + l - scrollTarget, 40});
-            window->ShowTipImage(p.x, p.y, *thumb);
+            window->Tips().ShowImage(p.x, p.y, *thumb);
         }
     }
     return result;

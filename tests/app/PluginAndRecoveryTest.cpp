@@ -330,7 +330,7 @@ TEST_F(PluginAndRecoveryTest, ClosingThePluginWindowInBothEditions)
         if (c.dialogOpen) {
             ASSERT_EQ(dialog->Create(nullptr, dlg.get(), 999, 3, Rect(10, 10, 200, 100)), 1);
             dlg->PushModal(dialog.get());
-            ASSERT_EQ(dlg->ModalCount(), 1u);
+            ASSERT_EQ(dlg->Modals().Count(), 1u);
         }
         questions.clear();
         exits = 0;

@@ -89,7 +89,7 @@ TEST(SaveOnClose, YesSavesBackThroughTheDialogAndCancelKeepsThePage)
 
         bool dialogShown = false;
         h.Script({[&] {
-            auto* dialog = dynamic_cast<CSaveDlg*>(h.window.TopModal());
+            auto* dialog = dynamic_cast<CSaveDlg*>(h.window.Modals().Top());
             ASSERT_NE(dialog, nullptr);
             dialogShown = true;
             if (saveBack) {
@@ -104,7 +104,7 @@ TEST(SaveOnClose, YesSavesBackThroughTheDialogAndCancelKeepsThePage)
         const int closes = page->QueryClose();
         EXPECT_TRUE(dialogShown);
         EXPECT_EQ(questions, std::vector<std::u16string>{u"onclosesave"});
-        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(h.window.Modals().Count(), 0u);
         if (saveBack) {
             EXPECT_EQ(closes, 1);
             EXPECT_FALSE(page->HasUnsavedSteps());

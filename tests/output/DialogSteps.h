@@ -16,7 +16,7 @@ namespace steps {
 template <class T>
 T* Top(DialogHarness& h)
 {
-    return dynamic_cast<T*>(h.window.TopModal());
+    return dynamic_cast<T*>(h.window.Modals().Top());
 }
 
 // Characters as the keyboard types them into the focused control.

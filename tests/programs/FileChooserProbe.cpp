@@ -28,7 +28,7 @@ public:
     int OnWindowMessage(const WindowMessage& m) override
     {
         if (m.message != kShowWhere) return CRenderWindow::OnWindowMessage(m);
-        auto* dialog = dynamic_cast<CSFileDialog*>(TopModal());
+        auto* dialog = dynamic_cast<CSFileDialog*>(Modals().Top());
         if (!dialog || !dialog->list) {
             queue.Post(kShowWhere, 0, 0);  // not up yet
             return 1;
@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     // The dialog is centred in the window: wait for the first frame to give
     // the window its size.
     const testsupport::Deadline giveUp;
-    window.RunMessageLoop([&] { return window.LogicalWidth() <= 100 && !giveUp.Passed(); });
+    window.RunMessageLoop([&] { return window.Units().LogicalW() <= 100 && !giveUp.Passed(); });
     StartThumbnailLoaders(window);
 
     window.wanted = FromUtf8(argv[2]);

@@ -290,14 +290,14 @@ TEST_F(PageVariantsTest, CommandsLeftOutDoNothingWhereverTheyComeFrom)
         // file chooser open (there is no selection to erase): nobody answers
         // the chooser in this headless window, so it ends as a user's Escape
         // would, at once and with nothing loaded.
-        h.backend.SetUnansweredModalRule([this] { return h.window.ModalCount() > 0; }, 100);
+        h.backend.SetUnansweredModalRule([this] { return h.window.Modals().Count() > 0; }, 100);
         const int escapes = h.backend.UnansweredEscapes();
         for (const int command : {CMD_WIZARD, CMD_LOAD_LAYER, CMD_SMART_ERASE_SELECTION}) {
             page->RunCommand(command);
             EXPECT_EQ(Logged("editor: command " + std::to_string(command) + " is left out"), tessivar) << command;
         }
         EXPECT_EQ(h.backend.UnansweredEscapes() - escapes, tessivar ? 0 : 1);
-        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(h.window.Modals().Count(), 0u);
         EXPECT_EQ(page->document.LayerCount(), 1);
         EXPECT_EQ(page->history.current, 0) << tessivar;
         // A greyed command still runs when something sends it.

@@ -132,7 +132,7 @@ struct AlgorithmDialogHarness : DialogHarness {
         EXPECT_EQ(history.Open(&doc), 1);
         EXPECT_EQ(history.AddStep(255, 0, u"hisopen", 0, 0, nullptr, 0), 1);
         doc.changed = 0;
-        pageArea = Rect(0, 40, window.LogicalWidth(), window.LogicalHeight());
+        pageArea = Rect(0, 40, window.Units().LogicalW(), window.Units().LogicalH());
         Current() = this;
         g_algorithmDialogHooks.activeDocument = [] { return Current()->editorShown ? &Current()->doc : nullptr; };
         g_algorithmDialogHooks.activeHistory = [] { return Current()->editorShown ? &Current()->history : nullptr; };

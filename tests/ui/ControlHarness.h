@@ -106,7 +106,7 @@ struct ControlHarness {
         window.ready = true;
         // A modal run no step answers ends as the user would end it, so a
         // test that opens one by mistake fails instead of hanging.
-        backend.SetUnansweredModalRule([this] { return window.ModalCount() > 0; }, kUnansweredModalMs);
+        backend.SetUnansweredModalRule([this] { return window.Modals().Count() > 0; }, kUnansweredModalMs);
         if (!UIResource().Painter().buttonImage.pixels) {
             EXPECT_EQ(UIResource().Painter().LoadSkinImages(), 1);
         }

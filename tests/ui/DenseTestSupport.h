@@ -55,7 +55,7 @@ struct DenseWindow {
         }
         if (groundArgb) {
             window.FrameLayer()->Show(false);
-            const int d = window.ComposeDensity();
+            const int d = window.Units().Density();
             EXPECT_EQ(ground.Create(nullptr, &window, 1, 0, Rect(0, 0, width / d, height / d)), 1);
             window.AddLayer(&ground);
             hasGround = true;
@@ -72,7 +72,7 @@ struct DenseWindow {
     DenseWindow(const DenseWindow&) = delete;
     DenseWindow& operator=(const DenseWindow&) = delete;
 
-    int Density() const { return window.ComposeDensity(); }
+    int Density() const { return window.Units().Density(); }
 
     // Creates the sprite at the rect (units) as a layer of the window; the
     // window removes it again before it goes.

@@ -8,6 +8,6 @@ void COwnedMenu::Withdraw()
 {
     if (!window || !serial) return;
     CriticalLock g(window->windowLock);
-    if (window->IsModal(this)) window->PopModal(this);
+    if (window->Modals().Contains(this)) window->PopModal(this);
     window->DetachLayer(this);
 }

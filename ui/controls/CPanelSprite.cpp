@@ -336,7 +336,7 @@ int CPanelSprite::OnMouseMove(int x, int y, uint32_t)
         const Rect r = child->GetRect();
         child->OnSetCursor(x - r.left, y - r.top);
     } else if (window) {
-        window->SetArrowCursor();
+        window->Cursor().Arrow();
     }
     return 1;
 }

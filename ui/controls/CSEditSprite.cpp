@@ -672,8 +672,8 @@ void CSEditSprite::OnCaptureReleased()
 int CSEditSprite::OnSetCursor(int x, int y)
 {
     if (!window) return 1;
-    if (enabled && TextRect().Contains(x, y)) window->SetSystemCursor(CursorKind::IBeam);
-    else window->SetArrowCursor();
+    if (enabled && TextRect().Contains(x, y)) window->Cursor().Show(CursorKind::IBeam);
+    else window->Cursor().Arrow();
     return 1;
 }
 

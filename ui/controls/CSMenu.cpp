@@ -777,7 +777,7 @@ int CSMenu::OnSetCursor(int x, int y)
     const MenuItem* it = Item(ItemFromPoint(x, y));
     if (!window) return 1;
     if (it && it->Selectable()) window->SetClickCursor();
-    else window->SetArrowCursor();
+    else window->Cursor().Arrow();
     return 1;
 }
 
@@ -934,7 +934,7 @@ int CSMenu::OnSpriteMessage(const SpriteMessage& msg)
         }
         const Rect r = GetRect();
         const int right = r.left + width;
-        const int x = right >= window->LogicalWidth() - 10 ? r.left : right;
+        const int x = right >= window->Units().LogicalW() - 10 ? r.left : right;
         window->ShowControlTip(tip.c_str(), x, r.top + y);
         return 1;
     }

@@ -252,7 +252,7 @@ int CSScrollBar::OnSetCursor(int x, int y)
     if (!ContainsLocal(x, y)) return CMoveOverSprite::OnSetCursor(x, y);
     if (window) {
         if (hotPart > 0) window->SetClickCursor();
-        else window->SetArrowCursor();
+        else window->Cursor().Arrow();
     }
     return 1;
 }

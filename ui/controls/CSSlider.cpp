@@ -270,14 +270,14 @@ void CSSlider::EndDrag(int x, bool atPoint)
     dragging = 0;
     if (atPoint) SetValue(DragValue(x), 1);
     else SetValue(static_cast<double>(value) / Divisor(), 1);
-    if (window) window->SetArrowCursor();
+    if (window) window->Cursor().Arrow();
 }
 
 uint32_t CSSlider::ButtonFlags(int x, int y, uint32_t flags)
 {
     CMessageSprite* button = ChildFromPoint(x, y);
     if (!button || !(flags & kCapturedFlag)) return flags;
-    if (window && window->HasSpriteCapture(button)) return flags;  // it has the press itself
+    if (window && window->Captures().Has(button)) return flags;  // it has the press itself
     return flags & ~kCapturedFlag;
 }
 
@@ -350,7 +350,7 @@ int CSSlider::OnKeyDown(uint32_t key, int, uint32_t)
 int CSSlider::OnSetCursor(int x, int y)
 {
     if (enabled && window && (dragging || OnKnob(x, y))) {
-        window->SetHandCursor();
+        window->Cursor().Hand();
         return 1;
     }
     return CMoveOverSprite::OnSetCursor(x, y);

@@ -593,7 +593,7 @@ int CSTabFrame::OnSetCursor(int x, int y)
     const int tab = TabFromPoint(x, y);
     if (!window) return 0;
     if (tab >= 0 && tab != selected) window->SetClickCursor();
-    else window->SetArrowCursor();
+    else window->Cursor().Arrow();
     return 1;
 }
 

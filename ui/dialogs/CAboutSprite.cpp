@@ -44,8 +44,8 @@ int CAboutSprite::OnCreate()
     }
     int left = 0, top = 0;
     if (window) {
-        left = (window->LogicalWidth() - background.width) / 2;
-        top = (window->LogicalHeight() - background.height) / 2;
+        left = (window->Units().LogicalW() - background.width) / 2;
+        top = (window->Units().LogicalH() - background.height) / 2;
     }
     SetPosition(left, top, background.width, background.height);
     return 1;

@@ -152,7 +152,7 @@ bool CAlgorithmDialog::AwaitIdleThread(bool cancel)
         return true;
     }
     const int heldBefore = w->HoldInputFor(serial);
-    w->SetWaitCursor(true);
+    w->Cursor().SetWait(true);
     std::function<void()> notifierBefore =
         thread.SetIdleNotifier([w] { w->PostWindowMessage(WM_ALGORITHMIDLE, 0, 0); });
     const bool went = w->RunMessageLoop(waiting) != 0 && !thread.IsBusy();
@@ -162,7 +162,7 @@ bool CAlgorithmDialog::AwaitIdleThread(bool cancel)
         thread.CancelAndWait();
     }
     thread.SetIdleNotifier(std::move(notifierBefore));
-    w->SetWaitCursor(false);
+    w->Cursor().SetWait(false);
     w->HoldInputFor(heldBefore);
     return went;
 }

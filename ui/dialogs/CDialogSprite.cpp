@@ -328,7 +328,7 @@ int CDialogSprite::DoModal()
     if (shown) {
         w->PushModal(this);
         ++g_dialogLevel;
-        w->AddHotKey(this, VK_ESCAPE, 0, 0);
+        w->HotKeys().Add(this, VK_ESCAPE, 0, 0);
         SetInitialFocus();
         if (g_animationOn) {
             fadeStart = Now();
@@ -351,7 +351,7 @@ int CDialogSprite::DoModal()
         CriticalLock wl(w->windowLock);
         CriticalLock g(lock);
         w->PopModal(this);
-        w->RemoveHotKeys(this);
+        w->HotKeys().Remove(this);
         if (shown) --g_dialogLevel;
         w->DetachLayer(this);
         UnregisterSprite(serial);
@@ -605,7 +605,7 @@ int CDialogSprite::OnMouseMove(int x, int y, uint32_t flags)
         return 1;
     }
     if (ChildFromPoint(x, y)) return CMessageSprite::OnMouseMove(x, y, flags);
-    if (!(flags & kCapturedFlag) && window) window->SetArrowCursor();
+    if (!(flags & kCapturedFlag) && window) window->Cursor().Arrow();
     return 0;
 }
 
@@ -613,7 +613,7 @@ int CDialogSprite::OnLButtonUp(int x, int y, uint32_t flags)
 {
     if (dragging) {
         dragging = 0;
-        if (window) window->ReleaseSpriteCapture(this);
+        if (window) window->Captures().Release(this);
         return 1;
     }
     return CMessageSprite::OnLButtonUp(x, y, flags);
@@ -635,7 +635,7 @@ int CDialogSprite::OnKeyDown(uint32_t key, int, uint32_t)
 int CDialogSprite::OnSetCursor(int x, int y)
 {
     if (ChildFromPoint(x, y)) return CMessageSprite::OnSetCursor(x, y);
-    if (window) window->SetArrowCursor();
+    if (window) window->Cursor().Arrow();
     return 1;
 }
 

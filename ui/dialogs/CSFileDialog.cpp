@@ -272,7 +272,7 @@ int CSFileDialog::OnInitDialog()
         preview->Show(false);
     }
     UpdateFilterButton();
-    if (window) window->AddHotKey(this, VK_RETURN, 0, 0);
+    if (window) window->HotKeys().Add(this, VK_RETURN, 0, 0);
 
     if (!OpenFolder(folder) && !OpenFolder(home)) return 0;
     if (request.mode == kFileChooseFolder) {

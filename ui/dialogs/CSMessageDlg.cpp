@@ -82,7 +82,7 @@ int CSMessageDlg::OnInitDialog()
     if (yesNo && window) {
         // Y and N, and the answers' own letters in the current language.
         for (uint32_t key : {kKeyY, kKeyN, CaptionKey(kMessageYes), CaptionKey(kMessageNo)})
-            if (key) window->AddHotKey(this, key, 0, 0);
+            if (key) window->HotKeys().Add(this, key, 0, 0);
     }
 
     // A text taller than its control makes the whole box taller.

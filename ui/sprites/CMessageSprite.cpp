@@ -49,7 +49,7 @@ int CMessageSprite::OnSetCursor(int x, int y)
         const Rect r = child->GetRect();
         return child->OnSetCursor(x - r.left, y - r.top);
     }
-    if (window) window->SetArrowCursor();
+    if (window) window->Cursor().Arrow();
     return 1;
 }
 

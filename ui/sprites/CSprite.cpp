@@ -27,7 +27,7 @@ CSprite::~CSprite()
     if (joinedTo_) joinedTo_->RemoveChild(this);
     for (CSprite* c : joined_) c->joinedTo_ = nullptr;
     joined_.clear();
-    if (CRenderWindow* w = window ? window : g_renderWindow.load()) w->RemoveHotKeys(this);
+    if (CRenderWindow* w = window ? window : g_renderWindow.load()) w->HotKeys().Remove(this);
     if (serial) UnregisterSprite(serial);
     serial = 0;
     CSprite::Release(1);
@@ -51,7 +51,7 @@ int CSprite::Create(CSprite* parentSprite, CRenderWindow* win, int spriteId, int
         rect = r;
     }
     children.reserve(32);
-    density = DrawsAtDeviceDensity() && window ? window->ComposeDensity() : 1;
+    density = DrawsAtDeviceDensity() && window ? window->Units().Density() : 1;
     if (!AllocBuffers() || !OnCreate()) return 0;
     serial = RegisterSprite(static_cast<const CSprite*>(this));
     return 1;

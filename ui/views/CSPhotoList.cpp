@@ -401,7 +401,7 @@ int CSPhotoList::OnSetCursor(int x, int y)
     }
     if (window) {
         if (overBadge) window->SetClickCursor();
-        else window->SetArrowCursor();
+        else window->Cursor().Arrow();
     }
     return 1;
 }

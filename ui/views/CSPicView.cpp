@@ -847,18 +847,18 @@ int CSPicView::OnSetCursor(int x, int y)
     if (!window) return 0;
     if (HasPicture() && InsideDrawn(x, y)) {
         if (Inside(navigatorRect, x, y)) {
-            window->SetSystemCursor(CursorKind::Cross);
+            window->Cursor().Show(CursorKind::Cross);
         } else if (programCursor) {
             ShowProgramCursor(window, programCursor);
         } else if (customCursor) {
-            window->SetSystemCursor(*customCursor);
+            window->Cursor().Show(*customCursor);
         } else if (visiblePart.Width() < pictureWidth || visiblePart.Height() < pictureHeight) {
-            window->SetHandCursor();
+            window->Cursor().Hand();
         }
         return 1;
     }
     if (Inside(zoomLabelRect, x, y)) {
-        window->SetSystemCursor(CursorKind::Hand);
+        window->Cursor().Show(CursorKind::Hand);
         return 1;
     }
     return CMessageSprite::OnSetCursor(x, y);

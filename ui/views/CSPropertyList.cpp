@@ -484,7 +484,7 @@ int CSPropertyList::OnSetCursor(int x, int y)
         if (window) window->SetClickCursor();
         return 1;
     }
-    if (window) window->SetArrowCursor();
+    if (window) window->Cursor().Arrow();
     return 0;
 }
 

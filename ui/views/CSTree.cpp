@@ -454,7 +454,7 @@ int CSTree::OnLButtonDown(int x, int y, uint32_t flags)
     if (OverScrollBar(x, y)) {
         // A bar holding the capture hears the press itself.
         if (!(flags & kCapturedFlag)) return CMessageSprite::OnLButtonDown(x, y, flags);
-        if (window && !window->HasSpriteCapture(&scrollBar)) {
+        if (window && !window->Captures().Has(&scrollBar)) {
             const Rect b = scrollBar.GetRect();
             return scrollBar.OnLButtonDown(x - b.left, y - b.top, flags);
         }
@@ -508,7 +508,7 @@ int CSTree::OnLButtonUp(int x, int y, uint32_t flags)
         else if (!hovered && window) window->CaptureControl(this, false);
     }
     if (!(flags & kCapturedFlag)) return CMessageSprite::OnLButtonUp(x, y, flags);
-    if (OverScrollBar(x, y) && window && !window->HasSpriteCapture(&scrollBar)) {
+    if (OverScrollBar(x, y) && window && !window->Captures().Has(&scrollBar)) {
         const Rect b = scrollBar.GetRect();
         scrollBar.OnLButtonUp(x - b.left, y - b.top, flags);
     }
@@ -547,7 +547,7 @@ int CSTree::OnSetCursor(int x, int y)
         hand = hotRow >= 0 && hotRow != hotButtonRow;
     }
     if (hand) window->SetClickCursor();
-    else window->SetArrowCursor();
+    else window->Cursor().Arrow();
     return 1;
 }
 

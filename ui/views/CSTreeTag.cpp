@@ -252,7 +252,7 @@ int CSTreeTag::OnMouseMove(int x, int y, uint32_t flags)
         pressedSegment = -1;
         if (window) {
             window->CaptureControl(this, false);
-            window->SetArrowCursor();
+            window->Cursor().Arrow();
         }
         return 1;
     }
@@ -263,7 +263,7 @@ int CSTreeTag::OnMouseMove(int x, int y, uint32_t flags)
     if (pressedSegment != -1 && pressedSegment != s) pressedSegment = -1;
     if (window) {
         if (s >= 1) window->SetClickCursor();
-        else window->SetArrowCursor();
+        else window->Cursor().Arrow();
     }
     return 1;
 }

@@ -217,7 +217,7 @@ void CTool::ReleasePointer()
     if (!captured) return;
     captured = 0;
     // The window tells the view, which tells the tool through OnCaptureLost.
-    if (view && view->window) view->window->ReleaseSpriteCapture(view);
+    if (view && view->window) view->window->Captures().Release(view);
 }
 
 void CTool::ViewToImage(SPoint& out, int x, int y) const

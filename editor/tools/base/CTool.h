@@ -130,7 +130,7 @@ public:
     virtual void OnViewMoved();
 
     // Takes the mouse through the view's window; the tool clears `captured`
-    // before it releases it with ReleaseSpriteCapture.
+    // before it releases it with Captures().Release.
     void CaptureMouse();
     // Gives the held pointer back (a modal box is about to open, or the
     // tool is done with it).

@@ -151,7 +151,7 @@ void CShapeChangeTool::Deactivate()
     stroking = 0;
     if (captured && view && view->window) {
         captured = 0;
-        view->window->ReleaseSpriteCapture(view);
+        view->window->Captures().Release(view);
     }
     captured = 0;
     if (view) {
@@ -444,7 +444,7 @@ int CShapeChangeTool::OnMouseMove(int buttonDown, int lastX, int lastY, int x, i
         }
         if (captured && !(stroking && buttonDown)) {
             captured = 0;
-            if (view->window) view->window->ReleaseSpriteCapture(view);
+            if (view->window) view->window->Captures().Release(view);
         }
     }
     if (stroking) {

@@ -68,7 +68,7 @@ int CSelectTool::Activate()
 void CSelectTool::Deactivate()
 {
     if (!drawing && !captured) return;
-    if (view && view->window && captured) view->window->ReleaseSpriteCapture(view);
+    if (view && view->window && captured) view->window->Captures().Release(view);
     Commit();  // does nothing when the release committed already
 }
 
@@ -111,7 +111,7 @@ void CSelectTool::Commit()
     }
     drawing = 0;
     captured = 0;
-    if (view && view->window) view->window->ReleaseSpriteCapture(view);
+    if (view && view->window) view->window->Captures().Release(view);
     committing_ = 0;
     PublishOutline();
 }
@@ -259,7 +259,7 @@ int CFreeSelTool::OnButtonUp(int isLeft, int, int, uint32_t)
     if (isLeft && drawing) {
         Commit();
         captured = 0;
-        if (view && view->window) view->window->ReleaseSpriteCapture(view);
+        if (view && view->window) view->window->Captures().Release(view);
     }
     return 1;
 }
@@ -303,7 +303,7 @@ int CRectSelTool::OnButtonUp(int isLeft, int, int, uint32_t)
     if (isLeft && drawing) {
         Commit();
         captured = 0;
-        if (view && view->window) view->window->ReleaseSpriteCapture(view);
+        if (view && view->window) view->window->Captures().Release(view);
     }
     return 1;
 }

@@ -404,7 +404,7 @@ void CTextTool::Deactivate()
     if (dragging) {
         dragging = 0;
         captured = 0;
-        if (view && view->window) view->window->ReleaseSpriteCapture(view);
+        if (view && view->window) view->window->Captures().Release(view);
     }
     if (activeLayer) {
         if (modified) {
@@ -919,7 +919,7 @@ int CTextTool::OnButtonUp(int, int, int, uint32_t)
     if (dragging) {
         dragging = 0;
         captured = 0;
-        if (view && view->window) view->window->ReleaseSpriteCapture(view);
+        if (view && view->window) view->window->Captures().Release(view);
     }
     return 1;
 }
@@ -956,12 +956,12 @@ int CTextTool::OnMouseMove(int, int, int, int x, int y)
     CRenderWindow* window = view ? view->window : nullptr;
     if (!activeLayer || !attributes) {
         pointerPart = -1;
-        if (window) window->SetSystemCursor(CursorKind::IBeam);
+        if (window) window->Cursor().Show(CursorKind::IBeam);
         return 1;
     }
     if (x >= handleBox.left && x < handleBox.right && y >= handleBox.top && y < handleBox.bottom) {
         pointerPart = 2;
-        if (window) window->SetSystemCursor(CursorKind::Hand);
+        if (window) window->Cursor().Show(CursorKind::Hand);
         return 1;
     }
     const int s = attributes->size;
@@ -972,7 +972,7 @@ int CTextTool::OnMouseMove(int, int, int, int x, int y)
                  p.x < activeLayer->x + activeLayer->image.width + s && p.y < activeLayer->y + activeLayer->image.height + s;
     }
     pointerPart = inside ? 0 : 1;
-    if (window) window->SetSystemCursor(inside ? CursorKind::IBeam : CursorKind::SizeAll);
+    if (window) window->Cursor().Show(inside ? CursorKind::IBeam : CursorKind::SizeAll);
     return 1;
 }
 

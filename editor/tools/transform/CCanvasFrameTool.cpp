@@ -8,7 +8,7 @@
 #include "algorithms/geometry/PerspectiveCrop.h"
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
-#include "editor/commands/CSEditPageDirect.h"
+#include "editor/commands/DirectCommands.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/CSEditView.h"
 

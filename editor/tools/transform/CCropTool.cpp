@@ -433,7 +433,7 @@ void CCropTool::ShowCursorFor(int hitPart, CursorKind kind)
     if (!w) return;
     if (hitPart == kPartDraw) ShowProgramCursor(w, 149);
     else if (hitPart == kPartTurn) ShowProgramCursor(w, 188);
-    else w->SetSystemCursor(kind);
+    else w->Cursor().Show(kind);
 }
 
 int CCropTool::OnButtonDown(int isLeft, int x, int y, uint32_t)
@@ -513,7 +513,7 @@ int CCropTool::OnButtonUp(int isLeft, int x, int y, uint32_t)
     dragging = false;
     if (captured) {
         captured = 0;
-        if (view && view->window) view->window->ReleaseSpriteCapture(view);
+        if (view && view->window) view->window->Captures().Release(view);
     }
     PublishFrame();
     UpdatePreview();
@@ -619,7 +619,7 @@ int CCropTool::DropUnfinished()
     if (!frameExists) return 0;
     if (captured) {
         captured = 0;
-        if (view && view->window) view->window->ReleaseSpriteCapture(view);
+        if (view && view->window) view->window->Captures().Release(view);
     }
     dragging = false;
     frameExists = false;
@@ -632,7 +632,7 @@ void CCropTool::Deactivate()
 {
     if (captured) {
         captured = 0;
-        if (view && view->window) view->window->ReleaseSpriteCapture(view);
+        if (view && view->window) view->window->Captures().Release(view);
     }
     dragging = false;
     if (frameExists) {

@@ -167,7 +167,7 @@ int CFreeCropTool::OnMouseMove(int, int, int, int x, int y)
     CRenderWindow* w = view ? view->window : nullptr;
     if (w) {
         if (part == kPartDraw) ShowProgramCursor(w, 149);
-        else w->SetSystemCursor(kind);
+        else w->Cursor().Show(kind);
     }
     return 1;
 }
@@ -178,7 +178,7 @@ void CFreeCropTool::EndDrag()
     part = kPartNone;
     if (!captured) return;
     captured = 0;
-    if (view && view->window) view->window->ReleaseSpriteCapture(view);
+    if (view && view->window) view->window->Captures().Release(view);
 }
 
 int CFreeCropTool::OnButtonUp(int isLeft, int x, int y, uint32_t)

@@ -225,7 +225,7 @@ void CMoveTool::ShiftSelection()
 
 int CMoveTool::OnMouseMove(int buttonDown, int, int, int x, int y)
 {
-    if (view && view->window) view->window->SetSystemCursor(CursorKind::SizeAll);
+    if (view && view->window) view->window->Cursor().Show(CursorKind::SizeAll);
     if (!moving || !buttonDown || !document) return 1;
     SPoint p;
     ViewToImage(p, x, y);
@@ -263,7 +263,7 @@ void CMoveTool::EndDrag()
     moving = 0;
     if (!captured) return;
     captured = 0;
-    if (view && view->window) view->window->ReleaseSpriteCapture(view);
+    if (view && view->window) view->window->Captures().Release(view);
 }
 
 int CMoveTool::OnButtonUp(int isLeft, int, int, uint32_t)

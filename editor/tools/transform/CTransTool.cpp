@@ -237,7 +237,7 @@ int CTransTool::DropUnfinished()
     if (!IsTransformPending()) return 0;
     if (captured) {
         captured = 0;
-        if (view && view->window) view->window->ReleaseSpriteCapture(view);
+        if (view && view->window) view->window->Captures().Release(view);
     }
     dragging = false;
     RestoreLayer();
@@ -253,7 +253,7 @@ void CTransTool::Deactivate()
 {
     if (captured) {
         captured = 0;
-        if (view && view->window) view->window->ReleaseSpriteCapture(view);
+        if (view && view->window) view->window->Captures().Release(view);
     }
     dragging = false;
     if (IsTransformPending()) {

@@ -85,7 +85,7 @@ TEST(BlurPreviewDialog, AChangedSettingStopsTheRunningBlurAndStartsTheNext)
                       d.RerunPreview();
                   },
                   WaitFor(h, [&] { return d.runSigmas.size() == 2 && d.results.size() == 2; }),
-                  [&] { boxShown = dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; },
+                  [&] { boxShown = dynamic_cast<CSMessageDlg*>(h.window.Modals().Top()) != nullptr; },
                   h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
         EXPECT_EQ(d.DoModal(), 2);
         ASSERT_EQ(d.results.size(), 2u);

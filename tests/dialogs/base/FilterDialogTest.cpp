@@ -62,7 +62,7 @@ WaitFor Idle(DialogHarness& h, std::function<bool()> condition)
     return WaitFor(h, [c = std::move(condition)] { return c() && !GetAlgorithmThread().IsBusy(); });
 }
 
-bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }
+bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.Modals().Top()) != nullptr; }
 
 // The first Apply waits for the undo file's write in a loop of its own,
 // where the harness runs the next steps: these wait until it has applied.
@@ -914,7 +914,7 @@ TEST(FilterDialog, BlendDialogChangesModeAndOpacityAndRunsAgain)
                   d.OnSpriteMessage(click);  // runs the blend dialog
               },
               [&] {
-                  auto* blend = dynamic_cast<CFilterBlendDlg*>(h.window.TopModal());
+                  auto* blend = dynamic_cast<CFilterBlendDlg*>(h.window.Modals().Top());
                   ASSERT_NE(blend, nullptr);
                   blend->ShowModeMenu();
                   items = blend->menu.ItemCount();

@@ -208,7 +208,7 @@ TEST(ExactColour, HexAndNumbersStayInStep)
     // The exact dialog opens nested: the script types into its hex field
     // (the top modal popup's) and confirms both dialogs.
     auto top = [&h]() -> CExactColourDlg* {
-        return dynamic_cast<CExactColourDlg*>(h.window.TopModal());
+        return dynamic_cast<CExactColourDlg*>(h.window.Modals().Top());
     };
     h.Script({h.ClickControl(picker, *button),
               [&] {

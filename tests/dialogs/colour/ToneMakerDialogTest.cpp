@@ -98,7 +98,7 @@ TEST(ToneMakerDialog, CancelledPickKeepsTheColourWithAlphaZeroAndRunsAgain)
     // The midtone swatch's picker, opened nested and cancelled with Esc.
     bool pickerShown = false;
     h.Script({Settled(h, d), [&] { d.PickReference(1); },
-              [&] { pickerShown = dynamic_cast<CColorPickerDlg*>(h.window.TopModal()) != nullptr; },
+              [&] { pickerShown = dynamic_cast<CColorPickerDlg*>(h.window.Modals().Top()) != nullptr; },
               h.Key(VK_ESCAPE), Settled(h, d), h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
     ASSERT_EQ(d.DoModal(), 1);
     EXPECT_TRUE(pickerShown);
@@ -159,7 +159,7 @@ TEST(ToneMakerDialog, BlenderDragAndTheTipButton)
                   h.window.queue.Post(WM_LBUTTONUP, 0, MakePointParam(b.left - 5, y));
               },
               Settled(h, d), h.ClickControl(d, *d.GetDlgItem(CToneMakerDlg::kTipButton)),
-              [&] { tipShown = h.window.TopModal() != &d && h.window.TopModal() != nullptr; }, h.Key(VK_RETURN),
+              [&] { tipShown = h.window.Modals().Top() != &d && h.window.Modals().Top() != nullptr; }, h.Key(VK_RETURN),
               h.Key(VK_RETURN), WaitFor(h, [&] { return d.result != 0; })});
     ASSERT_EQ(d.DoModal(), 1);
     EXPECT_TRUE(tipShown) << "the ? button shows the tip box";

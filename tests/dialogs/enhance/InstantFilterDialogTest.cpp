@@ -370,7 +370,7 @@ TEST(InstantFilterDialog, RefusedOrResizingSchemesFailTheirPreviewAndLeaveTheLay
     const std::vector<uint16_t> opening = Pixels(*h.doc.GetActiveLayerImage());
     CInstantFilterDlg d;
     ASSERT_EQ(d.Create(CInstantFilterDlg::kTemplateId), 1);
-    auto shown = [&h] { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; };
+    auto shown = [&h] { return dynamic_cast<CSMessageDlg*>(h.window.Modals().Top()) != nullptr; };
     int boxes = 0;
     std::vector<DialogHarness::Step> steps;
     for (const char16_t* name : {u"self", u"turn"}) {

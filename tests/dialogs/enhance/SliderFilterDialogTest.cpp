@@ -156,9 +156,9 @@ TEST(SliderFilterDialogs, ShakeReductionThatFindsNoShakeSaysSoAndRecordsNoStep)
     CSliderFilterDlg d(SliderFilterKind::kAntiShake);
     ASSERT_EQ(d.Create(189), 1);
     std::u16string box;
-    const auto boxShown = [&] { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; };
+    const auto boxShown = [&] { return dynamic_cast<CSMessageDlg*>(h.window.Modals().Top()) != nullptr; };
     h.Script({Settled(h, d), h.Key(VK_RETURN), WaitFor(h, boxShown),
-              [&] { box = dynamic_cast<CSMessageDlg*>(h.window.TopModal())->text; }, h.Key(VK_RETURN),
+              [&] { box = dynamic_cast<CSMessageDlg*>(h.window.Modals().Top())->text; }, h.Key(VK_RETURN),
               WaitFor(h, [&] { return d.result != 0 && !boxShown(); })});
     EXPECT_EQ(d.DoModal(), 1);
     EXPECT_EQ(box, std::u16string(UIText(u"noshake")));

@@ -152,9 +152,9 @@ TEST(CanvasSizeDialog, ACancelledPickerKeepsTheFillColour)
     d.fill = start;
     bool pickerShown = false;
     h.Script({[&] { d.PickFill(); },
-              WaitFor(h, [&] { return dynamic_cast<CColorPickerDlg*>(h.window.TopModal()) != nullptr; }),
+              WaitFor(h, [&] { return dynamic_cast<CColorPickerDlg*>(h.window.Modals().Top()) != nullptr; }),
               [&] { pickerShown = true; }, h.Key(VK_ESCAPE),
-              WaitFor(h, [&] { return dynamic_cast<CColorPickerDlg*>(h.window.TopModal()) == nullptr; }),
+              WaitFor(h, [&] { return dynamic_cast<CColorPickerDlg*>(h.window.Modals().Top()) == nullptr; }),
               h.Key(VK_ESCAPE), WaitFor(h, [&] { return d.result != 0; })});
     EXPECT_EQ(d.DoModal(), 2);
     EXPECT_TRUE(pickerShown);

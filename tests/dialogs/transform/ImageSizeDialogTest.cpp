@@ -207,7 +207,7 @@ TEST(ImageSizeDialog, TooLargeAnsweredNoKeepsTheDialogOpen)
             });
         else steps.insert(steps.end(), {FocusAll(h, d, CImageSizeDlg::kWidthEdit), Type(h, "20000")});
         steps.insert(steps.end(), {h.Key(VK_RETURN), WaitFor(h, [&] { return MessageBoxShown(h); }),
-                                   [&] { boxes.push_back(dynamic_cast<CSMessageDlg*>(h.window.TopModal())->text); },
+                                   [&] { boxes.push_back(dynamic_cast<CSMessageDlg*>(h.window.Modals().Top())->text); },
                                    h.Key(VK_ESCAPE), WaitFor(h, [&] { return !MessageBoxShown(h); }),
                                    [&] {
                                        resultAfterNo = d.result;
@@ -262,7 +262,7 @@ TEST(ImageSizeDialog, DoublingABigDocumentAsksTooLargeThenWarnsInTheEditionThatW
         std::vector<int32_t> widthsWhileAsked;  // nothing runs before the boxes are closed
         const size_t stepsBefore = h.history.steps.size();
         auto answer = [&] {
-            auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal());
+            auto* box = dynamic_cast<CSMessageDlg*>(h.window.Modals().Top());
             ASSERT_NE(box, nullptr);
             boxes.push_back({box->text, box->iconIndex, box->buttonSet});
             widthsWhileAsked.push_back(h.doc.width);

@@ -43,6 +43,6 @@ inline SpriteMessage MenuCommand(int item)
     return m;
 }
 
-inline bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }
+inline bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.Modals().Top()) != nullptr; }
 
 }  // namespace sizesteps

@@ -21,7 +21,7 @@
 #include "core/document/DocArchive.h"
 #include "core/document/ProjectFile.h"
 #include "core/edition/Edition.h"
-#include "editor/commands/CSEditPageDirect.h"
+#include "editor/commands/DirectCommands.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/EditRunWait.h"
 #include "editor/page/EditorCommands.h"

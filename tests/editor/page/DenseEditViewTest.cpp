@@ -119,7 +119,7 @@ TEST(DenseEditViewZoom, BestFitCountsTheAreasDevicePixels)
 TEST_F(DenseEditView, AtRealSizeOneImagePixelIsOneDevicePixel)
 {
     Open(192);
-    ASSERT_EQ(window->ComposeDensity(), 2);
+    ASSERT_EQ(window->Units().Density(), 2);
     ASSERT_NE(doc.AddLayerFromImage(Pattern16(300, 200), u"photo"), nullptr);
     view.BestFit();
     Frame();
@@ -156,7 +156,7 @@ TEST_F(DenseEditView, AtRealSizeOneImagePixelIsOneDevicePixel)
 TEST_F(DenseEditView, TheZoomBoxShowsEveryZoomAtTheDensity)
 {
     Open(192);
-    ASSERT_EQ(window->ComposeDensity(), 2);
+    ASSERT_EQ(window->Units().Density(), 2);
     ASSERT_NE(doc.AddLayerFromImage(Pattern16(2000, 1500), u"photo"), nullptr);
     struct Case {
         const char* what;

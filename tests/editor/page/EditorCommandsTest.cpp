@@ -403,7 +403,7 @@ TEST_F(EditorCommandsTest, BarActionsNeedTheirButtonAndAlwaysReleaseTheToolBar)
         EXPECT_EQ(events, Events{}) << command;
         EXPECT_EQ(page->view.toolbar.pressed, -1) << command;
         EXPECT_EQ(page->view.toolbar.wholeDirty, 1) << command;
-        EXPECT_FALSE(h.window.HasSpriteCapture(&page->view.toolbar)) << command;
+        EXPECT_FALSE(h.window.Captures().Has(&page->view.toolbar)) << command;
     }
 }
 

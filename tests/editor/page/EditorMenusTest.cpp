@@ -12,7 +12,7 @@
 #include "editor/EditorTestImages.h"
 #include "core/history/EditHistory.h"
 #include "core/pixels/ImageList.h"
-#include "editor/commands/CSEditPageDirect.h"
+#include "editor/commands/DirectCommands.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "editor/page/EditorDialogs.h"
@@ -574,7 +574,7 @@ TEST_F(AdjustPageTest, ACategoryClickPopsItsMenuUpBesideTheButton)
     CSAdjustPage& adjust = page->adjustPage;
     Click(adjust, 2);
     CSMenu& shown = adjust.menus[0];
-    EXPECT_EQ(h.window.TopModal(), &shown);
+    EXPECT_EQ(h.window.Modals().Top(), &shown);
     EXPECT_EQ(shown.ItemCount(), 14) << "the exposure menu";
     EXPECT_NE(shown.FindItem(nullptr, CMD_CURVES), -1);
     const SPoint corner = adjust.categoryPanel.PointToWindow(SPoint{150, 140});
@@ -585,7 +585,7 @@ TEST_F(AdjustPageTest, ACategoryClickPopsItsMenuUpBesideTheButton)
     shown.OnKeyDown('P', 1, 0);
     Settle(shown);
     EXPECT_EQ(commands, std::vector<int>{CMD_CURVES});
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
 }
 
 TEST_F(AdjustPageTest, KeyLettersReachTheMainMenuFromAnOpenSubMenu)
@@ -608,20 +608,20 @@ TEST_F(AdjustPageTest, KeyLettersReachTheMainMenuFromAnOpenSubMenu)
         CSAdjustPage& adjust = page->adjustPage;
         Click(adjust, CSAdjustPage::kMenuButtonId);
         CSMenu& main = adjust.menus[0];
-        ASSERT_EQ(h.window.TopModal(), &main) << c.what;
+        ASSERT_EQ(h.window.Modals().Top(), &main) << c.what;
         Settle(main);
         const int index = main.FindItem(nullptr, c.subMenuId);
         ASSERT_GE(index, 0);
         main.OnMouseMove(30, main.Item(index)->targetY + main.Item(index)->height / 2, 0);
         CSMenu* sub = main.Item(index)->subMenu;
-        ASSERT_EQ(h.window.TopModal(), sub) << c.what;
+        ASSERT_EQ(h.window.Modals().Top(), sub) << c.what;
         Settle(*sub);
         commands.clear();
         sub->OnKeyDown(c.key, 1, 0);
         Settle(*sub);
         Settle(main);
         EXPECT_EQ(commands, c.command ? std::vector<int>{c.command} : std::vector<int>{}) << c.what;
-        if (c.command) { EXPECT_EQ(h.window.ModalCount(), 0u) << c.what << ": a choice closes every menu"; }
+        if (c.command) { EXPECT_EQ(h.window.Modals().Count(), 0u) << c.what << ": a choice closes every menu"; }
         main.Close(false);
         Pump();
     }

@@ -197,7 +197,7 @@ TEST_F(RenameDlgTest, RenamesConvertsAndRefusesAsTheNameAndFormatSay)
         std::vector<std::string> before;
         for (const std::string& f : c.unchanged) before.push_back(Bytes(folder.File(f)));
         EXPECT_EQ(RunDialog(selected, c.run), c.result);
-        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(h.window.Modals().Count(), 0u);
         EXPECT_EQ(shownRemoveBox, c.removeBoxShown);
         switch (c.message) {
         case kNone: EXPECT_TRUE(said.empty()) << (said.empty() ? "" : said.front()); break;

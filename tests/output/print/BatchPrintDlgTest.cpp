@@ -200,7 +200,7 @@ TEST(BatchPrintDlg, CopiesRowsLayoutAndPrintingToAPdf)
         // Larger than the page: said, nothing added.
         [&] { dialog.AddCopies(true); },
         [&] {
-            auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal());
+            auto* box = dynamic_cast<CSMessageDlg*>(h.window.Modals().Top());
             ASSERT_NE(box, nullptr);
             told = box->text;
             box->result = kMessageOK;
@@ -325,9 +325,9 @@ TEST(BatchPrintDlg, AFailedPreparationOrPrintIsSaidAndEndsWithoutSuccess)
                 dialog.OnCommand(1);
                 for (const PrintJobItem& j : dialog.prepare.jobs) files.push_back(ToUtf8(j.tempPath));
             },
-            WaitFor(h, [&] { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }),
+            WaitFor(h, [&] { return dynamic_cast<CSMessageDlg*>(h.window.Modals().Top()) != nullptr; }),
             [&] {
-                auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal());
+                auto* box = dynamic_cast<CSMessageDlg*>(h.window.Modals().Top());
                 ASSERT_NE(box, nullptr);
                 told = box->text;
                 box->result = kMessageOK;

@@ -230,7 +230,7 @@ TEST_F(PrinterChooserTest, NoPrinterIsToldThroughItsTextKey)
     } nothing;
     CPrintManage::SetPrinterChooser(&nothing);
     h.Script({[&] {
-        auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal());
+        auto* box = dynamic_cast<CSMessageDlg*>(h.window.Modals().Top());
         ASSERT_NE(box, nullptr);
         shown = box->text;
         box->result = kMessageOK;

@@ -152,7 +152,7 @@ TEST(SinglePrint, TheDialogEndsOnlyWhenThePageWasDeliveredAndSaysWhenItWasNot)
         };
         if (failing) {
             steps.push_back([&] {
-                auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal());
+                auto* box = dynamic_cast<CSMessageDlg*>(h.window.Modals().Top());
                 ASSERT_NE(box, nullptr);
                 told = box->text;
                 box->result = kMessageOK;

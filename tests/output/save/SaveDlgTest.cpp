@@ -399,14 +399,14 @@ TEST_F(SaveDlgTest, PictureOnlyLayerSaveAddsPngAndAsksBeforeReplacing)
         std::u16string question;
         std::vector<DialogHarness::Step> steps{
             [&] {
-                auto* chooser = dynamic_cast<CSFileDialog*>(h.window.TopModal());
+                auto* chooser = dynamic_cast<CSFileDialog*>(h.window.Modals().Top());
                 ASSERT_NE(chooser, nullptr);
                 chooser->SetPathText(FromUtf8(typed));
             },
             h.Key(VK_RETURN)};
         if (reply)
             steps.push_back([&] {
-                auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal());
+                auto* box = dynamic_cast<CSMessageDlg*>(h.window.Modals().Top());
                 ASSERT_NE(box, nullptr);
                 question = box->text;
                 box->result = reply;
@@ -430,7 +430,7 @@ TEST_F(SaveDlgTest, PictureOnlyLayerSaveAddsPngAndAsksBeforeReplacing)
             EXPECT_EQ(RunCommand("pngcheck -q " + ShellQuote(written)), 0);
             EXPECT_EQ(Stored(u"SaveLayer"), dir.Path());
         }
-        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(h.window.Modals().Count(), 0u);
         if (reply == 0) {
             // Written over for the next round: the replace must keep the
             // old bytes on No and only then change them.
@@ -489,13 +489,13 @@ TEST_F(SaveDlgTest, ReplacingAFileIsAskedByTheChooserAndNoWritesNothing)
         bool chooserStayed = false;
         std::vector<DialogHarness::Step> steps{
             [&] {
-                auto* chooser = dynamic_cast<CSFileDialog*>(h.window.TopModal());
+                auto* chooser = dynamic_cast<CSFileDialog*>(h.window.Modals().Top());
                 ASSERT_NE(chooser, nullptr);
                 chooser->SetPathText(FromUtf8(existing));
             },
             h.Key(VK_RETURN),
             [&] {
-                auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal());
+                auto* box = dynamic_cast<CSMessageDlg*>(h.window.Modals().Top());
                 ASSERT_NE(box, nullptr);
                 question = box->text;
                 box->result = reply;
@@ -503,7 +503,7 @@ TEST_F(SaveDlgTest, ReplacingAFileIsAskedByTheChooserAndNoWritesNothing)
         };
         // Yes answers the chooser, which closes; No keeps it open.
         if (reply == kMessageNo)
-            steps.push_back([&] { chooserStayed = dynamic_cast<CSFileDialog*>(h.window.TopModal()) != nullptr; });
+            steps.push_back([&] { chooserStayed = dynamic_cast<CSFileDialog*>(h.window.Modals().Top()) != nullptr; });
         h.Script(steps);
         const int saved = dlg.SavePng();
         EXPECT_NE(question.find(FromUtf8(existing)), std::u16string::npos) << ToUtf8(question);
@@ -519,7 +519,7 @@ TEST_F(SaveDlgTest, ReplacingAFileIsAskedByTheChooserAndNoWritesNothing)
             EXPECT_EQ(Out("identify -format '%m %wx%h' " + ShellQuote(existing)), "PNG 120x80");
             EXPECT_EQ(Stored(u"SavePNG"), dir.Path());
         }
-        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(h.window.Modals().Count(), 0u);
     }
 }
 

@@ -257,6 +257,6 @@ TEST_F(LockRatioDlgTest, FilesItCannotUse)
         else h.ScriptMayEndEarly(steps);
         EXPECT_EQ(d.DoModal(), c.result);
         EXPECT_EQ(loaded, c.result ? c.presets : 99u);
-        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(h.window.Modals().Count(), 0u);
     }
 }

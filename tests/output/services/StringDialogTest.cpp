@@ -84,7 +84,7 @@ TEST_F(StringDialog, AnswersByKeyAndButton)
         EXPECT_EQ(shownTitle, u"Rename");
         EXPECT_EQ(shownPrompt, u"New name:");
         EXPECT_EQ(shownText, c.maxLength > 0 ? c.initial.substr(0, c.maxLength) : c.initial);
-        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(h.window.Modals().Count(), 0u);
     }
 }
 
@@ -94,7 +94,7 @@ TEST_F(StringDialog, OpensAtThePointKeptInsideTheWindow)
     ASSERT_EQ(plain.CreatePrompt(u"t", u"p", u"", 0), 1);
     const Rect centred = plain.GetRect();
     const int w = centred.Width(), hgt = centred.Height();
-    const int W = h.window.LogicalWidth(), H = h.window.LogicalHeight();
+    const int W = h.window.Units().LogicalW(), H = h.window.Units().LogicalH();
     ASSERT_LT(2 * w, W);
     ASSERT_LT(2 * hgt, H);
     struct Case {

@@ -217,7 +217,7 @@ TEST_F(WizardDlgTest, AMissingPictureKeepsTheWizardClosed)
             EXPECT_EQ(result, 0);
             EXPECT_EQ(choice, 77);
             EXPECT_FALSE(opened) << "no dialog ran";
-            EXPECT_EQ(h.window.ModalCount(), 0u);
+            EXPECT_EQ(h.window.Modals().Count(), 0u);
             // With every picture in place it opens (the same harness).
             h.Script({h.Key(VK_ESCAPE)});
             EXPECT_EQ(RunWizardDialog(&choice), 2);

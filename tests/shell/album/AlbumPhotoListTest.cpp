@@ -426,7 +426,7 @@ TEST_F(AlbumPhotoListTest, HoverEndsWhenThePointerLeavesTheWindow)
     dlg->PostWindowMessage(WM_MOUSEMOVE, 0, MakePointParam(over.x, over.y));
     Pump();
     ASSERT_EQ(list.hotIndex, index);
-    ASSERT_TRUE(dlg->HasSpriteCapture(&list));
+    ASSERT_TRUE(dlg->Captures().Has(&list));
     CPhotoItem* item = list.GetItem(index);
     item->badgeRect = Rect::FromSize(40, 200, 20, 12);
     SpriteMessage hover;
@@ -440,7 +440,7 @@ TEST_F(AlbumPhotoListTest, HoverEndsWhenThePointerLeavesTheWindow)
     dlg->PostWindowMessage(WM_MOUSELEAVE, 0, 0);
     Pump();
     EXPECT_EQ(list.hotIndex, -1) << "the last hovered thumbnail keeps no frame";
-    EXPECT_FALSE(dlg->HasSpriteCapture(&list));
+    EXPECT_FALSE(dlg->Captures().Has(&list));
     EXPECT_FALSE(tip->IsVisible());
     EXPECT_FALSE(backend.MouseCaptured());
     // Coming back lights the item again.
@@ -451,7 +451,7 @@ TEST_F(AlbumPhotoListTest, HoverEndsWhenThePointerLeavesTheWindow)
     dlg->PostWindowMessage(WM_MOUSEMOVE, MK_LBUTTON, MakePointParam(over.x, over.y));
     dlg->PostWindowMessage(WM_MOUSELEAVE, 0, 0);
     Pump();
-    EXPECT_TRUE(dlg->HasSpriteCapture(&list));
+    EXPECT_TRUE(dlg->Captures().Has(&list));
 }
 
 TEST_F(AlbumPhotoListTest, DropsTakeImageFilesFromElsewhereAndNothingAlreadyInTheFolder)

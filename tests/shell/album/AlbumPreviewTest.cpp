@@ -262,7 +262,7 @@ TEST_F(AlbumPreviewTest, ShortPressesAreClicksLongOnesSwipesAndTheRestNothing)
         preview.OnMouseMove(c.pressX + c.moveBy, 400, 0);
         preview.OnLButtonUp(c.pressX + c.moveBy, 400, 0);
         EXPECT_EQ(preview.current, c.index) << c.pressX << " moved by " << c.moveBy;
-        EXPECT_FALSE(h.window.HasSpriteCapture(&preview));
+        EXPECT_FALSE(h.window.Captures().Has(&preview));
         FinishFade();
     }
 }
@@ -294,7 +294,7 @@ TEST_F(AlbumPreviewTest, APressInTheNextZoneStepsAtOnceWhereTheEditionSaysSo)
         for (int x = 660; x <= 750; x += 10) preview.OnMouseMove(x, 400, 0);
         preview.OnLButtonUp(750, 400, 0);
         EXPECT_EQ(preview.current, c.afterRelease);
-        EXPECT_FALSE(h.window.HasSpriteCapture(&preview));
+        EXPECT_FALSE(h.window.Captures().Has(&preview));
         FinishFade();
         // A photo larger than the view: the image zone pans.
         SetPhoto(4000, 3000);
@@ -305,7 +305,7 @@ TEST_F(AlbumPreviewTest, APressInTheNextZoneStepsAtOnceWhereTheEditionSaysSo)
         preview.OnMouseMove(500, 400, 0);
         preview.OnLButtonDown(500, 400, 0);
         EXPECT_TRUE(preview.panning);
-        EXPECT_TRUE(h.window.HasSpriteCapture(&preview));
+        EXPECT_TRUE(h.window.Captures().Has(&preview));
         preview.OnLButtonUp(500, 400, 0);
         EXPECT_FALSE(preview.panning);
         InstallEdition(nullptr);
@@ -386,7 +386,7 @@ TEST_F(AlbumPreviewTest, TheOpeningGrowsOnTheWindowClockThenTakesThePointerAndTh
     EXPECT_EQ(frames[6].rect.left, ((256 - 108) * 400 + 108 * 299) >> 8);
     EXPECT_EQ(preview.state, CSAlbumPreview::kShown);
     EXPECT_DOUBLE_EQ(preview.zoom, 1.0);
-    EXPECT_TRUE(h.window.HasSpriteCapture(&preview));
+    EXPECT_TRUE(h.window.Captures().Has(&preview));
     EXPECT_EQ(h.window.GetFocusSprite(), &preview);
     // The keys: Right the next photo, Left back, Esc closes.
     EXPECT_EQ(preview.OnKeyDown(VK_RIGHT, 0, 0), 1);
@@ -398,7 +398,7 @@ TEST_F(AlbumPreviewTest, TheOpeningGrowsOnTheWindowClockThenTakesThePointerAndTh
     EXPECT_EQ(preview.OnKeyDown(VK_ESCAPE, 0, 0), 1);
     EXPECT_FALSE(preview.IsVisible());
     EXPECT_EQ(closed, 1);
-    EXPECT_FALSE(h.window.HasSpriteCapture(&preview));
+    EXPECT_FALSE(h.window.Captures().Has(&preview));
     EXPECT_EQ(pauses.back(), 30u);
 }
 

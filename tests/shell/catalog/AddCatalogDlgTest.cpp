@@ -391,7 +391,7 @@ TEST_F(AddCatalogDlgTest, TheRunnerWritesBackOnlyOnOk)
     changed.slots[kSlotLandscape].a = 0;
     std::u16string nameShown;
     h.Script({[&] {
-                  auto* d = dynamic_cast<Dlg*>(h.window.TopModal());
+                  auto* d = dynamic_cast<Dlg*>(h.window.Modals().Top());
                   ASSERT_NE(d, nullptr);
                   nameShown = d->name;
                   d->name = u"April";

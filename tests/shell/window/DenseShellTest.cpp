@@ -38,7 +38,7 @@ void ShowPhoto(CSAlbumPreview& preview, int w, int h)
 TEST(DenseAlbumPreview, AtRealSizeOnePhotoPixelIsOneDevicePixel)
 {
     ScaledWindow w(2);
-    ASSERT_EQ(w.window.ComposeDensity(), 2);
+    ASSERT_EQ(w.window.Units().Density(), 2);
     CSAlbumPreview preview;
     ASSERT_EQ(preview.Create(nullptr, &w.window, 109, 4, Rect::FromSize(10, 10, 800, 600)), 1);
     w.window.AddLayer(&preview);
@@ -123,7 +123,7 @@ TEST(DenseAddTagDlg, TheArrowButtonsShowTheTwiceSizedStripsCells)
     RegisterToolkitDialogControls();
     ClearPhotoDatabase();
     DialogHarness h(192);
-    ASSERT_EQ(h.window.ComposeDensity(), 2);
+    ASSERT_EQ(h.window.Units().Density(), 2);
     ImageList two;
     ASSERT_EQ(two.LoadStrip(UIResource().Painter().GetSkinPath(u"arrow.png", 2), 2 * CAddTagDlg::kIconCell), 1);
     ASSERT_GE(two.Count(), 3);

@@ -229,14 +229,14 @@ TEST(ButtonInWindow, CaptureFollowsThePointerAndAPressDraggedOffDoesNotClick)
     dialog.AddChild(&b);
 
     window.OnMouseMove(0, 150, 130);
-    EXPECT_TRUE(window.HasSpriteCapture(&b));
+    EXPECT_TRUE(window.Captures().Has(&b));
     window.OnLButtonDown(1, 150, 130);
     window.OnMouseMove(1, 600, 500);  // far outside the dialog
-    EXPECT_TRUE(window.HasSpriteCapture(&b));
+    EXPECT_TRUE(window.Captures().Has(&b));
     window.OnLButtonUp(0, 600, 500);
     window.PumpMessages();
     EXPECT_EQ(dialog.Count(SPM_COMMAND), 0u);
-    EXPECT_FALSE(window.HasSpriteCapture(&b));
+    EXPECT_FALSE(window.Captures().Has(&b));
 
     window.OnMouseMove(0, 150, 130);
     window.OnLButtonDown(1, 150, 130);

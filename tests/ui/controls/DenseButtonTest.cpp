@@ -11,7 +11,7 @@
 TEST(DenseButton, TheIconIsTheTwiceSizedSkinDrawnPixelForPixel)
 {
     dense::DenseWindow w(2);
-    ASSERT_EQ(w.window.ComposeDensity(), 2);
+    ASSERT_EQ(w.window.Units().Density(), 2);
     const PixelBuffer8 one = dense::LoadSkin1x(u"checkbox.png");
     const PixelBuffer8 two = dense::LoadSkin2x(u"checkbox.png");
     ASSERT_EQ(two.width, 2 * one.width);

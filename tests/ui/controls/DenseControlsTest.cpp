@@ -542,7 +542,7 @@ TEST(DenseControls, AtScalesOneAndOneAndAHalfEveryControlDrawsAPixelAUnitWithNoD
         ASSERT_EQ(window.OnCreate(), 1);
         ASSERT_EQ(window.OnInitDialog(false), 1);
         window.ready = true;
-        ASSERT_EQ(window.ComposeDensity(), 1);
+        ASSERT_EQ(window.Units().Density(), 1);
         MessageRecorder parent;
         ASSERT_EQ(parent.Create(nullptr, &window, 50, 10, Rect::FromSize(0, 0, 800, 600)), 1);
         window.AddLayer(&parent);

@@ -554,10 +554,10 @@ TEST_F(EditTest, RightClickOpensTheMenu)
     ASSERT_NE(e.menu, nullptr);
     const int y = e.TextRect().top + 8;
     e.OnRButtonDown(2, y, 0);
-    EXPECT_EQ(h_.window.TopModal(), nullptr) << "outside the text area: no menu";
+    EXPECT_EQ(h_.window.Modals().Top(), nullptr) << "outside the text area: no menu";
     for (int round = 0; round < 3; ++round) {
         e.OnRButtonDown(20, y, 0);
-        ASSERT_EQ(h_.window.TopModal(), e.menu.get());
+        ASSERT_EQ(h_.window.Modals().Top(), e.menu.get());
         CSMenu& m = *e.menu;
         ASSERT_EQ(m.ItemCount(), 9);
         int separators = 0;

@@ -56,7 +56,7 @@ struct MenuTest : ::testing::Test {
         ASSERT_EQ(owner.Create(nullptr, &h.window, 50, 10, Rect(0, 0, 800, 600)), 1);
         h.window.AddLayer(&owner);
         h.window.RenderFrame(h.tick);  // the window takes its size
-        ASSERT_EQ(h.window.LogicalHeight(), 600);
+        ASSERT_EQ(h.window.Units().LogicalH(), 600);
     }
     void TearDown() override
     {
@@ -310,7 +310,7 @@ TEST_F(MenuTest, KeysMoveOverSelectableItemsAndWrapAround)
     Settle(m);
     EXPECT_TRUE(Commands().empty());
     EXPECT_EQ(m.State(), CSMenu::kIdle);
-    EXPECT_EQ(h.window.ModalCount(), 1u);
+    EXPECT_EQ(h.window.Modals().Count(), 1u);
 
     // Keys reach the menu through the window's focus; Enter chooses.
     m.SetHotItem(-1);
@@ -329,7 +329,7 @@ TEST_F(MenuTest, ChoosingReportsTheIdByValueAndDeletesTheItems)
     CSMenu m;
     Fill(m, 4);
     ASSERT_EQ(Open(m, 100, 100), 1);
-    EXPECT_EQ(h.window.TopModal(), &m);
+    EXPECT_EQ(h.window.Modals().Top(), &m);
     EXPECT_EQ(m.State(), CSMenu::kOpening);
     EXPECT_EQ(m.opacity, 64);
     // The opening fades in over a few frames, the items sliding to place.
@@ -358,7 +358,7 @@ TEST_F(MenuTest, ChoosingReportsTheIdByValueAndDeletesTheItems)
         EXPECT_EQ(msg.senderSerial, m.serial);
     }
     EXPECT_EQ(m.ItemCount(), 0);
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
     EXPECT_FALSE(m.visible);
     EXPECT_EQ(m.closed, 1);
 }
@@ -375,7 +375,7 @@ TEST_F(MenuTest, EscapeClosesWithoutACommand)
     Settle(m);
     EXPECT_TRUE(Commands().empty());
     EXPECT_EQ(m.ItemCount(), 0);
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
 }
 
 namespace {
@@ -438,13 +438,13 @@ TEST_F(MenuTest, KeysDuringTheClosingFadeReachTheBoxBelow)
             press(VK_ESCAPE);
         }
         ASSERT_EQ(m.State(), c.choose ? CSMenu::kClosingChosen : CSMenu::kClosingPlain);
-        ASSERT_EQ(h.window.TopModal(), &m);  // fading out
+        ASSERT_EQ(h.window.Modals().Top(), &m);  // fading out
         h.Frame(m);
         ASSERT_NE(m.State(), CSMenu::kIdle);  // still fading
 
         press(c.key);
-        EXPECT_EQ(h.window.TopModal(), &box);
-        EXPECT_EQ(h.window.ModalCount(), 1u);
+        EXPECT_EQ(h.window.Modals().Top(), &box);
+        EXPECT_EQ(h.window.Modals().Count(), 1u);
         EXPECT_FALSE(m.visible);
         if (c.key == VK_TAB) {
             EXPECT_EQ(h.window.GetFocusSprite(), &control);
@@ -524,7 +524,7 @@ TEST_F(MenuTest, SubMenusOpenOnHoverAndCloseTwoItemsAway)
 
     top.OnMouseMove(30, ItemMiddle(top, 1), 0);
     ASSERT_EQ(top.OpenSubMenu(), &sub);
-    EXPECT_EQ(h.window.TopModal(), &sub);
+    EXPECT_EQ(h.window.Modals().Top(), &sub);
     EXPECT_EQ(sub.GetRect().left, 100 + top.MenuWidth() + 1);
     EXPECT_EQ(sub.BandRect().top, top.Item(1)->targetY);
     Settle(sub);
@@ -534,13 +534,13 @@ TEST_F(MenuTest, SubMenusOpenOnHoverAndCloseTwoItemsAway)
     top.OnMouseMove(30, ItemMiddle(top, 3), 0);
     EXPECT_FALSE(sub.visible);
     EXPECT_EQ(top.OpenSubMenu(), nullptr);
-    EXPECT_EQ(h.window.TopModal(), &top);
+    EXPECT_EQ(h.window.Modals().Top(), &top);
     EXPECT_EQ(sub.ItemCount(), 3);  // hidden, not emptied
 
     // Open again; a move outside the sub-menu's band goes to the parent.
     top.OnMouseMove(30, ItemMiddle(top, 1), 0);
     Settle(sub);
-    ASSERT_EQ(h.window.TopModal(), &sub);
+    ASSERT_EQ(h.window.Modals().Top(), &sub);
     const int subLeft = sub.GetRect().left;
     sub.OnMouseMove(30 + 100 - subLeft, ItemMiddle(top, 4), 0);
     EXPECT_EQ(top.Hovered(), 4);
@@ -553,7 +553,7 @@ TEST_F(MenuTest, SubMenusOpenOnHoverAndCloseTwoItemsAway)
     Settle(sub);
     EXPECT_EQ(Commands(), std::vector<intptr_t>{3});
     EXPECT_EQ(Commands().size(), 1u);
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
     EXPECT_FALSE(top.visible);
     EXPECT_EQ(top.ItemCount(), 0);
     EXPECT_EQ(sub.ItemCount(), 0);
@@ -579,7 +579,7 @@ TEST_F(MenuTest, AcceleratorsAreSearchedThroughParentMenus)
         ASSERT_EQ(Open(top, 100, 100), 1);
         Settle(top);
         top.OnMouseMove(30, ItemMiddle(top, 1), 0);
-        ASSERT_EQ(h.window.TopModal(), &sub);
+        ASSERT_EQ(h.window.Modals().Top(), &sub);
         Settle(sub);
         Key(sub, c.key);
         Settle(sub);
@@ -600,7 +600,7 @@ TEST_F(MenuTest, AcceleratorsAreSearchedThroughParentMenus)
     Settle(top);
     Settle(sub);
     EXPECT_EQ(Commands(), std::vector<intptr_t>{1});
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
 }
 
 TEST_F(MenuTest, AClickOutsideClosesAndReachesWhatLiesUnderIt)
@@ -619,7 +619,7 @@ TEST_F(MenuTest, AClickOutsideClosesAndReachesWhatLiesUnderIt)
         h.window.PostWindowMessage(down, right ? MK_RBUTTON : MK_LBUTTON, MakePointParam(500, 400));
         h.window.PostWindowMessage(up, 0, MakePointParam(500, 400));  // the user lets go at once
         h.Pump();
-        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(h.window.Modals().Count(), 0u);
         EXPECT_FALSE(m.visible);
         EXPECT_EQ(m.ItemCount(), 0);
         // One whole click, the real release swallowed.
@@ -639,7 +639,7 @@ TEST_F(MenuTest, AClickOutsideClosesAndReachesWhatLiesUnderIt)
     h.window.OnRButtonDown(0, 130, ItemMiddle(m, 0));
     h.Pump();
     EXPECT_TRUE(page.log.empty());
-    EXPECT_EQ(h.window.TopModal(), &m);
+    EXPECT_EQ(h.window.Modals().Top(), &m);
     m.Close(false);
     h.window.RemoveLayer(&page);
 }
@@ -663,7 +663,7 @@ TEST_F(MenuTest, AMenuOpenedAgainAtOnceIsModalAgain)
         h.Pump();
     }
     ASSERT_EQ(reopened, 1);
-    EXPECT_EQ(h.window.TopModal(), &m);
+    EXPECT_EQ(h.window.Modals().Top(), &m);
     EXPECT_EQ(h.window.GetFocusSprite(), &m);
     EXPECT_TRUE(m.visible);
     EXPECT_EQ(m.closed, 0);
@@ -676,10 +676,10 @@ TEST_F(MenuTest, AMenuOpenedAgainAtOnceIsModalAgain)
     owner.onCommand = nullptr;
     m.Close(false);
     h.window.RenderFrame(h.tick + 50);
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
     Fill(m, 2);
     ASSERT_EQ(Open(m, 150, 150), 1);
-    EXPECT_EQ(h.window.TopModal(), &m);
+    EXPECT_EQ(h.window.Modals().Top(), &m);
     h.window.RenderFrame(h.tick + 100);
     EXPECT_EQ(m.closed, 0);
     EXPECT_NE(std::find(h.window.layers.begin(), h.window.layers.end(), &m), h.window.layers.end());
@@ -722,7 +722,7 @@ TEST_F(MenuTest, ALayoutThatFailsShowsNothing)
     CSMenu m;
     ASSERT_EQ(m.AddItemEx(u"a", 1, u"Broken", u"no-such-icon.png", nullptr, nullptr), 1);
     EXPECT_EQ(Open(m, 100, 100), 0);
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
     EXPECT_FALSE(m.visible);
 }
 
@@ -933,7 +933,7 @@ TEST(MenuRenderWindow, ThreadDrawsWhileTheUiThreadDrivesTheMenu)
     };
     // Fatal failures leave this early; the render thread is ended below.
     const auto drive = [&] {
-        ASSERT_TRUE(pumpUntil("the window to take its size", [&] { return window.LogicalHeight() == 600; }));
+        ASSERT_TRUE(pumpUntil("the window to take its size", [&] { return window.Units().LogicalH() == 600; }));
         for (int round = 0; round < 6; ++round) {
             SCOPED_TRACE(round);
             for (int i = 1; i <= 40; ++i) {
@@ -962,7 +962,7 @@ TEST(MenuRenderWindow, ThreadDrawsWhileTheUiThreadDrivesTheMenu)
             }
             // A chosen row fades out first; its command comes as the menu goes.
             ASSERT_TRUE(pumpUntil("the menu to close",
-                                  [&] { return window.ModalCount() == 0 && commands() >= size_t(chosen); }));
+                                  [&] { return window.Modals().Count() == 0 && commands() >= size_t(chosen); }));
         }
         window.PumpMessages();
         EXPECT_EQ(commands(), static_cast<size_t>(chosen));
@@ -990,11 +990,11 @@ TEST_F(MenuTest, AnOwnedMenuLeavesTheWindowWhenItGoes)
         ASSERT_EQ(Open(m, 100, 100), 1);
         Settle(m);
         ASSERT_TRUE(inLayers(&m));
-        ASSERT_TRUE(h.window.IsModal(&m));
+        ASSERT_TRUE(h.window.Modals().Contains(&m));
         gone = &m;
     }
     EXPECT_FALSE(inLayers(gone));
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
     h.tick += 50;
     h.window.RenderFrame(h.tick);  // composes without the menu
 
@@ -1005,13 +1005,13 @@ TEST_F(MenuTest, AnOwnedMenuLeavesTheWindowWhenItGoes)
     COwnedMenu m;
     Fill(m, 2);
     ASSERT_EQ(Open(m, 310, 310), 1);
-    ASSERT_EQ(h.window.ModalCount(), 2u);
+    ASSERT_EQ(h.window.Modals().Count(), 2u);
     m.Withdraw();
     EXPECT_FALSE(inLayers(&m));
-    EXPECT_FALSE(h.window.IsModal(&m));
-    EXPECT_TRUE(h.window.IsModal(&under));
+    EXPECT_FALSE(h.window.Modals().Contains(&m));
+    EXPECT_TRUE(h.window.Modals().Contains(&under));
     m.Withdraw();  // a second time changes nothing
-    EXPECT_TRUE(h.window.IsModal(&under));
+    EXPECT_TRUE(h.window.Modals().Contains(&under));
     h.window.PopModal(&under);
     h.window.DetachLayer(&under);
 }

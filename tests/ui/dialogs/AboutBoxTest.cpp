@@ -10,7 +10,7 @@
 
 namespace {
 
-CAboutSprite* OpenBox(DialogHarness& h) { return dynamic_cast<CAboutSprite*>(h.window.TopModal()); }
+CAboutSprite* OpenBox(DialogHarness& h) { return dynamic_cast<CAboutSprite*>(h.window.Modals().Top()); }
 
 TEST(AboutBox, SitsCentredWithItsVersionLine)
 {
@@ -38,7 +38,7 @@ TEST(AboutBox, SitsCentredWithItsVersionLine)
     EXPECT_EQ(placed, Rect::FromSize((800 - picture.width) / 2, (600 - picture.height) / 2, picture.width,
                                      picture.height));
     EXPECT_GT(versionPixels, 20);
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
 }
 
 TEST(AboutBox, InputWithinTheGraceTimeIsIgnored)
@@ -74,7 +74,7 @@ TEST(AboutBox, InputWithinTheGraceTimeIsIgnored)
         EXPECT_EQ(ShowAboutBox(&h.window, u"1.0"), 1);
         EXPECT_EQ(closingEarly, 0);
         EXPECT_FALSE(stillOpen);
-        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(h.window.Modals().Count(), 0u);
     }
 }
 
@@ -85,7 +85,7 @@ TEST(AboutBox, AMissingPictureMeansNoBox)
     UIResource().SetProgramFolder(FromUtf8(empty.Path()));
     EXPECT_EQ(ShowAboutBox(&h.window, u"1.0"), 0);
     UIResource().SetProgramFolder(FromUtf8(BV_APP_DATA_DIR));
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
 }
 
 }  // namespace

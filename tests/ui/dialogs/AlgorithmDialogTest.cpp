@@ -64,7 +64,7 @@ void Prepare(TestDialog& d)
     ASSERT_EQ(d.Create(CProgDlg::kTemplateId), 1);
 }
 
-bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }
+bool MessageBoxShown(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.Modals().Top()) != nullptr; }
 
 TEST(AlgorithmDialog, ProgressMessagesClampAndCompletionsReset)
 {
@@ -158,7 +158,7 @@ TEST(AlgorithmDialog, SettingsDuringARunGiveExactlyOneRerun)
                   d.algorithm.released = true;
                   GetAlgorithmThread().WaitWhileBusy();
               },
-              [&] { modalsAfter = static_cast<int>(h.window.ModalCount()); }, h.Key(VK_RETURN)});
+              [&] { modalsAfter = static_cast<int>(h.window.Modals().Count()); }, h.Key(VK_RETURN)});
     EXPECT_EQ(d.DoModal(), 1);
     EXPECT_EQ(pending, 1);
     EXPECT_EQ(runsWhileBusy, 1);
@@ -176,7 +176,7 @@ TEST(AlgorithmDialog, FitsThePageAreaOnEveryScale)
 {
     for (const int dpi : {96, 192}) {
         AlgorithmDialogHarness h(dpi);
-        const int W = h.window.LogicalWidth(), H = h.window.LogicalHeight();
+        const int W = h.window.Units().LogicalW(), H = h.window.Units().LogicalH();
         EXPECT_EQ(W, dpi == 96 ? 800 : 400);
         for (const int margin : {0, 10, 7}) {
             SCOPED_TRACE("dpi " + std::to_string(dpi) + ", margin " + std::to_string(margin));

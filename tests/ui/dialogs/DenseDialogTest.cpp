@@ -71,7 +71,7 @@ PixelBuffer8 UnitText(std::u16string_view text)
 TEST(DenseDialog, TheBackgroundIconAndTitleComeAtTwoPixelsAUnit)
 {
     DenseHarness h;
-    ASSERT_EQ(h.window.ComposeDensity(), 2);
+    ASSERT_EQ(h.window.Units().Density(), 2);
     CDialogSprite d;
     ASSERT_EQ(d.Create(kMessageBoxTemplate), 1);
     d.Show(true);
@@ -126,7 +126,7 @@ TEST(DenseDialog, TheMessageBoxShowsTheTwiceSizedIconOnScreenAndAUnitThickRule)
     int checked = 0, missing = -1, ruleRows = 0;
     Rect placed;
     h.Script({[&] {
-                  auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal());
+                  auto* box = dynamic_cast<CSMessageDlg*>(h.window.Modals().Top());
                   ASSERT_NE(box, nullptr);
                   h.window.RenderFrame(h.tick += 50);
                   placed = box->GetRect();
@@ -155,7 +155,7 @@ TEST(DenseDialog, TheAboutBoxShowsTheTwiceSizedPictureAndVersionLine)
     Rect placed;
     PixelBuffer8 version, denseVersion;
     h.Script({[&] {
-                  auto* box = dynamic_cast<CAboutSprite*>(h.window.TopModal());
+                  auto* box = dynamic_cast<CAboutSprite*>(h.window.Modals().Top());
                   ASSERT_NE(box, nullptr);
                   h.window.RenderFrame(h.tick += 50);
                   placed = box->GetRect();
@@ -196,7 +196,7 @@ TEST(DenseDialog, TheDemoPictureIsShownTwoDevicePixelsAPixel)
     Rect placed;
     bool titleDense = false;
     h.Script({[&] {
-                  auto* d = dynamic_cast<CPicDemoDlg*>(h.window.TopModal());
+                  auto* d = dynamic_cast<CPicDemoDlg*>(h.window.Modals().Top());
                   ASSERT_NE(d, nullptr);
                   h.window.RenderFrame(h.tick += 50);
                   placed = d->GetRect();
@@ -249,7 +249,7 @@ TEST(DenseDialog, AtScalesOneAndOneAndAHalfDialogsDrawAPixelAUnit)
     for (const int dpi : {96, 144}) {
         SCOPED_TRACE(dpi);
         DialogHarness h(dpi, 1600, 1200);
-        ASSERT_EQ(h.window.ComposeDensity(), 1);
+        ASSERT_EQ(h.window.Units().Density(), 1);
         CSMessageDlg box;
         ASSERT_EQ(box.Create(u"A notice", kMessageIconInfo, kMessageButtonsOK), 1);
         ASSERT_EQ(box.OnInitDialog(), 1);

@@ -62,10 +62,10 @@ TEST(DialogLauncher, DialogIsLocalAndGoneOnEveryPath)
             Note("after")(d);
             // Centred in the window.
             const Rect r = d.GetRect();
-            EXPECT_NEAR(r.left + r.Width() / 2, h.window.LogicalWidth() / 2, 1) << c.what;
+            EXPECT_NEAR(r.left + r.Width() / 2, h.window.Units().LogicalW() / 2, 1) << c.what;
         };
         EXPECT_EQ(LaunchDialog<CountedDialog>(c.resource, steps), c.result) << c.what;
         EXPECT_EQ(g_events, c.events) << c.what;
-        EXPECT_EQ(h.window.TopModal(), nullptr) << c.what;
+        EXPECT_EQ(h.window.Modals().Top(), nullptr) << c.what;
     }
 }

@@ -349,12 +349,12 @@ TEST(DialogSprite, DoModalEndsOnOkEscEnterQuitAndClose)
         case kQuit: input = [&] { h.window.PostQuit(); }; break;
         case kWindowClosed: input = [&] { h.window.queue.Post(WM_CLOSE, 0, 0); }; break;
         }
-        h.Script({[&] { sawItOpen = h.window.TopModal() == &d && d.visible && d.z == 160 && g_dialogLevel == 161; },
+        h.Script({[&] { sawItOpen = h.window.Modals().Top() == &d && d.visible && d.z == 160 && g_dialogLevel == 161; },
                   input});
         EXPECT_EQ(d.DoModal(), c.result);
         EXPECT_TRUE(sawItOpen);
         // Taken off the screen and out of every list.
-        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(h.window.Modals().Count(), 0u);
         EXPECT_EQ(g_dialogLevel, 160);
         EXPECT_EQ(d.serial, 0);
         EXPECT_EQ(std::count(h.window.layers.begin(), h.window.layers.end(), &d), 0);
@@ -371,7 +371,7 @@ TEST(DialogSprite, RefusedInitShowsNothing)
     ASSERT_EQ(d.Create(kFixture), 1);
     EXPECT_EQ(d.DoModal(), 0);
     EXPECT_EQ(g_dialogLevel, 160);
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
     EXPECT_FALSE(d.visible);
 }
 
@@ -390,7 +390,7 @@ TEST(DialogSprite, NestedDialogsStackAndEndInOrder)
             innerResult = inner.DoModal();  // runs the rest of the script until it ends
         },
         h.Key(VK_ESCAPE),
-        [&] { EXPECT_EQ(h.window.TopModal(), &outer); },
+        [&] { EXPECT_EQ(h.window.Modals().Top(), &outer); },
         h.Key(VK_RETURN),
     });
     EXPECT_EQ(outer.DoModal(), 1);
@@ -436,7 +436,7 @@ TEST(DialogSprite, UpdateDataParsesAndChecksNumbers)
         // not at all for one taken.
         const std::vector<DialogHarness::Step> steps{
             [&] {
-                if (auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal())) shown = box->text;
+                if (auto* box = dynamic_cast<CSMessageDlg*>(h.window.Modals().Top())) shown = box->text;
             },
             h.Key(VK_ESCAPE)};
         if (c.message) h.Script(steps);
@@ -485,11 +485,11 @@ TEST(DialogSprite, OkWithABadNumberKeepsTheDialogOpen)
         [&] { d.GetDlgItem(1010)->SetValueText(u"0"); },
         h.Key(VK_RETURN),  // OK: the range message opens and runs the next steps
         [&] {
-            if (auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal())) message = box->text;
+            if (auto* box = dynamic_cast<CSMessageDlg*>(h.window.Modals().Top())) message = box->text;
         },
         h.Key(VK_ESCAPE),  // closes the message
         [&] {
-            stillOpen = h.window.TopModal() == &d && d.result == 0;
+            stillOpen = h.window.Modals().Top() == &d && d.result == 0;
             d.GetDlgItem(1010)->SetValueText(u"12");
         },
         h.Key(VK_RETURN),

@@ -70,8 +70,8 @@ private:
     std::string old_, oldUser_, oldMachine_;
 };
 
-CSFileDialog* Chooser(DialogHarness& h) { return dynamic_cast<CSFileDialog*>(h.window.TopModal()); }
-CSMessageDlg* OpenBox(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()); }
+CSFileDialog* Chooser(DialogHarness& h) { return dynamic_cast<CSFileDialog*>(h.window.Modals().Top()); }
+CSMessageDlg* OpenBox(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.Modals().Top()); }
 
 // Steps of the scripts.
 DialogHarness::Step Type(DialogHarness& h, std::u16string text)
@@ -371,7 +371,7 @@ TEST(FileChooserDialog, SaveTypedNames)
         if (c.then != kAnswered) {
             EXPECT_NE(message.find(U(f.dir.File(c.expected))), std::u16string::npos) << ToUtf8(message);
         }
-        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(h.window.Modals().Count(), 0u);
     }
     ::chmod(f.dir.File("locked").c_str(), 0755);
 }
@@ -480,7 +480,7 @@ TEST(FileChooserDialog, PatternsFiltersSortingAndHiddenFiles)
         h.Key(VK_DOWN),
         h.Key(VK_RETURN),
         [&] {  // the menu closes in its frames, then tells the dialog
-            for (int i = 0; i < 20 && !Chooser(h); ++i) h.Frame(*h.window.TopModal());
+            for (int i = 0; i < 20 && !Chooser(h); ++i) h.Frame(*h.window.Modals().Top());
         },
         [&] {
             ASSERT_NE(Chooser(h), nullptr);
@@ -513,12 +513,12 @@ TEST(FileChooserDialog, AFilterMenuStillOpenGoesWithTheDialog)
     bool menuOpen = false;
     h.Script({[&] {
                   Chooser(h)->OnCommand(CSFileDialog::kFilterButton);
-                  menuOpen = dynamic_cast<CSMenu*>(h.window.TopModal()) != nullptr;
+                  menuOpen = dynamic_cast<CSMenu*>(h.window.Modals().Top()) != nullptr;
               },
               [&] { h.window.PostQuit(); }});
     EXPECT_EQ(ChooseFiles(request).result, kFileCancelled);
     EXPECT_TRUE(menuOpen);
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
     for (CSprite* layer : h.window.layers) EXPECT_TRUE(IsSpriteAlive(layer));  // no freed menu left behind
 }
 

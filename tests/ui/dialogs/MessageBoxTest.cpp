@@ -20,7 +20,7 @@ namespace messageboxtest {
 namespace {
 
 // The open box, from inside its run.
-CSMessageDlg* OpenBox(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()); }
+CSMessageDlg* OpenBox(DialogHarness& h) { return dynamic_cast<CSMessageDlg*>(h.window.Modals().Top()); }
 
 }  // namespace
 
@@ -80,7 +80,7 @@ TEST(MessageBox, AnswersByKeyAndButton)
                   input});
         EXPECT_EQ(ShowMessageBox(u"Save the changes?", kMessageIconQuestion, c.buttonSet), c.result);
         EXPECT_TRUE(shownRight);
-        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(h.window.Modals().Count(), 0u);
     }
 }
 
@@ -175,7 +175,7 @@ TEST(MessageBox, ALongTextMakesTheBoxTaller)
         EXPECT_EQ(box.left, plainRect.left);
         EXPECT_EQ(box.Width(), plainRect.Width());
         EXPECT_EQ(box.Height(), plainRect.Height() + extra);
-        EXPECT_EQ(box.top, std::max(0, (h.window.LogicalHeight() - box.Height()) / 2));
+        EXPECT_EQ(box.top, std::max(0, (h.window.Units().LogicalH() - box.Height()) / 2));
         EXPECT_EQ(text.Height(), plainText.Height() + extra);
         EXPECT_EQ(yes, plainYes.Offset(0, extra));
         EXPECT_EQ(check.top - yes.top, plain.GetDlgItem(1011)->GetRect().top - plainYes.top);
@@ -194,7 +194,7 @@ TEST(MessageBox, ABoxThatCannotBeShownIsNeverAYes)
     std::erase_if(noText.items, [](const DialogTemplateItem& i) { return i.id == 1010; });
     SetDialogTemplates({noText});
     EXPECT_EQ(ShowMessageBox(u"Overwrite?", kMessageIconQuestion, kMessageButtonsYesNo), kMessageNoText);
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
     // No icon strip in the skin folder (the basic folder does not count).
     testsupport::ScopedTempDir dir;
     const std::string app = std::string(BV_APP_DATA_DIR);

@@ -34,7 +34,7 @@ std::u16string SavePicture(const ScopedTempDir& dir, int w, int h)
     return path;
 }
 
-CPicDemoDlg* Open(DialogHarness& h) { return dynamic_cast<CPicDemoDlg*>(h.window.TopModal()); }
+CPicDemoDlg* Open(DialogHarness& h) { return dynamic_cast<CPicDemoDlg*>(h.window.Modals().Top()); }
 
 }  // namespace
 
@@ -80,7 +80,7 @@ TEST(PicDemoDlg, SizedToThePictureAndEndedByOkOrClose)
         EXPECT_EQ(drawn[0], 40);
         EXPECT_EQ(drawn[1], 200);
         EXPECT_EQ(drawn[2], 90);
-        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(h.window.Modals().Count(), 0u);
     }
 }
 
@@ -115,7 +115,7 @@ TEST(PicDemoDlg, APictureThatCannotBeShownOpensNothing)
     const std::u16string longPath = FromUtf8(dir.Path()) + u"/" + std::u16string(1100, u'a') + u".png";
     for (const std::u16string& path : {FromUtf8(dir.File("missing.png")), FromUtf8(junk), longPath, std::u16string()}) {
         EXPECT_EQ(ShowDemoPicture(path, u"t"), 0);
-        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(h.window.Modals().Count(), 0u);
     }
 }
 

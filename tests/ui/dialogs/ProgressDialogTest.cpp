@@ -60,7 +60,7 @@ struct ProgressDialogTest : ::testing::Test {
         g_doc = nullptr;
     }
     PixelBuffer16& Layer() { return doc.GetLayer(0)->image; }
-    CProgDlg* Box() { return dynamic_cast<CProgDlg*>(h.window.TopModal()); }
+    CProgDlg* Box() { return dynamic_cast<CProgDlg*>(h.window.Modals().Top()); }
     // Lets the run end and waits for its completion to be queued.
     void Release(GatedAlgorithm& alg)
     {
@@ -104,7 +104,7 @@ TEST_F(ProgressDialogTest, ShowsProgressAndKeepsTheResult)
     EXPECT_TRUE(progressDrawn);
     EXPECT_TRUE(AllEqual(Layer(), fill));
     EXPECT_EQ(doc.changed, 1);
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
     EXPECT_EQ(GetAlgorithmListener(), nullptr);
 }
 
@@ -114,9 +114,9 @@ TEST_F(ProgressDialogTest, FailureRestoresTheImageAndSaysSo)
     alg.runResult = 0;
     bool told = false;
     h.Script({WaitFor(h, [&] { return alg.reached.load(); }), [&] { Release(alg); },
-              WaitFor(h, [&] { return dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }),
+              WaitFor(h, [&] { return dynamic_cast<CSMessageDlg*>(h.window.Modals().Top()) != nullptr; }),
               [&] {
-                  auto* box = dynamic_cast<CSMessageDlg*>(h.window.TopModal());
+                  auto* box = dynamic_cast<CSMessageDlg*>(h.window.Modals().Top());
                   told = box && box->text == UIText(u"algorithmerror");
               },
               h.Key(VK_RETURN)});
@@ -144,7 +144,7 @@ TEST_F(ProgressDialogTest, CancelStopsTheRunAndRestoresTheImage)
                   // The script lasts while the cancelled run ends: a script
                   // that ran out would end the harness's window (its quit
                   // request), and with it the next run's box at once.
-                  WaitFor(h, [&] { return h.window.ModalCount() == 0; })});
+                  WaitFor(h, [&] { return h.window.Modals().Count() == 0; })});
         ProgressRunOutcome outcome{};
         EXPECT_EQ(RunAlgorithmWithProgress(&alg, nullptr, nullptr, nullptr, &outcome), 0);
         EXPECT_TRUE(cancelledMidRun) << "the box was up, its run writing, when the cancel came";
@@ -236,7 +236,7 @@ TEST_F(ProgressDialogTest, ASelectionOfTheWrongSizeIsAnError)
     EXPECT_EQ(outcome, ProgressRunOutcome::kMaskMismatch);
     EXPECT_EQ(alg.runs, 0);
     EXPECT_TRUE(AllEqual(Layer(), kOld));
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
 }
 
 TEST_F(ProgressDialogTest, AGivenImageIsTheTarget)
@@ -266,7 +266,7 @@ TEST_F(ProgressDialogTest, RefusesWhatCouldNeverEnd)
     EXPECT_EQ(outcome, ProgressRunOutcome::kNotShown);
     EXPECT_EQ(alg.runs, 0);
     EXPECT_TRUE(AllEqual(Layer(), kOld));
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
 }
 
 }  // namespace
@@ -285,8 +285,8 @@ TEST_F(ProgressDialogTest, WithoutATargetTheDocumentIsLeftAloneAndAFailureIsTheC
                                  noImages = alg.Source() == nullptr && alg.Destination() == nullptr;
                                  Release(alg);
                              },
-                             WaitFor(h, [&] { return h.window.ModalCount() == 0 || Box() == nullptr; }),
-                             [&] { messageShown = dynamic_cast<CSMessageDlg*>(h.window.TopModal()) != nullptr; }});
+                             WaitFor(h, [&] { return h.window.Modals().Count() == 0 || Box() == nullptr; }),
+                             [&] { messageShown = dynamic_cast<CSMessageDlg*>(h.window.Modals().Top()) != nullptr; }});
         ProgressRunOutcome outcome{};
         // Even a given image is no target then.
         PixelBuffer16 image;
@@ -299,6 +299,6 @@ TEST_F(ProgressDialogTest, WithoutATargetTheDocumentIsLeftAloneAndAFailureIsTheC
         EXPECT_TRUE(AllEqual(Layer(), kOld));
         EXPECT_TRUE(AllEqual(image, kOld));
         EXPECT_EQ(doc.changed, 0);
-        EXPECT_EQ(h.window.ModalCount(), 0u);
+        EXPECT_EQ(h.window.Modals().Count(), 0u);
     }
 }

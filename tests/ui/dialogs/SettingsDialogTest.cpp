@@ -25,7 +25,7 @@ struct SettingsDialogTest : ::testing::Test {
         registry::SetStorePathsForTesting("", "");
         g_animationOn = 0;
     }
-    CSettingsDlg* Dialog() { return dynamic_cast<CSettingsDlg*>(h.window.TopModal()); }
+    CSettingsDlg* Dialog() { return dynamic_cast<CSettingsDlg*>(h.window.Modals().Top()); }
     int Checked(int id)
     {
         auto* box = dynamic_cast<CSCheckBox*>(Dialog()->GetDlgItem(id));

@@ -47,7 +47,7 @@ struct DensePicView : ::testing::Test {
 TEST_F(DensePicView, AtRealSizeOnePicturePixelIsOneDevicePixel)
 {
     ScaledWindow& w = Show(2, Rect(10, 10, 410, 330));  // view area 392 x 281 units
-    ASSERT_EQ(w.window.ComposeDensity(), 2);
+    ASSERT_EQ(w.window.Units().Density(), 2);
     picture = PatternPicture(100, 50);
     view.SetBitmap(&picture, u"Small");
     w.Frame();

@@ -592,7 +592,7 @@ struct ListMenuDragTest : ::testing::Test {
     }
     void TearDown() override
     {
-        if (h.window.TopModal() == &list.contextMenu) list.contextMenu.Close(false);
+        if (h.window.Modals().Top() == &list.contextMenu) list.contextMenu.Close(false);
         h.Pump();
         list.Release(1);
         h.parent.children.clear();
@@ -629,7 +629,7 @@ TEST_F(ListMenuDragTest, ARightClickSelectsAsTheModifiersSayThenOpensTheMenu)
         EXPECT_EQ(Selected(), c.after);
         EXPECT_EQ(h.parent.Count(SPM_LIST_SELCHANGE), c.selChanges);
         // The menu opens at the press point, refilled: never a doubled item.
-        ASSERT_EQ(h.window.TopModal(), &list.contextMenu);
+        ASSERT_EQ(h.window.Modals().Top(), &list.contextMenu);
         EXPECT_EQ(list.contextMenu.ItemCount(), 2);
         const Rect r = list.contextMenu.GetRect();
         EXPECT_EQ(r.left, 20 + c.x);
@@ -643,7 +643,7 @@ TEST_F(ListMenuDragTest, TheMenuReportsItsCommandToTheList)
 {
     Select({1});
     list.OnRButtonDown(150, 50, 0);
-    ASSERT_EQ(h.window.TopModal(), &list.contextMenu);
+    ASSERT_EQ(h.window.Modals().Top(), &list.contextMenu);
     ASSERT_NE(list.contextMenu.Item(1), nullptr);
     list.contextMenu.ChooseItem(1);  // "Remove"
     for (int i = 0; i < 40 && list.commands.empty(); ++i) {
@@ -662,7 +662,7 @@ TEST_F(ListMenuDragTest, APlainListSelectsButShowsNoMenu)
     plain.LayoutItems(true);
     plain.OnRButtonDown(150, 50, 0);
     EXPECT_EQ(plain.ItemAt(1)->selected, 1);
-    EXPECT_NE(h.window.TopModal(), &plain.contextMenu);
+    EXPECT_NE(h.window.Modals().Top(), &plain.contextMenu);
     plain.Release(1);
 }
 

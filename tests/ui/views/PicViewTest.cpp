@@ -210,7 +210,7 @@ TEST_F(PicViewTest, TheZoomLabelOpensTheZoomMenuAndItsChoicesZoom)
     h.Frame(view);
     ASSERT_GT(view.zoomLabelRect.Width(), 0);
     view.OnLButtonDown(view.zoomLabelRect.left + 2, view.zoomLabelRect.top + 2, 0);
-    ASSERT_EQ(h.window.TopModal(), &view.zoomMenu);
+    ASSERT_EQ(h.window.Modals().Top(), &view.zoomMenu);
     ASSERT_EQ(view.zoomMenu.ItemCount(), 11);
     EXPECT_EQ(view.zoomMenu.Item(0)->commandId, 1);
     EXPECT_TRUE(view.zoomMenu.Item(1)->separator);

@@ -236,13 +236,13 @@ TEST(TreeTag, TheSiblingMenuListsTheOthersThenTheNodeAndReportsTheChoice)
     for (int i = 0; i < 10; ++i) f.h.Frame(f.tag);
     f.h.Pump();
     ASSERT_EQ(f.tag.hovers.size(), 1u);
-    EXPECT_EQ(f.h.window.TopModal(), nullptr) << "the root has no siblings";
+    EXPECT_EQ(f.h.window.Modals().Top(), nullptr) << "the root has no siblings";
 
     CTreeNode* node = f.tree.deepest->parent;  // segment 1: "level 7" beside "other 7"
     f.tag.OnMouseMove(f.tag.segments[1].x + 3, 10, 0);
     for (int i = 0; i < 10; ++i) f.h.Frame(f.tag);
     f.h.Pump();
-    ASSERT_EQ(f.h.window.TopModal(), f.tag.menu);
+    ASSERT_EQ(f.h.window.Modals().Top(), f.tag.menu);
     EXPECT_EQ(f.tag.hoveredSegment, -1);
     ASSERT_EQ(f.tag.menu->ItemCount(), 3);
     EXPECT_EQ(f.tag.menu->Item(0)->commandId, 2);

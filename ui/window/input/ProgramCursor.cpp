@@ -46,7 +46,7 @@ int ShowProgramCursor(CRenderWindow* window, int id)
     if (!backend) return 0;
     // The screen's own pixels: on a high-density screen the cursor comes
     // from the 2x set, its hot spot in that set's pixels.
-    const int scale = window->ComposeDensity() > 1 ? 2 : 1;
+    const int scale = window->Units().Density() > 1 ? 2 : 1;
     static std::mutex cacheLock;
     static std::map<std::pair<int, int>, ProgramCursor> cache;
     std::lock_guard<std::mutex> g(cacheLock);
@@ -65,6 +65,6 @@ int ShowProgramCursor(CRenderWindow* window, int id)
         backend->SetImageCursor(c.image.Bytes(), size_t(c.image.width) * 4, c.image.width, c.image.height, c.hotX,
                                 c.hotY))
         return 1;
-    window->SetArrowCursor();
+    window->Cursor().Arrow();
     return 0;
 }

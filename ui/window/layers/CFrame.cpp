@@ -248,7 +248,7 @@ int CFrame::OnSetCursor(int x, int y)
     case 10: shape = CursorKind::SizeNWSE; break;
     default: return 0;  // the title and the inside: the window's own cursor
     }
-    if (window) window->SetSystemCursor(shape);
+    if (window) window->Cursor().Show(shape);
     return 1;
 }
 
@@ -273,7 +273,7 @@ int CFrame::OnLButtonUp(int x, int y, uint32_t flags)
 {
     if (dragging) {
         dragging = 0;
-        if (window) window->ReleaseSpriteCapture(this);
+        if (window) window->Captures().Release(this);
         return 1;
     }
     return CMessageSprite::OnLButtonUp(x, y, flags);
@@ -308,7 +308,7 @@ int CFrame::OnMouseMove(int x, int y, uint32_t flags)
     int cx, cy;
     backend->GetScreenCursorPos(&cx, &cy);
     int sx = dragStartX, sy = dragStartY;
-    window->LogicalToPhysicalPoint(&sx, &sy);
+    window->Units().ToPhysical(&sx, &sy);
     const Rect before = Rect::FromSize(wx, wy, ww, wh);
     const Rect after = DragRect(before, zone, cx, cy, sx, sy);
     if (after != before) backend->MoveWindow(after.left, after.top, after.Width(), after.Height());

@@ -1,7 +1,7 @@
 #pragma once
 // The render window's tooltip layer: a few lines of text on the "tip.png"
 // skin, or a copied picture shown as it is.  The window sizes, places and
-// shows it (CRenderWindow::ShowTip / ShowTipImage / HideTip); it takes no
+// shows it (WindowTip: ShowText / ShowImage / Hide); it takes no
 // input.  It draws at the window's device density; its sizes stay in units.
 #include <string>
 #include <string_view>

@@ -2,12 +2,12 @@
 
 #include "ui/window/tips/CSTip.h"
 
-bool WindowTip::Place(int x, int y, bool toLeft, int windowW, int windowH)
+bool WindowTip::Place(int x, int y, bool toLeft)
 {
     const int w = layer_->ContentWidth(), h = layer_->ContentHeight();
     if (w <= 0 || h <= 0) return false;
     const int pad = layer_->image.pixels ? 0 : CSTip::kPadding;
-    const Rect r = PlaceTipRect(x, y, w + pad, h + pad, toLeft, windowW, windowH);
+    const Rect r = PlaceTipRect(x, y, w + pad, h + pad, toLeft, units_.LogicalW(), units_.LogicalH());
     CriticalLock g(windowLock_);
     layer_->SetPosition(r.left, r.top, r.Width(), r.Height());
     layer_->Show(true);
@@ -15,21 +15,23 @@ bool WindowTip::Place(int x, int y, bool toLeft, int windowW, int windowH)
     return true;
 }
 
-bool WindowTip::ShowText(int x, int y, std::u16string_view text, bool toLeft, bool literal, int windowW, int windowH)
+bool WindowTip::ShowText(int x, int y, std::u16string_view text, bool toLeft, bool literal)
 {
     if (!layer_ || !layer_->serial) return false;
     if (layer_->visible) layer_->Show(false);
     if (!layer_->SetText(text, literal)) return false;
-    Place(x, y, toLeft, windowW, windowH);
+    Place(x, y, toLeft);
+    if (shown_) shown_();
     return true;
 }
 
-bool WindowTip::ShowImage(int x, int y, const PixelBuffer8& image, int windowW, int windowH)
+bool WindowTip::ShowImage(int x, int y, const PixelBuffer8& image)
 {
     if (!layer_ || !layer_->serial) return false;
     if (layer_->visible) layer_->Show(false);
     if (!layer_->SetImage(image)) return false;
-    Place(x, y, false, windowW, windowH);
+    Place(x, y, false);
+    if (shown_) shown_();
     return true;
 }
 

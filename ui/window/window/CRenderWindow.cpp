@@ -43,6 +43,8 @@ CRenderWindow::CRenderWindow(WindowBackend* backend) : backend_(backend)
     backdropLayer_ = std::make_unique<CDialogBaseLayer>();
     tipLayer_ = std::make_unique<CSTip>();
     tips_.SetLayer(tipLayer_.get());
+    // The timer hides a shown tip once the pointer has gone far.
+    tips_.SetShownHook([this] { ArmInputChecks(); });
     g_renderWindow = this;
     if (backend_) queue.SetWakeHook([b = backend_] { b->Wake(); });
 }
@@ -91,7 +93,7 @@ int CRenderWindow::CreateWindowAndLayers()
     g_mainWindow = this;
     // The window's own layers that draw at device pixels take the density
     // as they are made (OnInitDialog finds the same).
-    units_.SetDensityFor(ChooseScale());
+    units_.SetDensityFor(WindowScale::Choose(backend_));
     if (!frameLayer_->Create(nullptr, this, kLayerIdFrame, 0, Rect(0, 0, 100, 100))) return 0;
     WriteLog("Frame Created");
     AddLayer(frameLayer_.get());
@@ -115,11 +117,9 @@ int CRenderWindow::CreateWindowAndLayers()
     return 1;
 }
 
-double CRenderWindow::ChooseScale() const { return WindowScale::Choose(backend_); }
-
 int CRenderWindow::OnInitDialog(bool startThread)
 {
-    units_.Set(ChooseScale());
+    units_.Set(WindowScale::Choose(backend_));
     // The window's own layers that draw at device density were made before
     // the density was known: made again at it.
     for (CSprite* own : {static_cast<CSprite*>(progressLayer_.get()), static_cast<CSprite*>(focusLayer_.get()),
@@ -424,7 +424,7 @@ void CRenderWindow::OnSize(int physicalWidth, int physicalHeight)
     if (physicalWidth <= 0 || physicalHeight <= 0 || frameCount_ == 0) return;
     {
         CriticalLock g(windowLock);
-        OnLayout(PhysicalToLogicalX(physicalWidth), PhysicalToLogicalY(physicalHeight));
+        OnLayout(units_.ToLogicalX(physicalWidth), units_.ToLogicalY(physicalHeight));
     }
     InvalidateAll();
 }
@@ -533,10 +533,6 @@ void CRenderWindow::OnLayout(int logicalW, int logicalH)
     frameLayer_->SetPosition(0, 0, logicalW, logicalH);
     backdropLayer_->SetPosition(0, 0, logicalW, logicalH);
 }
-
-int CRenderWindow::PhysicalToLogicalX(int x) const { return units_.ToLogicalX(x); }
-
-int CRenderWindow::PhysicalToLogicalY(int y) const { return units_.ToLogicalY(y); }
 
 // ---------------------------------------------------------------- frames
 
@@ -762,27 +758,14 @@ void CRenderWindow::ShowProgress(Rect r)
     }
     progressLayer_->SetPosition(r.left, r.top, r.Width(), r.Height());
     progressLayer_->ShowRing(true);
-    SetWaitCursor(true);
+    cursor_.SetWait(true);
 }
-
-void CRenderWindow::SetProgressPercent(int percent) { progressLayer_->SetPercent(percent); }
 
 void CRenderWindow::HideProgress()
 {
     progressLayer_->numberImage.Free();
     progressLayer_->ShowRing(false);
-    SetWaitCursor(false);
-}
-
-void CRenderWindow::SetWaitCursor(bool on)
-{
-    waitCursor_ = std::max(0, waitCursor_ + (on ? 1 : -1));
-    if (backend_) backend_->SetCursor(waitCursor_ ? CursorKind::Wait : CursorKind::Arrow);
-}
-
-void CRenderWindow::SetArrowCursor()
-{
-    if (backend_ && !waitCursor_) backend_->SetCursor(CursorKind::Arrow);
+    cursor_.SetWait(false);
 }
 
 // ---------------------------------------------------------------- effects
@@ -803,8 +786,8 @@ void CRenderWindow::PlayClickWave()
     if (!g_animationOn || !backend_) return;
     int x = 0, y = 0;
     backend_->GetCursorPos(&x, &y);
-    x = PhysicalToLogicalX(x);
-    y = PhysicalToLogicalY(y);
+    x = units_.ToLogicalX(x);
+    y = units_.ToLogicalY(y);
     auto* wave = new CClickWave;
     wave->kind = 1;
     wave->autoDelete = 1;
@@ -839,19 +822,7 @@ void CRenderWindow::FadeOutRect(const Rect& r, const PixelBuffer8* image)
 
 // ---------------------------------------------------------------- tips
 
-void CRenderWindow::ShowControlTip(const char16_t* text, int x, int y) { ShowTip(x, y, text ? text : u""); }
+void CRenderWindow::ShowControlTip(const char16_t* text, int x, int y) { tips_.ShowText(x, y, text ? text : u""); }
 
-void CRenderWindow::HideControlTip() { HideTip(); }
+void CRenderWindow::HideControlTip() { tips_.Hide(); }
 
-void CRenderWindow::ShowTip(int x, int y, std::u16string_view text, bool toLeft, bool literal)
-{
-    // The timer hides it once the pointer has gone far.
-    if (tips_.ShowText(x, y, text, toLeft, literal, units_.LogicalW(), units_.LogicalH())) ArmInputChecks();
-}
-
-void CRenderWindow::ShowTipImage(int x, int y, const PixelBuffer8& image)
-{
-    if (tips_.ShowImage(x, y, image, units_.LogicalW(), units_.LogicalH())) ArmInputChecks();
-}
-
-void CRenderWindow::HideTip() { tips_.Hide(); }

@@ -32,6 +32,7 @@
 #include "ui/window/input/CaptureList.h"
 #include "ui/window/input/HotKeyTable.h"
 #include "ui/window/input/KeyTracker.h"
+#include "ui/window/input/WindowCursor.h"
 #include "ui/window/window/ModalStack.h"
 #include "ui/window/render/ModalStills.h"
 #include "ui/window/render/RenderThread.h"
@@ -147,7 +148,7 @@ public:
     virtual void CaptureControl(CMessageSprite* sprite, bool take)
     {
         if (take) SetSpriteCapture(sprite);
-        else ReleaseSpriteCapture(sprite);
+        else capture_.Release(sprite);
     }
     // The hover tip with its text at a logical window point.  Never called
     // from the render thread: controls post themselves a request first.
@@ -160,7 +161,7 @@ public:
     virtual void FadeOutRect(const Rect& r, const PixelBuffer8* image = nullptr);
     // The system's hand over something clickable (the open hand of the UI
     // resources is for panning only).
-    virtual void SetClickCursor() { SetSystemCursor(CursorKind::Hand); }
+    virtual void SetClickCursor() { cursor_.Show(CursorKind::Hand); }
 
     // --- Layers and cells ---
     void AddLayer(CSprite* layer);
@@ -226,21 +227,13 @@ public:
     // Told where the focused sprite is (logical window point); the base
     // puts the input method's candidate window there.
     virtual void OnFocusMoved(int x, int y);
-    int PhysicalToLogicalX(int x) const;
-    int PhysicalToLogicalY(int y) const;
 
     // --- Progress and cursor ---
     void ShowProgress(Rect r);
-    // The percentage in the middle of the shown ring (0 to 100).
-    void SetProgressPercent(int percent);
     void HideProgress();
-    void SetWaitCursor(bool on);
-
-    virtual void SetArrowCursor();
-    // The panning hand: the open hand of the UI resources when it exists,
-    // else the system hand.
-    void SetHandCursor();
-    void SetSystemCursor(CursorKind shape);
+    // The arrow, the system's shapes, the panning hand and the busy cursor
+    // (on while the ring shows).
+    WindowCursor& Cursor() { return cursor_; }
 
     // --- Input (ui/window/window/CRenderWindowInput.cpp; UI thread) ---
     // Mouse messages with the physical client point; ignored while inactive.
@@ -271,8 +264,8 @@ public:
     CSprite* FocusFrameTarget();
 
     // Hot keys: only while Alt is up.
-    void AddHotKey(CMessageSprite* sprite, uint32_t key, int shift, int ctrl);
-    virtual void RemoveHotKeys(CSprite* sprite);
+    // The sprites' hot keys: Add(sprite, key, shift, ctrl), Remove(sprite).
+    HotKeyTable& HotKeys() { return hotKeys_; }
     int DispatchHotKey(uint32_t key);
 
     // Holds input off a popup that waits for something: while the sprite of
@@ -283,14 +276,12 @@ public:
     int InputHeldFor() const { return inputHeldFor_; }
 
     // Mouse capture by sprites.
+    // A sprite takes the mouse here (the pointer's checks start with it);
+    // the list says who holds it and lets them go: Has(), Release(),
+    // ReleaseOthers(keep) (a sprite that opens over the others takes the
+    // mouse from a press that began under it), Size().
     void SetSpriteCapture(CMessageSprite* sprite);
-    void ReleaseSpriteCapture(CMessageSprite* sprite);
-    // Every sprite that holds the mouse but `keep` lets it go (each is told
-    // through OnCaptureReleased): a sprite that opens over the others takes
-    // the mouse from a press that began under it.
-    void ReleaseOtherCaptures(const CMessageSprite* keep);
-    bool HasSpriteCapture(const CMessageSprite* sprite) const;
-    size_t CaptureCount() const { return capture_.Size(); }
+    CaptureList& Captures() { return capture_; }
     // Timer 99: drops dead captures and those the cursor has left (not
     // during a button drag), and hides a tip the cursor has left.
     void CheckHoverCapture();
@@ -313,10 +304,9 @@ public:
     void PopModal(CPopupSprite* popup);
     // Pops the bottom popup (the window does when it goes).
     void PopBottomModal();
-    CPopupSprite* TopModal();
-    size_t ModalCount();
-    // Whether the popup is on the modal stack.
-    bool IsModal(const CPopupSprite* popup);
+    // The popups open now, bottom to top: Top(), Count(), Contains().  A
+    // popup opens and closes through PushModal and PopModal.
+    ModalStack& Modals() { return modal_; }
     // The layer shown under modal dialogs that ask for it, and the hook that
     // fills it with a dimmed picture of the window before it is shown.
     void SetBackdropLayer(CSprite* backdrop);
@@ -362,36 +352,23 @@ public:
     // press, release) at the logical point; the real release that follows
     // is swallowed.  Nothing waits.
     void ReplayClick(int x, int y, bool rightButton);
-    void LogicalToPhysicalPoint(int* x, int* y) const;
 
     WindowBackend* Backend() const { return backend_; }
-    double Scale() const { return units_.Factor(); }
-    // The display's scale, lowered on a screen too small for the smallest
-    // window at it.
-    double ChooseScale() const;
-    // Pixels a unit of the composed window image: 2 at display scale 2 (the
-    // window composes at device pixels there and sprites that draw at device
-    // density come out sharp), else 1 (the frame is enlarged as presented).
-    int ComposeDensity() const { return units_.Density(); }
+    // The display's scale, the composing density (pixels a unit of the
+    // composed window image) and the client's sizes in pixels and units.
+    const WindowScale& Units() const { return units_; }
     // The client area in units as it is now, also before the first frame
     // has set the logical size (the window system's client size / scale).
     SPoint ClientLogicalSize() const;
-    int LogicalWidth() const { return units_.LogicalW(); }
-    int LogicalHeight() const { return units_.LogicalH(); }
     bool IsActive() const { return active_; }
     CFrame* FrameLayer() const { return frameLayer_.get(); }
     CSProgress* ProgressLayer() const { return progressLayer_.get(); }
     CSFocusIndicate* FocusIndicateLayer() const { return focusLayer_.get(); }
     CDialogBaseLayer* BackdropLayer() const { return backdropLayer_.get(); }
 
-    // --- The tip layer (WindowTip; UI thread only) ---
-    // The text's lines at a logical window point (its left edge there, or
-    // its right edge when toLeft), moved left or up to stay inside the
-    // window.  "\n", "\r" and "\\" are resolved unless `literal`.
-    void ShowTip(int x, int y, std::u16string_view text, bool toLeft = false, bool literal = false);
-    // A copy of the picture, sized to it, placed the same way.
-    void ShowTipImage(int x, int y, const PixelBuffer8& image);
-    void HideTip();
+    // --- The tip (UI thread only) ---
+    // A text or a picture at a logical window point, kept inside the window.
+    WindowTip& Tips() { return tips_; }
     CSTip* TipLayer() const { return tipLayer_.get(); }
 
     mutable CriticalSection windowLock;  // the sprite tree, the cells, the layout
@@ -420,7 +397,7 @@ protected:
     int preparedW_ = -1, preparedH_ = -1;
     // The client size (logical) the open dialogs were last placed in.
     SPoint dialogsPlacedIn_{-1, -1};
-    int waitCursor_ = 0;
+    WindowCursor cursor_{backend_};
     int inputHeldFor_ = 0;  // UI thread only
 
 private:
@@ -467,7 +444,7 @@ private:
     bool quit_ = false;
     WindowTimers timers_;
     SpriteMessageRecords records_;
-    WindowTip tips_{windowLock};
+    WindowTip tips_{windowLock, units_};
 
     // The still under a modal dialog being pushed (ModalStills).
     void TakeStillUnder(CPopupSprite* popup);

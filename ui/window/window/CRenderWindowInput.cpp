@@ -19,7 +19,6 @@
 #include "ui/window/window/CRenderWindow.h"
 #include "ui/window/tips/CSTip.h"
 #include "ui/controls/CSMenu.h"
-#include "ui/skin/CUIResource.h"
 #include "ui/sprites/SpriteRegistry.h"
 #include "platform/system/Trace.h"
 #include "platform/system/TraceLines.h"
@@ -75,7 +74,7 @@ int CRenderWindow::DispatchInputMessage(const WindowMessage& msg, bool* handled)
         case WM_KEYDOWN:
         case WM_KEYUP:
         case WM_CHAR:
-            if (CPopupSprite* top = TopModal(); top && top->serial == inputHeldFor_) return 0;
+            if (CPopupSprite* top = modal_.Top(); top && top->serial == inputHeldFor_) return 0;
             break;
         default:
             break;
@@ -187,7 +186,7 @@ int CRenderWindow::HoldInputFor(int popupSerial)
 
 CMessageSprite* CRenderWindow::LayerFromPoint(int x, int y)
 {
-    if (CPopupSprite* top = TopModal(); top && top->enabled) return top;
+    if (CPopupSprite* top = modal_.Top(); top && top->enabled) return top;
     std::vector<CSprite*> order;
     {
         CriticalLock g(windowLock);
@@ -205,7 +204,7 @@ CMessageSprite* CRenderWindow::LayerFromPoint(int x, int y)
 
 int CRenderWindow::IsInTopModal(const CSprite* sprite)
 {
-    CPopupSprite* top = TopModal();
+    CPopupSprite* top = modal_.Top();
     return top && sprite && IsInside(sprite, top) ? 1 : 0;
 }
 
@@ -214,7 +213,7 @@ int CRenderWindow::IsInTopModal(const CSprite* sprite)
 int CRenderWindow::RouteMouse(MouseSlot slot, uint32_t flags, int px, int py)
 {
     if (!active_) return 0;
-    const int x = PhysicalToLogicalX(px), y = PhysicalToLogicalY(py);
+    const int x = units_.ToLogicalX(px), y = units_.ToLogicalY(py);
     if (capture_.Empty()) {
         CMessageSprite* l = LayerFromPoint(x, y);
         if (!l) return 0;
@@ -244,7 +243,7 @@ int CRenderWindow::OnLButtonDown(uint32_t flags, int x, int y)
     const int r = RouteMouse(&CMessageSprite::OnLButtonDown, flags, x, y);
     if (!active_) return r;
     // The deepest sprite under the point takes the focus when it can.
-    const int lx = PhysicalToLogicalX(x), ly = PhysicalToLogicalY(y);
+    const int lx = units_.ToLogicalX(x), ly = units_.ToLogicalY(y);
     CMessageSprite* s = LayerFromPoint(lx, ly);
     if (!s) return r;
     SPoint p = LocalPoint(s, lx, ly);
@@ -255,7 +254,7 @@ int CRenderWindow::OnLButtonDown(uint32_t flags, int x, int y)
     }
     // A press outside the open dialog, or on its own background, leaves the
     // focus on the dialog's control: what is typed next still reaches it.
-    if (s == TopModal() && IsInTopModal(focus_.Get())) return r;
+    if (s == modal_.Top() && IsInTopModal(focus_.Get())) return r;
     if (s->CanFocus() && ShownInTree(s)) SetFocusSprite(s, 0);
     return r;
 }
@@ -278,7 +277,7 @@ int CRenderWindow::OnRButtonDown(uint32_t flags, int x, int y)
 int CRenderWindow::OnMouseWheel(int delta, int px, int py)
 {
     if (!active_) return 0;
-    const int x = PhysicalToLogicalX(px), y = PhysicalToLogicalY(py);
+    const int x = units_.ToLogicalX(px), y = units_.ToLogicalY(py);
     CMessageSprite* l = LayerFromPoint(x, y);
     if (!l) return 0;
     const Rect r = l->GetRect();
@@ -288,7 +287,7 @@ int CRenderWindow::OnMouseWheel(int delta, int px, int py)
 int CRenderWindow::OnSetCursor(int px, int py)
 {
     if (active_) {
-        const int x = PhysicalToLogicalX(px), y = PhysicalToLogicalY(py);
+        const int x = units_.ToLogicalX(px), y = units_.ToLogicalY(py);
         if (capture_.Empty()) {
             if (CMessageSprite* l = LayerFromPoint(x, y)) {
                 const Rect r = l->GetRect();
@@ -303,24 +302,8 @@ int CRenderWindow::OnSetCursor(int px, int py)
             }
         }
     }
-    SetArrowCursor();
+    cursor_.Arrow();
     return 0;
-}
-
-void CRenderWindow::SetHandCursor()
-{
-    if (!backend_ || waitCursor_) return;
-    const AppCursor* c = UIResource().Cursor();
-    if (c && c->image.pixels &&
-        backend_->SetImageCursor(c->image.Bytes(), static_cast<size_t>(c->image.width) * 4, c->image.width,
-                                 c->image.height, c->hotX, c->hotY))
-        return;
-    backend_->SetCursor(CursorKind::Hand);
-}
-
-void CRenderWindow::SetSystemCursor(CursorKind shape)
-{
-    if (backend_ && !waitCursor_) backend_->SetCursor(shape);
 }
 
 // ---------------------------------------------------------------- keys
@@ -329,16 +312,16 @@ int CRenderWindow::KeyIsDown(uint32_t vk) const { return backend_ && backend_->I
 
 void CRenderWindow::EndFadingPopups()
 {
-    for (CPopupSprite* top = TopModal(); top && top->FadingOut(); top = TopModal()) {
+    for (CPopupSprite* top = modal_.Top(); top && top->FadingOut(); top = modal_.Top()) {
         top->EndFadeNow();
-        if (TopModal() == top) break;
+        if (modal_.Top() == top) break;
     }
 }
 
 bool CRenderWindow::FocusTakesKeys(CMessageSprite* focus)
 {
     if (!focus || !ShownInTree(focus)) return false;
-    return !TopModal() || IsInTopModal(focus);
+    return !modal_.Top() || IsInTopModal(focus);
 }
 
 int CRenderWindow::OnKeyDown(uint32_t key, int repeat, uint32_t flags)
@@ -362,7 +345,7 @@ int CRenderWindow::OnKeyDown(uint32_t key, int repeat, uint32_t flags)
         // A key the focused control does not take goes to the popup it lies
         // in (a dialog's Enter then presses its default button).
         if (!taken) {
-            CPopupSprite* top = TopModal();
+            CPopupSprite* top = modal_.Top();
             if (top && top != f && top->visible && top->enabled) top->OnKeyDown(key, repeat, flags);
         }
     }
@@ -444,14 +427,14 @@ void CRenderWindow::UpdateFocusFrame(int fromKeyboard)
 void CRenderWindow::OnFocusMoved(int x, int y)
 {
     if (!backend_) return;
-    LogicalToPhysicalPoint(&x, &y);
+    units_.ToPhysical(&x, &y);
     backend_->SetTextInputRect(x, y, 1, 1);
 }
 
 void CRenderWindow::MoveFocus(bool backward)
 {
     std::vector<CMessageSprite*> order;
-    if (CPopupSprite* top = TopModal()) {
+    if (CPopupSprite* top = modal_.Top()) {
         top->CollectFocusable(order);
     } else {
         std::vector<CSprite*> list;
@@ -480,17 +463,10 @@ void CRenderWindow::MoveFocus(bool backward)
 
 // ---------------------------------------------------------------- hot keys
 
-void CRenderWindow::AddHotKey(CMessageSprite* sprite, uint32_t key, int shift, int ctrl)
-{
-    hotKeys_.Add(sprite, key, shift, ctrl);
-}
-
-void CRenderWindow::RemoveHotKeys(CSprite* sprite) { hotKeys_.Remove(sprite); }
-
 int CRenderWindow::DispatchHotKey(uint32_t key)
 {
     const int shift = KeyIsDown(VK_SHIFT), ctrl = KeyIsDown(VK_CONTROL), alt = KeyIsDown(VK_MENU);
-    const bool modal = TopModal() != nullptr;
+    const bool modal = modal_.Top() != nullptr;
     int matched = 0;
     // A handler may close a page and so remove hot keys: walk a copy, and
     // check each sprite again before calling it.
@@ -506,29 +482,23 @@ int CRenderWindow::DispatchHotKey(uint32_t key)
 
 // ---------------------------------------------------------------- capture
 
-bool CRenderWindow::HasSpriteCapture(const CMessageSprite* sprite) const { return capture_.Has(sprite); }
-
 void CRenderWindow::SetSpriteCapture(CMessageSprite* sprite)
 {
     if (capture_.Take(sprite)) ArmInputChecks();
 }
 
-void CRenderWindow::ReleaseSpriteCapture(CMessageSprite* sprite) { capture_.Release(sprite); }
-
-void CRenderWindow::ReleaseOtherCaptures(const CMessageSprite* keep) { capture_.ReleaseOthers(keep); }
-
 void CRenderWindow::OnMouseLeave()
 {
     if (buttonsHeld_) return;  // a drag goes on outside the window
     capture_.ReleaseOthers(nullptr);
-    HideTip();
+    tips_.Hide();
 }
 
 void CRenderWindow::CheckHoverCapture()
 {
     int px = 0, py = 0;
     if (backend_) backend_->GetCursorPos(&px, &py);
-    const int x = PhysicalToLogicalX(px), y = PhysicalToLogicalY(py);
+    const int x = units_.ToLogicalX(px), y = units_.ToLogicalY(py);
     for (const auto& ref : capture_.Holders()) {
         CMessageSprite* s = ref.Get();
         if (!s) {
@@ -536,7 +506,7 @@ void CRenderWindow::CheckHoverCapture()
             continue;
         }
         if (!ShownInTree(s)) {
-            ReleaseSpriteCapture(s);
+            capture_.Release(s);
             continue;
         }
         // A drag (a button held) keeps its capture wherever the pointer
@@ -549,7 +519,7 @@ void CRenderWindow::CheckHoverCapture()
         }
         const Rect grown(r.left - kCaptureMargin, r.top - kCaptureMargin, r.right + kCaptureMargin,
                          r.bottom + kCaptureMargin);
-        if (!grown.Contains(x, y)) ReleaseSpriteCapture(s);
+        if (!grown.Contains(x, y)) capture_.Release(s);
     }
     if (CSprite* tip = tip_.Get(); tip && tip->visible) {
         const Rect t = tip->GetRect();
@@ -560,12 +530,6 @@ void CRenderWindow::CheckHoverCapture()
 
 // ---------------------------------------------------------------- modal stack
 
-CPopupSprite* CRenderWindow::TopModal() { return modal_.Top(); }
-
-size_t CRenderWindow::ModalCount() { return modal_.Count(); }
-
-bool CRenderWindow::IsModal(const CPopupSprite* popup) { return modal_.Contains(popup); }
-
 void CRenderWindow::SetBackdropLayer(CSprite* backdrop) { backdrop_ = {backdrop, backdrop ? backdrop->serial : 0}; }
 
 void CRenderWindow::SetTipLayer(CSprite* tip) { tip_ = {tip, tip ? tip->serial : 0}; }
@@ -575,7 +539,7 @@ void CRenderWindow::PushModal(CPopupSprite* popup)
     if (!popup) return;
     // A tip belongs to what the pointer rested on; a menu or box now lies
     // over it.
-    HideTip();
+    tips_.Hide();
     const bool withBackdrop = (popup->kind & SPK_DIALOG) && static_cast<CDialogSprite*>(popup)->backdrop;
     if (popup->kind & SPK_DIALOG) KeepDialogOnScreen(static_cast<CDialogSprite*>(popup));
     if (CSprite* b = backdrop_.Get(); b && withBackdrop && !b->visible) {
@@ -660,7 +624,7 @@ void CRenderWindow::PopModal(CPopupSprite* popup)
     if (!popup) return;
     modal_.Remove(popup);
     stills_.Drop(popup->serial);
-    SetFocusSprite(TopModal(), 0);
+    SetFocusSprite(modal_.Top(), 0);
     capture_.Drop();
     popup->closed = 1;
     if (CSprite* b = backdrop_.Get(); b && modal_.Empty() && b->visible) b->Show(false);
@@ -711,7 +675,7 @@ int CRenderWindow::PopupMenu(CSMenu* menu, bool downward, bool rightward, CMessa
 
 int CRenderWindow::QueryDropAt(int px, int py)
 {
-    const int x = PhysicalToLogicalX(px), y = PhysicalToLogicalY(py);
+    const int x = units_.ToLogicalX(px), y = units_.ToLogicalY(py);
     CMessageSprite* l = LayerFromPoint(x, y);
     if (!l) return 0;
     const Rect r = l->GetRect();
@@ -730,7 +694,7 @@ int CRenderWindow::DropAction() { return backend_ ? backend_->DropAction() : 0; 
 
 int CRenderWindow::OnDropFiles(int px, int py, const std::vector<std::u16string>& files)
 {
-    return DropFilesAt(files, PhysicalToLogicalX(px), PhysicalToLogicalY(py));
+    return DropFilesAt(files, units_.ToLogicalX(px), units_.ToLogicalY(py));
 }
 
 int CRenderWindow::DropFilesAt(const std::vector<std::u16string>& files, int x, int y)
@@ -743,11 +707,9 @@ int CRenderWindow::DropFilesAt(const std::vector<std::u16string>& files, int x, 
 
 // ---------------------------------------------------------------- replayed clicks
 
-void CRenderWindow::LogicalToPhysicalPoint(int* x, int* y) const { units_.ToPhysical(x, y); }
-
 void CRenderWindow::ReplayClick(int x, int y, bool rightButton)
 {
-    LogicalToPhysicalPoint(&x, &y);
+    units_.ToPhysical(&x, &y);
     const intptr_t point = MakePointParam(x, y);
     const uint32_t button = rightButton ? MK_RBUTTON : MK_LBUTTON;
     // The real release of the press that closed the menu is still to come

@@ -521,7 +521,7 @@ TEST_F(ToolViewTest, InputRoutingTable)
         } else {
             EXPECT_TRUE(tool.calls.empty()) << (tool.calls.empty() ? "" : tool.calls[0].what);
         }
-        EXPECT_EQ(h.window.HasSpriteCapture(&view), k.pans);
+        EXPECT_EQ(h.window.Captures().Has(&view), k.pans);
         if (k.pans) view.OnLButtonUp(x, y, kCapturedFlag);
         h.backend.SetKeyDown(VK_SPACE, false);
         view.SetTool(nullptr);
@@ -543,7 +543,7 @@ TEST_F(ToolViewTest, SpaceDragPansAndTheToolSeesNothing)
     view.OnLButtonUp(c.x - 100, c.y - 50, kCapturedFlag);
     EXPECT_EQ(view.sourceRect.left, before.left + 100);
     EXPECT_EQ(view.sourceRect.top, before.top + 50);
-    EXPECT_FALSE(h.window.HasSpriteCapture(&view));
+    EXPECT_FALSE(h.window.Captures().Has(&view));
     // Only the end of the view's capture reaches the tool.
     for (const RecordingTool::Call& call : tool.calls) EXPECT_EQ(call.what, "capturelost");
     tool.calls.clear();

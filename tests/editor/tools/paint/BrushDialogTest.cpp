@@ -38,7 +38,7 @@ struct BrushDialogTest : ::testing::Test {
         brush.opacity = 70;
         brush.BuildMask();
     }
-    CBrushDlg* Dialog() { return dynamic_cast<CBrushDlg*>(h.window.TopModal()); }
+    CBrushDlg* Dialog() { return dynamic_cast<CBrushDlg*>(h.window.Modals().Top()); }
     CSSlider* Slider(int id) { return dynamic_cast<CSSlider*>(Dialog()->GetDlgItem(id)); }
 
     DialogHarness h;

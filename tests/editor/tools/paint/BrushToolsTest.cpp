@@ -259,23 +259,23 @@ TEST_F(BrushToolsTest, ThePointerHeldOverTheCanvasIsGivenBackOffItAndOnLeaving)
         CPaintTool& tool = Select<CPaintTool>(kind);
         const SPoint in = At(tool, 60, 45), out = At(tool, 300, 45);
         tool.OnMouseMove(0, in.x, in.y, in.x, in.y);
-        EXPECT_TRUE(window->HasSpriteCapture(&page->view));
+        EXPECT_TRUE(window->Captures().Has(&page->view));
         tool.OnMouseMove(0, in.x, in.y, out.x, out.y);
-        EXPECT_FALSE(window->HasSpriteCapture(&page->view));
+        EXPECT_FALSE(window->Captures().Has(&page->view));
         // A stroke dragged off the canvas keeps it until the release there.
         if (kind == kToolCamera) tool.OnButtonDown(1, At(tool, 5, 5).x, At(tool, 5, 5).y, 0);  // the source
         tool.OnMouseMove(0, out.x, out.y, in.x, in.y);
         tool.OnButtonDown(1, in.x, in.y, 0);
         tool.OnMouseMove(1, in.x, in.y, out.x, out.y);
-        EXPECT_TRUE(window->HasSpriteCapture(&page->view));
+        EXPECT_TRUE(window->Captures().Has(&page->view));
         tool.OnButtonUp(1, out.x, out.y, 0);
-        EXPECT_FALSE(window->HasSpriteCapture(&page->view));
+        EXPECT_FALSE(window->Captures().Has(&page->view));
         EXPECT_EQ(tool.strokeActive, 0);
         // Over the canvas when the tool is left: given back all the same.
         tool.OnMouseMove(0, out.x, out.y, in.x, in.y);
-        ASSERT_TRUE(window->HasSpriteCapture(&page->view));
+        ASSERT_TRUE(window->Captures().Has(&page->view));
         page->toolPage.SelectTool(nullptr);
-        EXPECT_FALSE(window->HasSpriteCapture(&page->view));
+        EXPECT_FALSE(window->Captures().Has(&page->view));
         EXPECT_EQ(tool.captured, 0);
         // Undone, then chosen again: the tool paints again.
         ASSERT_EQ(page->history.Undo(), 1);

@@ -17,7 +17,7 @@
 #include "core/document/DocArchive.h"
 #include "core/document/SavedMask.h"
 #include "core/history/EditHistory.h"
-#include "editor/commands/CSEditPageDirect.h"
+#include "editor/commands/DirectCommands.h"
 #include "editor/tools/transform/CCanvasFrameTool.h"
 #include "editor/tools/transform/CCropTool.h"
 #include "platform/files/ByteStream.h"

@@ -65,7 +65,7 @@ public:
     int OnSetCursor(int x, int y) override
     {
         if (!hand) return Base::OnSetCursor(x, y);
-        this->window->SetHandCursor();
+        this->window->Cursor().Hand();
         return 1;
     }
     int OnSpriteMessage(const SpriteMessage& m) override
@@ -164,7 +164,7 @@ TEST(InputRouting, ClicksOutsideAnOpenDialogReachTheDialogOnly)
 TEST(InputRouting, PointsBecomeLogicalAndLocalAtScaleTwo)
 {
     Harness h(800, 600, 192);
-    ASSERT_EQ(h.window.LogicalWidth(), 400);
+    ASSERT_EQ(h.window.Units().LogicalW(), 400);
     auto* target = h.Layer(Rect(150, 100, 300, 200));
     auto* inner = h.Child(target, Rect(40, 30, 80, 70));
     inner->acceptsDrops = 1;
@@ -364,8 +364,8 @@ TEST(InputRouting, HotKeysRunOnlyWhereTheyMayAndTakeTheKey)
     page->focusable = 1;
     auto* edit = h.Child(page, Rect(10, 10, 100, 40));
     edit->focusable = 1;
-    h.window.AddHotKey(page, 'C', 0, 1);
-    h.window.AddHotKey(page, 'C', 0, 1);  // no duplicate
+    h.window.HotKeys().Add(page, 'C', 0, 1);
+    h.window.HotKeys().Add(page, 'C', 0, 1);  // no duplicate
     h.window.SetFocusSprite(edit, 0);
     struct Case {
         bool ctrl, alt, hidden, dialog;
@@ -397,7 +397,7 @@ TEST(InputRouting, HotKeysRunOnlyWhereTheyMayAndTakeTheKey)
     // Inside the dialog the same hot key runs.
     auto* inDialog = h.Child(dialog, Rect(0, 0, 50, 50));
     inDialog->focusable = 1;
-    h.window.AddHotKey(inDialog, 'C', 0, 1);
+    h.window.HotKeys().Add(inDialog, 'C', 0, 1);
     h.Key('C');
     EXPECT_EQ(inDialog->log, Log{"key 67"});
     EXPECT_TRUE(page->log.empty());
@@ -413,7 +413,7 @@ TEST(InputRouting, AHotKeyHandlerMayDeleteSpritesWithHotKeys)
     auto* after = h.Child(page, Rect(40, 0, 50, 10));
     for (Sprite* s : {closer, doomed, after}) {
         s->focusable = 1;
-        h.window.AddHotKey(s, 'W', 0, 1);
+        h.window.HotKeys().Add(s, 'W', 0, 1);
     }
     // Closing a page from a hot key: its controls die and take their hot
     // keys with them while the list is being walked.
@@ -438,14 +438,14 @@ TEST(InputRouting, CapturedSpritesGetEveryMouseEventInTheirOwnCoordinates)
     auto* other = h.Layer(Rect(500, 0, 800, 600), 20);
     h.window.SetSpriteCapture(thumb);
     h.window.SetSpriteCapture(thumb);
-    EXPECT_EQ(h.window.CaptureCount(), 1u);
+    EXPECT_EQ(h.window.Captures().Size(), 1u);
     EXPECT_TRUE(h.backend.MouseCaptured());
     h.Mouse(WM_MOUSEMOVE, 600, 50, MK_LBUTTON);
     h.Mouse(WM_LBUTTONUP, 600, 50);
     EXPECT_EQ(thumb->log, (Log{"move 500,-50 cap", "up 500,-50 cap"}));
     EXPECT_TRUE(other->log.empty());
     EXPECT_TRUE(page->log.empty());
-    h.window.ReleaseSpriteCapture(thumb);
+    h.window.Captures().Release(thumb);
     EXPECT_EQ(thumb->log.back(), "released");
     EXPECT_FALSE(h.backend.MouseCaptured());
     h.Mouse(WM_MOUSEMOVE, 600, 50);
@@ -462,18 +462,18 @@ TEST(InputRouting, ASpriteOpeningOverAPressTakesTheMouseFromIt)
     auto* preview = h.Layer(Rect(0, 0, 800, 600), 20);
     h.window.SetSpriteCapture(list);
     h.window.SetSpriteCapture(preview);
-    h.window.ReleaseOtherCaptures(preview);
-    EXPECT_FALSE(h.window.HasSpriteCapture(list));
-    EXPECT_TRUE(h.window.HasSpriteCapture(preview));
+    h.window.Captures().ReleaseOthers(preview);
+    EXPECT_FALSE(h.window.Captures().Has(list));
+    EXPECT_TRUE(h.window.Captures().Has(preview));
     EXPECT_EQ(list->log.back(), "released");
-    h.window.ReleaseSpriteCapture(preview);
+    h.window.Captures().Release(preview);
     h.Mouse(WM_LBUTTONDOWN, 50, 50);
     EXPECT_EQ(preview->log.back(), "down 50,50");
     EXPECT_EQ(list->log.back(), "released") << "the list gets no more clicks";
     // Nothing held but the one kept: the back end lets the mouse go too.
     h.window.SetSpriteCapture(list);
-    h.window.ReleaseOtherCaptures(nullptr);
-    EXPECT_EQ(h.window.CaptureCount(), 0u);
+    h.window.Captures().ReleaseOthers(nullptr);
+    EXPECT_EQ(h.window.Captures().Size(), 0u);
     EXPECT_FALSE(h.backend.MouseCaptured());
 }
 
@@ -495,7 +495,7 @@ TEST(InputRouting, TheTimerReleasesCapturesTheCursorHasLeft)
         h.backend.SetCursorPosition(c.cursorX, 110);
         h.backend.Advance(1000);
         h.window.ProcessMessages(0);  // timer 99
-        EXPECT_EQ(h.window.HasSpriteCapture(slider), c.kept) << c.cursorX;
+        EXPECT_EQ(h.window.Captures().Has(slider), c.kept) << c.cursorX;
         EXPECT_EQ(!slider->log.empty() && slider->log.back() == "released", !c.kept) << c.cursorX;
     }
 }
@@ -524,7 +524,7 @@ TEST(InputRouting, ThePointersTimerStopsOnceNothingMovesAndStartsWithTheNextMove
     EXPECT_LE(nextWait(), 1000u);  // first check: the capture is kept, the timer runs on
     h.backend.Advance(1000);
     h.window.ProcessMessages(0);  // second check: the pointer has not moved
-    EXPECT_TRUE(h.window.HasSpriteCapture(slider));
+    EXPECT_TRUE(h.window.Captures().Has(slider));
     EXPECT_EQ(nextWait(), kWaitWithoutLimit);
     // The next mouse message starts them again.
     h.window.PostWindowMessage(WM_MOUSEMOVE, 0, MakePointParam(112, 112));
@@ -546,7 +546,7 @@ TEST(InputRouting, DeadOrHiddenCapturesAreDropped)
     EXPECT_EQ(hidden->log, Log{"move 5,5 cap"});
     hidden->Show(false);
     h.window.CheckHoverCapture();
-    EXPECT_EQ(h.window.CaptureCount(), 0u);
+    EXPECT_EQ(h.window.Captures().Size(), 0u);
     EXPECT_EQ(hidden->log.back(), "released");
     EXPECT_FALSE(h.backend.MouseCaptured());
 }
@@ -558,7 +558,7 @@ TEST(InputRouting, PushingAndPoppingDropsCapturesSilently)
     h.window.SetSpriteCapture(page);
     auto* menu = h.Layer<Dialog>(Rect(10, 10, 50, 50), 170);
     h.window.PushModal(menu);
-    EXPECT_EQ(h.window.CaptureCount(), 0u);
+    EXPECT_EQ(h.window.Captures().Size(), 0u);
     EXPECT_TRUE(page->log.empty());
 }
 
@@ -572,10 +572,10 @@ TEST(InputRouting, APopupOpenedAgainBeforeAFrameIsModalAgain)
     h.Frame();
     h.window.PushModal(menu);
     h.window.PopModal(menu);
-    EXPECT_EQ(h.window.ModalCount(), 0u);
+    EXPECT_EQ(h.window.Modals().Count(), 0u);
     h.window.PushModal(menu);  // still in the layer list, closed
-    EXPECT_EQ(h.window.ModalCount(), 1u);
-    EXPECT_EQ(h.window.TopModal(), menu);
+    EXPECT_EQ(h.window.Modals().Count(), 1u);
+    EXPECT_EQ(h.window.Modals().Top(), menu);
     h.Frame();  // not dropped: it is open again
     h.Mouse(WM_LBUTTONDOWN, 400, 400);
     EXPECT_EQ(menu->log, Log{"down 390,390"});
@@ -662,7 +662,7 @@ TEST(InputRouting, ClickableThingsShowTheSystemHandAndPanningKeepsTheOpenHand)
         EXPECT_FALSE(h.backend.ImageCursorShown()) << x;
     }
     // Panning asks for the program's own open hand.
-    h.window.SetHandCursor();
+    h.window.Cursor().Hand();
     EXPECT_TRUE(h.backend.ImageCursorShown());
 }
 

@@ -47,17 +47,17 @@ TEST(DenseEffects, EveryWindowLayerDrawsAtTheDensityOfItsScale)
             EXPECT_EQ(l->density, d) << scale;
         }
         // Shown, its buffer has the device pixels of its units.
-        w.window.ShowTip(10, 10, u"Tip");
+        w.window.Tips().ShowText(10, 10, u"Tip");
         w.Frame();
         EXPECT_EQ(w.window.TipLayer()->backBuffer.width, w.window.TipLayer()->Width() * d) << scale;
-        w.window.HideTip();
+        w.window.Tips().Hide();
     }
 }
 
 TEST(DenseEffects, TheTipShowsThe2xSkinAndTextOfTwiceTheSize)
 {
     DenseWindow w(2, 800, 600, kGround);
-    w.window.ShowTip(100, 80, u"Rotate left");
+    w.window.Tips().ShowText(100, 80, u"Rotate left");
     CSTip* tip = w.window.TipLayer();
     ASSERT_TRUE(tip->visible);
     // The tip's measures stay those of scale 1.
@@ -84,7 +84,7 @@ TEST(DenseEffects, TheTipShowsThe2xSkinAndTextOfTwiceTheSize)
     int opaque = 0;
     EXPECT_EQ(dense::RgbDifferences(w.SpriteOnScreen(*tip), expected, 0, 0, 255, &opaque), 0);
     EXPECT_GT(opaque, 0);
-    w.window.HideTip();
+    w.window.Tips().Hide();
 }
 
 TEST(DenseEffects, ATipGivenItsTextBeforeItsWindowRendersItAgainAtTheDensity)
@@ -112,14 +112,14 @@ TEST(DenseEffects, APictureTipIsEnlargedToItsDevicePixels)
             uint8_t* p = picture.At(x, y);
             p[0] = uint8_t(x * 8), p[1] = uint8_t(y * 12), p[2] = 90, p[3] = 255;
         }
-    w.window.ShowTipImage(50, 50, picture);
+    w.window.Tips().ShowImage(50, 50, picture);
     CSTip* tip = w.window.TipLayer();
     EXPECT_EQ(tip->GetRect(), Rect::FromSize(50, 50, 30, 20));
     w.Frame();
     PixelBuffer8 enlarged;
     ASSERT_TRUE(EnlargeImage(picture, 2, enlarged));
     EXPECT_TRUE(dense::SameImage(tip->backBuffer, enlarged));
-    w.window.HideTip();
+    w.window.Tips().Hide();
 }
 
 TEST(DenseEffects, TheFocusFrameDrawsItsOutlineAndThe2xMarkInDevicePixels)

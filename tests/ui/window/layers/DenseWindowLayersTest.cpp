@@ -59,7 +59,7 @@ public:
 TEST(DenseWindowLayers, TheFrameDrawsTheTwiceSizedSkinsAtScaleTwo)
 {
     Harness h(192);
-    ASSERT_EQ(h.window.ComposeDensity(), 2);
+    ASSERT_EQ(h.window.Units().Density(), 2);
     h.window.RenderFrame(h.tick += 50);
     CFrame& frame = *h.window.FrameLayer();
     const CUIPainter& painter = UIResource().Painter();

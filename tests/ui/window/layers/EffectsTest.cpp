@@ -193,7 +193,7 @@ private:
 // lies outside `allowed`; empty when there is none.
 std::string BluePixelOutside(CRenderWindow& window, const Rect& allowed)
 {
-    Rect whole(0, 0, window.LogicalWidth(), window.LogicalHeight());
+    Rect whole(0, 0, window.Units().LogicalW(), window.Units().LogicalH());
     PixelBuffer8 image;
     if (!window.CopyWindowImage(whole, image)) return "no window image";
     for (int y = 0; y < image.height; ++y)
@@ -556,7 +556,7 @@ TEST(Backdrop, DimmedGreyStillShownUnderModalDialogs)
     EXPECT_FALSE(backdrop->visible);
     h.window.PushModal(&dialog);
     EXPECT_TRUE(backdrop->visible);
-    EXPECT_EQ(backdrop->backBuffer.width, h.window.LogicalWidth());
+    EXPECT_EQ(backdrop->backBuffer.width, h.window.Units().LogicalW());
     h.window.PopModal(&dialog);
     EXPECT_FALSE(backdrop->visible);
     h.Frame();

@@ -240,13 +240,13 @@ TEST(Frame, DragsTheWindowItselfWhereTheWindowSystemDoesNot)
     int x, y, w, ht;
 
     h.Mouse(WM_LBUTTONDOWN, 500, 15, MK_LBUTTON);
-    EXPECT_EQ(h.window.CaptureCount(), 1u);
+    EXPECT_EQ(h.window.Captures().Size(), 1u);
     h.backend.SetScreenCursorPosition(700, 200);
     h.Mouse(WM_MOUSEMOVE, 600, 115, MK_LBUTTON);
     h.backend.GetWindowFrame(&x, &y, &w, &ht);
     EXPECT_EQ(Rect::FromSize(x, y, w, ht), Rect::FromSize(200, 185, 1100, 700));
     h.Mouse(WM_LBUTTONUP, 600, 115);
-    EXPECT_EQ(h.window.CaptureCount(), 0u);
+    EXPECT_EQ(h.window.Captures().Size(), 0u);
 
     h.Mouse(WM_LBUTTONDOWN, 3, 300, MK_LBUTTON);  // the left border
     h.backend.SetScreenCursorPosition(150, 400);
@@ -261,7 +261,7 @@ TEST(Frame, DragsTheWindowItselfWhereTheWindowSystemDoesNot)
 
     // Presses inside the frame start nothing.
     h.Mouse(WM_LBUTTONDOWN, 500, 300, MK_LBUTTON);
-    EXPECT_EQ(h.window.CaptureCount(), 0u);
+    EXPECT_EQ(h.window.Captures().Size(), 0u);
     h.Mouse(WM_LBUTTONUP, 500, 300);
 }
 

@@ -42,7 +42,7 @@ struct Window : dense::DenseWindow {
 TEST(DenseCompose, ADeviceDensitySpriteReachesTheScreenPixelForPixelAtScaleTwo)
 {
     Window w(1000, 600, 2);
-    ASSERT_EQ(w.window.ComposeDensity(), 2);
+    ASSERT_EQ(w.window.Units().Density(), 2);
     Checker checker;
     w.Add(&checker, Rect(10, 10, 30, 20));  // units
     w.Frame();
@@ -78,7 +78,7 @@ TEST(DenseCompose, ScaleOneAndOneAndAHalfComposeAPixelAUnit)
     for (double scale : {1.0, 1.5}) {
         const double dpi = dense::DpiForScale(scale);
         Window w(1000, 600, scale);
-        EXPECT_EQ(w.window.ComposeDensity(), 1) << dpi;
+        EXPECT_EQ(w.window.Units().Density(), 1) << dpi;
         Checker checker;
         w.Add(&checker, Rect(10, 10, 30, 20));
         w.Frame();

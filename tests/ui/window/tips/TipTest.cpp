@@ -114,7 +114,7 @@ TEST(Tip, ShownInsideTheWindowAndDrawnWithItsText)
     CSTip& tip = h.Tip();
     EXPECT_FALSE(tip.visible);
 
-    h.window.ShowTip(790, 590, u"near the corner");
+    h.window.Tips().ShowText(790, 590, u"near the corner");
     ASSERT_TRUE(tip.visible);
     const Rect r = tip.GetRect();
     EXPECT_EQ(r.right, 800);
@@ -132,11 +132,11 @@ TEST(Tip, ShownInsideTheWindowAndDrawnWithItsText)
     EXPECT_TRUE(textPainted);
 
     // Shown again to the left of a point.
-    h.window.ShowTip(300, 100, u"left", true);
+    h.window.Tips().ShowText(300, 100, u"left", true);
     EXPECT_EQ(tip.GetRect().right, 300);
     EXPECT_EQ(tip.GetRect().top, 100);
 
-    h.window.HideTip();
+    h.window.Tips().Hide();
     EXPECT_FALSE(tip.visible);
     EXPECT_FALSE(tip.backBuffer.pixels);
     EXPECT_FALSE(tip.HasContent());
@@ -153,7 +153,7 @@ TEST(Tip, ImageTipIsSizedToThePictureAndShownUnchanged)
             uint8_t* p = picture.At(x, y);
             p[0] = 10, p[1] = 20, p[2] = 200, p[3] = 255;
         }
-    h.window.ShowTipImage(795, 10, picture);
+    h.window.Tips().ShowImage(795, 10, picture);
     ASSERT_TRUE(tip.visible);
     EXPECT_EQ(tip.GetRect(), Rect(770, 10, 800, 30));
     h.window.RenderFrame(h.tick += 50);
@@ -164,7 +164,7 @@ TEST(Tip, ImageTipIsSizedToThePictureAndShownUnchanged)
     EXPECT_EQ(p[3], 255);
 
     // A text tip afterwards replaces the picture.
-    h.window.ShowTip(10, 10, u"text");
+    h.window.Tips().ShowText(10, 10, u"text");
     EXPECT_FALSE(tip.image.pixels);
     EXPECT_TRUE(tip.textImage.pixels);
 }

@@ -75,7 +75,7 @@ TEST(RenderWindow, FirstFrameComposesEveryCell)
 {
     Harness h(1000, 600);
     h.Frame();
-    EXPECT_EQ(h.window.LogicalWidth(), 1000);
+    EXPECT_EQ(h.window.Units().LogicalW(), 1000);
     // 16 cell columns, the last one 40 pixels wide: its last pixel is drawn.
     for (int x : {0, 959, 960, 999})
         for (int y : {0, 599}) EXPECT_EQ(h.backend.ScreenPixel(x, y), kFrameColour) << x << "," << y;
@@ -87,8 +87,8 @@ TEST(RenderWindow, ScaledDisplaysFillEveryPhysicalPixel)
     for (const Case& c : {Case{1920, 1080, 144, 1280, 720}, Case{1001, 677, 144, 667, 451}, Case{1001, 677, 192, 500, 338}}) {
         Harness h(c.w, c.h, c.dpi);
         h.Frame();
-        EXPECT_EQ(h.window.LogicalWidth(), c.lw);
-        EXPECT_EQ(h.window.LogicalHeight(), c.lh);
+        EXPECT_EQ(h.window.Units().LogicalW(), c.lw);
+        EXPECT_EQ(h.window.Units().LogicalH(), c.lh);
         int missing = 0;
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) missing += h.backend.ScreenPixel(x, y) != kFrameColour;
@@ -343,7 +343,7 @@ TEST(ProgressRing, ThePercentageIsDrawnWithTheDigitStrip)
     ASSERT_EQ(w.OnInitDialog(false), 1);
     if (!UIResource().Painter().digitStrip.Get(0)) { ASSERT_EQ(UIResource().Painter().LoadSkinImages(), 1); }
     w.ShowProgress(Rect(0, 0, 400, 400));
-    w.SetProgressPercent(40);
+    w.ProgressLayer()->SetPercent(40);
     const PixelBuffer8& number = w.ProgressLayer()->numberImage;
     ASSERT_EQ(number.width, 42);
     // Both digits leave ink, in opaque grey 220 through the strip's mask.
@@ -402,7 +402,7 @@ TEST(DisplayScale, ASmallScreenLowersTheScaleUntilTheSmallestWindowFits)
         CRenderWindow window(&backend);
         ASSERT_EQ(window.OnCreate(), 1);
         ASSERT_EQ(window.OnInitDialog(false), 1);
-        EXPECT_EQ(window.Scale(), c.scale);
+        EXPECT_EQ(window.Units().Factor(), c.scale);
         // The window system keeps the window at least the smallest window
         // in units: 980 x 610 units are 1470 x 915 pixels at scale 1.5.
         EXPECT_EQ(backend.MinimumWidth(), static_cast<int>(std::ceil(kMinWindowUnitsW * c.scale)));
@@ -410,8 +410,8 @@ TEST(DisplayScale, ASmallScreenLowersTheScaleUntilTheSmallestWindowFits)
         window.ready = true;
         window.RenderFrame(backend.NowMs());
         if (c.screenW) {
-            EXPECT_GE(window.LogicalWidth(), std::min(kMinWindowUnitsW, c.screenW));
-            EXPECT_GE(window.LogicalHeight(), std::min(kMinWindowUnitsH, c.screenH));
+            EXPECT_GE(window.Units().LogicalW(), std::min(kMinWindowUnitsW, c.screenW));
+            EXPECT_GE(window.Units().LogicalH(), std::min(kMinWindowUnitsH, c.screenH));
         }
     }
 }

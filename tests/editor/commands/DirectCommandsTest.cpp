@@ -17,7 +17,7 @@
 #include "core/document/CBVDoc.h"
 #include "core/document/CBVLayer.h"
 #include "core/history/EditHistory.h"
-#include "editor/commands/CSEditPageDirect.h"
+#include "editor/commands/DirectCommands.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "platform/system/WideString.h"
@@ -300,7 +300,7 @@ TEST_F(DirectCommandsTest, ACancelledBlurRecordsNothing)
     const PixelBuffer16 original = Textured(3000, 2000);
     Open(original);
     bool boxShown = false;
-    h.Script({[&] { boxShown = dynamic_cast<CProgDlg*>(h.window.TopModal()) != nullptr; }, h.Key(VK_ESCAPE)});
+    h.Script({[&] { boxShown = dynamic_cast<CProgDlg*>(h.window.Modals().Top()) != nullptr; }, h.Key(VK_ESCAPE)});
     page->RunCommand(CMD_BLUR);
     EXPECT_TRUE(boxShown) << "Esc reached the blur's progress box while it ran";
     EXPECT_EQ(Steps(), 1u);

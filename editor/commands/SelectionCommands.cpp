@@ -2,7 +2,7 @@
 // radius commands feather, expand, shrink and border.  Every command that
 // replaces the selection keeps the old one as the saved mask "Lastarea"
 // first.  Selection changes are no history steps.
-#include "editor/commands/CSEditPageSelection.h"
+#include "editor/commands/SelectionCommands.h"
 
 #include <cstring>
 #include <optional>

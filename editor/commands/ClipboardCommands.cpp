@@ -1,7 +1,7 @@
 // Copy and paste between the edit page and other programs.  The clipboard
 // carries 8-bit sRGB pictures with straight alpha; the document's layers are
 // 16-bit linear, so both directions convert.
-#include "editor/commands/CSEditPageClipboard.h"
+#include "editor/commands/ClipboardCommands.h"
 
 #include <algorithm>
 #include <atomic>

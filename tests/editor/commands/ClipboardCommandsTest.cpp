@@ -13,7 +13,7 @@
 #include "core/history/EditHistory.h"
 #include "editor/EditPageFixture.h"
 #include "editor/EditorTestImages.h"
-#include "editor/commands/CSEditPageClipboard.h"
+#include "editor/commands/ClipboardCommands.h"
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "platform/clipboard/Clipboard.h"

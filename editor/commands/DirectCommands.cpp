@@ -1,7 +1,7 @@
 // The direct commands of the edit page.  The turns and flips, the automatic
 // levels and the automatic white balance run on the page's runner thread;
 // the filters run in the progress box.
-#include "editor/commands/CSEditPageDirect.h"
+#include "editor/commands/DirectCommands.h"
 
 #include <algorithm>
 #include <array>

@@ -6,8 +6,10 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -165,61 +167,112 @@ public:
     static constexpr int32_t kChunk = 64;
     static constexpr int32_t kLaneSteps = 64;
     static constexpr int32_t kSlots = 16;
+    // Columns past its need a sleeping group is woken at.
+    static constexpr int32_t kWakeAhead = 4 * kLaneSteps;
 
     DitherWavefront(int32_t width, int32_t height, const DitherRowSource& source, const DitherOpaqueRows& opaqueRows,
                     PixelBuffer8& dest, bool lanes, RowsReady* ready)
         : m_source(source), m_opaqueRows(opaqueRows), m_dest(dest), m_ready(ready), m_width(width), m_height(height),
           m_groups((height + kGroup - 1) / kGroup), m_lanes(lanes),
           m_plane(size_t(width) + 1 + kGroup + kLaneSteps), m_rowSteps(m_plane * 3),
-          m_steps(size_t(std::min(kSlots, m_groups) + 1) * m_rowSteps, 0), m_done(size_t(m_groups))
+          m_steps(size_t(std::min(kSlots, m_groups) + 1) * m_rowSteps, 0), m_done(size_t(m_groups)), m_wanted(size_t(m_groups))
     {
         for (auto& d : m_done) d.store(0, std::memory_order_relaxed);
+        for (auto& d : m_wanted) d.store(INT32_MAX, std::memory_order_relaxed);
     }
 
     int32_t Groups() const { return m_groups; }
 
+private:
+    struct LaneWork;
+
+public:
+    // A thread's room for its groups: the scratch rows handed to the
+    // source and the state of the lanes or quads.  Kept by the pass and
+    // lent to the threads that work its groups, so a thread that takes one
+    // group at a time finds its pages already had.
+    struct Room {
+        // Left uninitialised: a source that hands out rows of its own never
+        // touches these pages, so they are never faulted in.
+        std::unique_ptr<uint16_t[]> scratch;
+        std::unique_ptr<LaneWork> lanes;
+        std::vector<uint32_t> quads;
+    };
+
+    std::unique_ptr<Room> TakeRoom()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(m_roomsLock);
+            if (!m_rooms.empty()) {
+                std::unique_ptr<Room> room = std::move(m_rooms.back());
+                m_rooms.pop_back();
+                return room;
+            }
+        }
+        auto room = std::make_unique<Room>();
+        room->scratch.reset(new uint16_t[size_t(kGroup) * size_t(m_width) * 4]);
+        return room;
+    }
+
+    void GiveBack(std::unique_ptr<Room> room)
+    {
+        const std::lock_guard<std::mutex> hold(m_roomsLock);
+        m_rooms.push_back(std::move(room));
+    }
+
     // Takes groups in order until those before `endGroup` are all taken.
     void Work(int32_t endGroup)
     {
-        // Left uninitialised: a source that hands out rows of its own never
-        // touches these pages, so they are never faulted in.
-        const std::unique_ptr<uint16_t[]> scratch(new uint16_t[size_t(kGroup) * size_t(m_width) * 4]);
-        std::unique_ptr<LaneWork> lanes;
-        std::vector<uint32_t> quads;
-        for (;;) {
-            int32_t g = m_next.load(std::memory_order_relaxed);
-            do {
-                if (g >= endGroup) return;
-            } while (!m_next.compare_exchange_weak(g, g + 1, std::memory_order_relaxed));
-            // The slots this group writes were last written kSlots groups
-            // ago and read by the group after that one.
-            if (g >= kSlots) AwaitColumns(g - kSlots + 1, m_width);
-            const int32_t y0 = g * kGroup;
-            const int32_t n = std::min(kGroup, m_height - y0);
-            GroupRows in;
-            for (int32_t i = 0; i < n; ++i) {
-                in.scratch[i] = scratch.get() + size_t(i) * size_t(m_width) * 4;
-                const uint16_t* own = m_opaqueRows ? m_opaqueRows(y0 + i) : nullptr;
-                in.row[i] = own ? own : m_source(y0 + i, in.scratch[i]);
-                in.checked[i] = own ? 0 : m_width;
-            }
-            bool done = false;
-#if BV_X86_AVX2_KERNELS
-            if (m_lanes) {
-                if (!lanes) lanes.reset(new LaneWork);  // every part is written before it is read
-                DoGroupInLanes(g, n, in, *lanes);
-                done = true;
-            }
-#endif
-            if (!done) {
-                for (int32_t i = 0; i < n; ++i) Settle(y0 + i, i, m_width, in);
-                if (quads.empty()) quads.assign(size_t(2 * kQuad) * m_rowSteps, 0);
-                DoGroupInQuads(g, n, in.row, quads.data());
-            }
-            // A group finishes after the group above (its last pass awaits
-            // that group's last column), so its rows and all above are done.
-            if (m_ready) m_ready->Publish(y0 + n);
+        std::unique_ptr<Room> room = TakeRoom();
+        while (DoNextGroup(endGroup, *room)) {
         }
+        GiveBack(std::move(room));
+    }
+
+    // Takes the next group and works it, when it is before `endGroup`;
+    // false when none is left.
+    bool DoNextGroup(int32_t endGroup, Room& room)
+    {
+        int32_t g = m_next.load(std::memory_order_relaxed);
+        do {
+            if (g >= endGroup) return false;
+        } while (!m_next.compare_exchange_weak(g, g + 1, std::memory_order_relaxed));
+        // The slots this group writes were last written kSlots groups
+        // ago and read by the group after that one.
+        if (g >= kSlots) AwaitColumns(g - kSlots + 1, m_width);
+        const int32_t y0 = g * kGroup;
+        const int32_t n = std::min(kGroup, m_height - y0);
+        GroupRows in;
+        for (int32_t i = 0; i < n; ++i) {
+            in.scratch[i] = room.scratch.get() + size_t(i) * size_t(m_width) * 4;
+            const uint16_t* own = m_opaqueRows ? m_opaqueRows(y0 + i) : nullptr;
+            in.row[i] = own ? own : m_source(y0 + i, in.scratch[i]);
+            in.checked[i] = own ? 0 : m_width;
+        }
+        bool done = false;
+#if BV_X86_AVX2_KERNELS
+        if (m_lanes) {
+            if (!room.lanes) room.lanes.reset(new LaneWork);  // every part is written before it is read
+            DoGroupInLanes(g, n, in, *room.lanes);
+            done = true;
+        }
+#endif
+        if (!done) {
+            for (int32_t i = 0; i < n; ++i) Settle(y0 + i, i, m_width, in);
+            if (room.quads.empty()) room.quads.assign(size_t(2 * kQuad) * m_rowSteps, 0);
+            DoGroupInQuads(g, n, in.row, room.quads.data());
+        }
+        // A group finishes after the group above (its last pass awaits
+        // that group's last column), so its rows and all above are done.
+        if (m_ready) m_ready->Publish(y0 + n);
+        return true;
+    }
+
+    // Returns once the groups before `endGroup` are finished, whichever
+    // threads work them.
+    void AwaitGroups(int32_t endGroup)
+    {
+        if (endGroup > 0) AwaitColumns(std::min(endGroup, m_groups) - 1, m_width);
     }
 
 private:
@@ -263,20 +316,41 @@ private:
         return m_steps.data() + m_rowSteps * size_t(group % kSlots + 1) + 1;
     }
 
+    // Returns once the last row of `group` has finished `columns` columns.
+    // A thread that has to sleep asks to be woken only once the group is a
+    // few passes further on (or done), and only then is it woken: so it
+    // does not sleep again at its next pass, and the group's thread does not
+    // wake it after every pass (a wake takes longer than a pass).
     void AwaitColumns(int32_t group, int32_t columns)
     {
         std::atomic<int32_t>& done = m_done[size_t(group)];
         for (int spin = 0; spin < 256; ++spin)
             if (done.load(std::memory_order_acquire) >= columns) return;
-        for (int32_t seen = done.load(std::memory_order_acquire); seen < columns;
-             seen = done.load(std::memory_order_acquire))
+        const int32_t target = std::min(m_width, columns + kWakeAhead);
+        std::atomic<int32_t>& wanted = m_wanted[size_t(group)];
+        for (;;) {
+            int32_t asked = wanted.load();
+            while (asked > target && !wanted.compare_exchange_weak(asked, target)) {
+            }
+            // Either this load sees the group's new count or its Publish
+            // sees the wish just made.
+            const int32_t seen = done.load();
+            if (seen >= target) return;
             done.wait(seen, std::memory_order_acquire);
+            if (done.load(std::memory_order_acquire) >= target) return;
+        }
     }
 
     void Publish(int32_t group, int32_t columns)
     {
-        m_done[size_t(group)].store(columns, std::memory_order_release);
-        m_done[size_t(group)].notify_all();
+        std::atomic<int32_t>& done = m_done[size_t(group)];
+        done.store(columns);
+        std::atomic<int32_t>& wanted = m_wanted[size_t(group)];
+        for (int32_t asked = wanted.load(); asked <= columns;)
+            if (wanted.compare_exchange_weak(asked, INT32_MAX)) {
+                done.notify_all();
+                return;
+            }
     }
 
     // One row of a quad as it is worked.
@@ -592,7 +666,10 @@ private:
     const size_t m_rowSteps;
     std::vector<uint32_t> m_steps;
     std::vector<std::atomic<int32_t>> m_done;
+    std::vector<std::atomic<int32_t>> m_wanted;  // the fewest columns a sleeper of the group waits for
     std::atomic<int32_t> m_next{0};
+    std::mutex m_roomsLock;
+    std::vector<std::unique_ptr<Room>> m_rooms;
 };
 
 bool DitherInLanes()
@@ -615,6 +692,15 @@ void DitherRows16To8(const DitherRowSource& source, PixelBuffer8& dest, const Di
     const int32_t bandGroups =
         bandDone && bandRows > 0 ? std::max<int32_t>(1, bandRows / DitherWavefront::kGroup) : groups;
     const bool spread = dest.count >= kSpreadFrom && !ready;
+    // With a RowsReady the calling thread takes the groups, and so does
+    // every thread that waits for rows meanwhile, a group at a time.
+    if (ready)
+        ready->OfferHelp([&pass, groups] {
+            std::unique_ptr<DitherWavefront::Room> room = pass.TakeRoom();
+            const bool worked = pass.DoNextGroup(groups, *room);
+            pass.GiveBack(std::move(room));
+            return worked;
+        });
     for (int32_t first = 0; first < groups; first += bandGroups) {
         const int32_t end = std::min(groups, first + bandGroups);
         if (!spread) {
@@ -629,8 +715,11 @@ void DitherRows16To8(const DitherRowSource& source, PixelBuffer8& dest, const Di
                 return 1;
             });
         }
+        // Groups taken by other threads may still be in the works.
+        pass.AwaitGroups(end);
         if (bandDone) bandDone(std::min(dest.height, end * DitherWavefront::kGroup));
     }
+    if (ready) ready->OfferHelp(nullptr);
 }
 
 void DitherImage16To8(const PixelBuffer16& src, PixelBuffer8& dest)

@@ -12,6 +12,15 @@
 
 namespace {
 
+std::mutex g_holdLock;
+std::function<void(const CAlgorithmThread&)> g_hold;
+
+std::function<void(const CAlgorithmThread&)> RunHold()
+{
+    std::lock_guard<std::mutex> g(g_holdLock);
+    return g_hold;
+}
+
 // Set on the help threads: a pass started from inside a band is processed
 // on the spot instead of being queued behind the band itself.
 thread_local bool t_isHelpThread = false;
@@ -323,6 +332,12 @@ int CAlgorithmThread::IsRunning() const
     return m_running ? 1 : 0;
 }
 
+void CAlgorithmThread::HoldRunsForTesting(std::function<void(const CAlgorithmThread&)> hold)
+{
+    std::lock_guard<std::mutex> g(g_holdLock);
+    g_hold = std::move(hold);
+}
+
 int CAlgorithmThread::IsAlgorithmThread() const { return std::this_thread::get_id() == m_threadId.load(); }
 
 int CAlgorithmThread::PostThreadMessage(uint32_t message, intptr_t wParam, intptr_t lParam)
@@ -378,6 +393,7 @@ void CAlgorithmThread::OnStartAlgorithm(intptr_t wParam, intptr_t)
 {
     CAlgorithm* algorithm = m_current.load();
     if (!algorithm || wParam != 0) return;
+    if (const auto hold = RunHold()) hold(*this);
     // A run that skipped work because it was cancelled is no success,
     // whatever its Run says.
     int result = algorithm->Run();

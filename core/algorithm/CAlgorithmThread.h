@@ -119,6 +119,10 @@ public:
     int HelpThreadCount() const { return m_helpThreadCount.load(); }
     // 1 on the algorithm thread itself.
     int IsAlgorithmThread() const;
+    // Tests only: every run started from now on calls `hold` on its thread
+    // before its work, so a test can send input (Esc, say) while the run is
+    // surely going (empty: no hold).  For every algorithm thread.
+    static void HoldRunsForTesting(std::function<void(const CAlgorithmThread&)> hold);
 
     // Queues a row pass to at most `most` help threads; returns how many
     // took it.  0 (nothing queued) when a pass started on the calling

@@ -14,6 +14,7 @@
 
 #include "algorithms/steps/StepIds.h"
 #include "algorithms/steps/StepTable.h"
+#include "core/algorithm/CAlgorithmThread.h"
 #include "core/document/CBVDoc.h"
 #include "core/document/CBVLayer.h"
 #include "core/history/EditHistory.h"
@@ -21,6 +22,7 @@
 #include "editor/page/CSEditPage.h"
 #include "editor/page/EditorCommands.h"
 #include "platform/system/WideString.h"
+#include "support/Deadline.h"
 #include "support/TestSupport.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/DialogHarness.h"
@@ -296,9 +298,20 @@ TEST_F(DirectCommandsTest, WithASelectionOnlySelectedPixelsChangeAndTheStepIsNot
 
 TEST_F(DirectCommandsTest, ACancelledBlurRecordsNothing)
 {
-    // Large enough that the run is still going when Esc arrives.
     const PixelBuffer16 original = Textured(3000, 2000);
     Open(original);
+    // The blur begins only once Esc has raised the cancel, however fast or
+    // busy the machine: Esc surely comes while it runs.
+    struct Hold {
+        Hold()
+        {
+            CAlgorithmThread::HoldRunsForTesting([](const CAlgorithmThread& thread) {
+                EXPECT_TRUE(testsupport::WaitUntil("Esc to cancel the blur",
+                                                   [&] { return thread.IsCancelRaised() != 0; }));
+            });
+        }
+        ~Hold() { CAlgorithmThread::HoldRunsForTesting(nullptr); }
+    } hold;
     bool boxShown = false;
     h.Script({[&] { boxShown = dynamic_cast<CProgDlg*>(h.window.Modals().Top()) != nullptr; }, h.Key(VK_ESCAPE)});
     page->RunCommand(CMD_BLUR);

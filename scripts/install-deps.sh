@@ -6,7 +6,7 @@ set -euo pipefail
 
 build_pkgs=(
   g++ cmake ninja-build ccache pkg-config make
-  libsdl2-dev libx11-dev libxfixes-dev
+  libsdl2-dev libx11-dev libxfixes-dev libxext-dev
   libfreetype-dev libfontconfig-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core fonts-wqy-microhei
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libgif-dev zlib1g-dev
   libraw-dev libexiv2-dev libwmf-dev

@@ -8,8 +8,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +56,126 @@ double DisplayScaleForScreen(double dpi, int screenW, int screenH)
 }
 
 namespace {
+
+// The frames go to the X server through a shared memory segment where the
+// server is on this machine: a frame's pixels are copied once into memory
+// the server reads itself, not written down the connection (a scrolled list
+// is some 3 MB a frame, and writing it waited on the server reading it).
+// Elsewhere, or when the server refuses the segment, XPutImage as before.
+std::atomic<Display*> g_shmProbeDisplay{nullptr};
+std::atomic<bool> g_shmRefused{false};
+XErrorHandler g_shmPreviousHandler = nullptr;
+
+int OnShmAttachError(Display* d, XErrorEvent* e)
+{
+    if (d == g_shmProbeDisplay.load()) {
+        g_shmRefused = true;
+        return 0;
+    }
+    return g_shmPreviousHandler ? g_shmPreviousHandler(d, e) : 0;
+}
+
+class SharedFrame {
+public:
+    ~SharedFrame() { Free(); }
+
+    // A segment of at least width x height on `dpy`; false where none can
+    // be had (the caller then writes the pixels down the connection).
+    bool Fit(Display* dpy, Visual* visual, int depth, int width, int height)
+    {
+        if (refused_) return false;
+        if (image_ && dpy_ == dpy && image_->width >= width && image_->height >= height) return true;
+        Free();
+        if (!XShmQueryExtension(dpy)) {
+            refused_ = true;
+            return false;
+        }
+        dpy_ = dpy;
+        image_ = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &info_,
+                                 static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (!image_) return Refuse();
+        const size_t bytes = static_cast<size_t>(image_->bytes_per_line) * static_cast<size_t>(image_->height);
+        if (image_->bits_per_pixel != 32 || bytes == 0) return Refuse();
+        info_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (info_.shmid < 0) return Refuse();
+        info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+        if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
+            info_.shmaddr = image_->data = nullptr;
+            return Refuse();
+        }
+        info_.readOnly = True;
+        {
+            static std::mutex handlerLock;
+            std::lock_guard<std::mutex> h(handlerLock);
+            g_shmRefused = false;
+            g_shmProbeDisplay = dpy;
+            const XErrorHandler previous = XSetErrorHandler(OnShmAttachError);
+            if (previous != OnShmAttachError) g_shmPreviousHandler = previous;
+            const bool sent = XShmAttach(dpy, &info_);
+            XSync(dpy, False);
+            // Put back whatever was there, unless another handler came since.
+            const XErrorHandler now = XSetErrorHandler(g_shmPreviousHandler);
+            if (now != OnShmAttachError) XSetErrorHandler(now);
+            g_shmProbeDisplay = nullptr;
+            attached_ = sent && !g_shmRefused;
+        }
+        // Marked for removal now: it goes with the last detach, even after a crash.
+        shmctl(info_.shmid, IPC_RMID, nullptr);
+        if (!attached_) return Refuse();
+        return true;
+    }
+
+    // Before the pixels are written again: the server has read the last ones.
+    void WaitRead()
+    {
+        if (pending_ && dpy_) XSync(dpy_, False);
+        pending_ = false;
+    }
+
+    void Put(Window window, GC gc, const uint8_t* bgra, size_t stride, int x, int y, int width, int height)
+    {
+        const size_t row = static_cast<size_t>(width) * 4;
+        for (int i = 0; i < height; ++i)
+            std::memcpy(image_->data + static_cast<size_t>(y + i) * image_->bytes_per_line + static_cast<size_t>(x) * 4,
+                        bgra + static_cast<size_t>(i) * stride, row);
+        XShmPutImage(dpy_, window, gc, image_, x, y, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                     False);
+        pending_ = true;
+    }
+
+    // Before its connection closes.
+    void Free()
+    {
+        if (image_ && dpy_) {
+            if (attached_) {
+                XShmDetach(dpy_, &info_);
+                XSync(dpy_, False);
+            }
+        }
+        if (info_.shmaddr) shmdt(info_.shmaddr);
+        if (image_) {
+            image_->data = nullptr;
+            XDestroyImage(image_);
+        }
+        image_ = nullptr;
+        info_ = {};
+        attached_ = pending_ = false;
+        dpy_ = nullptr;
+    }
+
+private:
+    bool Refuse()
+    {
+        Free();
+        refused_ = true;
+        return false;
+    }
+
+    Display* dpy_ = nullptr;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo info_{};
+    bool attached_ = false, pending_ = false, refused_ = false;
+};
 
 uint32_t TranslateKey(SDL_Keycode k)
 {
@@ -215,6 +339,7 @@ public:
         {
             std::lock_guard<std::mutex> g(presentLock_);
             if (presentDisplay_) {
+                sharedFrame_.Free();
                 if (gc_) XFreeGC(presentDisplay_, gc_);
                 XCloseDisplay(presentDisplay_);
                 presentDisplay_ = nullptr;
@@ -289,12 +414,23 @@ public:
             depth_ = wa.depth;
             gc_ = XCreateGC(presentDisplay_, xwindow_, 0, nullptr);
         }
+        sharedFrame_.WaitRead();
         return true;
     }
 
     void PresentRect(const uint8_t* bgra, size_t stride, int x, int y, int width, int height) override
     {
         if (!presentDisplay_ || width <= 0 || height <= 0) return;
+        int clientW, clientH;
+        {
+            std::lock_guard<std::mutex> g(sizeLock_);
+            clientW = std::max(x + width, clientW_);
+            clientH = std::max(y + height, clientH_);
+        }
+        if (sharedFrame_.Fit(presentDisplay_, visual_, depth_, clientW, clientH)) {
+            sharedFrame_.Put(xwindow_, gc_, bgra, stride, x, y, width, height);
+            return;
+        }
         XImage* img = XCreateImage(presentDisplay_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
                                    const_cast<char*>(reinterpret_cast<const char*>(bgra)),
                                    static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
@@ -819,6 +955,7 @@ private:
     Visual* visual_ = nullptr;
     int depth_ = 24;
     GC gc_ = nullptr;
+    SharedFrame sharedFrame_;  // under presentLock_
     SDL_Cursor* cursors_[11] = {};
     SDL_Cursor* imageCursor_ = nullptr;  // the last picture cursor
     std::vector<std::u16string> dropped_;

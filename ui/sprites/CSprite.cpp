@@ -277,34 +277,51 @@ inline void BlendOver(uint8_t* d, const uint8_t* s, int o)
     d[2] = static_cast<uint8_t>(BlendTableA[k][s[2]] + BlendTableB[k][d[2]]);
 }
 
+// The first pixel at or after x (of `count`, 4 bytes each) whose alpha is
+// not `alpha`: four pixels a step while they all match.
+inline int AlphaRunEnd(const uint8_t* s, int x, int count, uint8_t alpha)
+{
+    constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
+    const uint64_t want = alpha == 255 ? kAlphas : 0;
+    for (; x + 4 <= count; x += 4) {
+        uint64_t a, b;
+        std::memcpy(&a, s + 4 * static_cast<size_t>(x), 8);
+        std::memcpy(&b, s + 4 * static_cast<size_t>(x) + 8, 8);
+        if ((a & kAlphas) != want || (b & kAlphas) != want) break;
+    }
+    while (x < count && s[4 * static_cast<size_t>(x) + 3] == alpha) ++x;
+    return x;
+}
+
 // A row of `count` buffer pixels (`step` bytes apart) over the destination
-// at the sprite's opacity: the same bytes as BlendOver pixel by pixel.  At
-// full opacity a pixel's weight is its alpha, so runs of opaque pixels are
-// copied whole and runs of clear ones skipped: most of a window's sprites
-// are opaque backgrounds and clear margins, and the first frame composes
-// every one of them.
+// at the sprite's opacity: the same bytes as BlendOver pixel by pixel.  Runs
+// of clear pixels are skipped at any opacity (their weight is 0), and at
+// full opacity runs of opaque pixels are copied whole: most of a window's
+// sprites are opaque backgrounds and clear margins, and a scrolled list
+// composes some 200 cells a frame.
 void BlendRowOver(uint8_t* d, const uint8_t* s, int count, size_t step, int o)
 {
-    if (o != 255 || step != 4) {
+    if (step != 4) {
         for (int x = 0; x < count; ++x, s += step, d += 4) BlendOver(d, s, o);
         return;
     }
     int x = 0;
     while (x < count) {
-        int end = x;
-        while (end < count && s[4 * end + 3] == 255) ++end;
+        if (o == 255) {
+            const int end = AlphaRunEnd(s, x, count, 255);
+            if (end > x) {
+                std::memcpy(d + 4 * static_cast<size_t>(x), s + 4 * static_cast<size_t>(x),
+                            4 * static_cast<size_t>(end - x));
+                x = end;
+                continue;
+            }
+        }
+        const int end = AlphaRunEnd(s, x, count, 0);
         if (end > x) {
-            std::memcpy(d + 4 * static_cast<size_t>(x), s + 4 * static_cast<size_t>(x),
-                        4 * static_cast<size_t>(end - x));
             x = end;
             continue;
         }
-        while (end < count && s[4 * end + 3] == 0) ++end;
-        if (end > x) {
-            x = end;
-            continue;
-        }
-        BlendOver(d + 4 * static_cast<size_t>(x), s + 4 * static_cast<size_t>(x), 255);
+        BlendOver(d + 4 * static_cast<size_t>(x), s + 4 * static_cast<size_t>(x), o);
         ++x;
     }
 }

@@ -43,6 +43,7 @@ int CPhotoScanThread::Start()
     started_ = true;
     stop_ = false;
     scanRequested_ = false;
+    scanState = 0;  // no pass of this start has ended yet
     LaunchLocked(true);
     return 1;
 }

@@ -87,7 +87,16 @@ struct StartupExitTest : ::testing::Test {
         // The scan thread is one for the process: a scan finished by an
         // earlier test of this program must not pass for this test's first.
         GetPhotoScanThread().scanState = 0;
+        // An earlier test's scan pass ends on a thread of its own that runs
+        // at idle priority until it is gone: counted only once it has gone.
+        ASSERT_TRUE(WaitUntil("an earlier scan's thread to end", [] { return IdlePriorityThreads() == 0; }));
         threadsBefore = ThreadCount();
+    }
+    // The threads of a start are gone once the end has run (a scan pass's
+    // thread leaves the process a moment after the end stopped waiting).
+    ::testing::AssertionResult ThreadsBackToBefore() const
+    {
+        return WaitUntil("the threads of the start to end", [this] { return ThreadCount() == threadsBefore; });
     }
     void TearDown() override
     {
@@ -205,7 +214,7 @@ TEST_F(StartupExitTest, NoThreadTheEndWaitsForIsLeftAtIdlePriority)
     EXPECT_FALSE(GetPhotoScanThread().IsRunning());
     dlg->OnClose();
     EXPECT_EQ(dlg->exitLog, kExitOrder);
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(ThreadsBackToBefore());
 }
 
 TEST_F(StartupExitTest, EveryWayOutStopsEveryThreadInTheSameOrder)
@@ -240,7 +249,7 @@ TEST_F(StartupExitTest, EveryWayOutStopsEveryThreadInTheSameOrder)
         EXPECT_TRUE(threadsAtSettings) << way.name;
         EXPECT_EQ(dlg->exitLog, kExitOrder) << way.name;
         EXPECT_FALSE(GetAlgorithmThread().IsRunning()) << way.name;
-        EXPECT_EQ(ThreadCount(), threadsBefore) << way.name;
+        EXPECT_TRUE(ThreadsBackToBefore()) << way.name;
         EXPECT_TRUE(fsys::Exists(DatabasePath())) << way.name;
         dlg.reset();
     }
@@ -288,7 +297,7 @@ TEST_F(StartupExitTest, PluginModeHasNoAlbumScanNorWatch)
                                             "workers stopped", "algorithm thread stopped", "render thread stopped"};
     EXPECT_EQ(dlg->exitLog, order);
     EXPECT_FALSE(fsys::Exists(DatabasePath()));
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(ThreadsBackToBefore());
 }
 
 TEST_F(StartupExitTest, AboutBoxOpenAtTheTenthTickCloses)

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <vector>
@@ -20,18 +21,40 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 
 bool ZlibCompressBlock(const uint8_t* data, size_t n, std::vector<uint8_t>& packed)
 {
+    // Deflated through a small buffer and appended: a mask of one value
+    // packs to a thousandth of its size, and a buffer of its whole bound
+    // would be cleared and its fresh pages faulted in for nothing.  The bytes
+    // are those of one compress() call: deflate's output does not depend on
+    // how its input and output are split.
     if (n > std::numeric_limits<uLong>::max()) return false;
-    uLongf packedLen = compressBound(static_cast<uLong>(n));
+    z_stream stream{};
+    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+    constexpr size_t kOut = size_t(64) << 10;
+    size_t left = n;
+    int result = Z_OK;
     try {
-        packed.resize(packedLen);
+        std::vector<uint8_t> out(kOut);
+        uint8_t* const buffer = out.data();
+        packed.clear();
+        stream.next_in = const_cast<Bytef*>(data);
+        while (result == Z_OK) {
+            if (stream.avail_in == 0 && left > 0) {
+                const uInt part = static_cast<uInt>(std::min<size_t>(left, std::numeric_limits<uInt>::max()));
+                stream.avail_in = part;
+                left -= part;
+            }
+            stream.next_out = buffer;
+            stream.avail_out = static_cast<uInt>(kOut);
+            result = deflate(&stream, left > 0 ? Z_NO_FLUSH : Z_FINISH);
+            if (result == Z_STREAM_ERROR) break;
+            packed.insert(packed.end(), buffer, buffer + (kOut - stream.avail_out));
+            if (packed.size() > std::numeric_limits<uint32_t>::max()) break;
+        }
     } catch (const std::bad_alloc&) {
-        return false;
+        result = Z_MEM_ERROR;
     }
-    if (compress(packed.data(), &packedLen, data, static_cast<uLong>(n)) != Z_OK ||
-        packedLen > std::numeric_limits<uint32_t>::max())
-        return false;
-    packed.resize(packedLen);
-    return true;
+    deflateEnd(&stream);
+    return result == Z_STREAM_END && packed.size() <= std::numeric_limits<uint32_t>::max();
 }
 
 int WriteMaskData(const MaskBuffer8& mask, ByteWriter& out)

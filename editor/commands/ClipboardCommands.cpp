@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/codec/ImageFile.h"
+#include "core/pixels/ByteCopy.h"
 #include "core/pixels/PixelBuffer16.h"
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
@@ -27,6 +28,21 @@ std::u16string TextOrKey(std::u16string_view key)
 {
     const std::u16string_view text = UIText(key);
     return std::u16string(text.empty() ? key : text);
+}
+
+// Copies a layer's pixels into `out`.  A fresh block's pages are first
+// touched in parts on threads of their own, advised for huge pages: the
+// first write of fresh pages, not the copy, is what a large copy spends its
+// time on, and one thread meeting them a small page at a time was several
+// times slower.  A block `out` already holds at this size is reused.
+bool CopyLayerPixels(const PixelBuffer16& from, PixelBuffer16& out)
+{
+    if (!from.HasPixels()) return false;
+    if (out.width != from.width || out.height != from.height) {
+        if (!out.Create(from.width, from.height)) return false;
+        TouchBytesInParts(out.pixels, out.size);
+    }
+    return out.CopyFrom(from) != 0;
 }
 
 }  // namespace
@@ -113,7 +129,7 @@ CopiedPicture MakeCopiedPicture(const CBVLayer& layer, const MaskBuffer8* select
         // The layer's pixels as they are now, copied in parts; the 8-bit
         // picture is made from them only when a program asks for it.
         auto copied = std::make_shared<CopiedLayerPixels>();
-        if (!copied->image.CopyFrom(layer.image)) return made;
+        if (!CopyLayerPixels(layer.image, copied->image)) return made;
         made.kind = selection ? CopiedPicture::Kind::Cut : CopiedPicture::Kind::Layer;
         made.layer = std::move(copied);
         return made;
@@ -164,7 +180,7 @@ bool TakeCopiedLayerPixels(PixelBuffer16& out, std::shared_ptr<const PixelBuffer
     if (!copied) return false;
     const SharedClipboardImage own = Clipboard().OwnImage();
     if (!own || own.keep.get() != static_cast<const void*>(copied.get())) return false;
-    if (!out.CopyFrom(copied->image)) return false;
+    if (!CopyLayerPixels(copied->image, out)) return false;
     if (same) *same = std::shared_ptr<const PixelBuffer16>(copied, &copied->image);
     return true;
 }

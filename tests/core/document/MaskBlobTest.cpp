@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
+
+#include <zlib.h>
 
 #include "core/pixels/MaskBuffer8.h"
 #include "platform/files/ByteStream.h"
@@ -105,4 +108,49 @@ TEST(MaskBlob, RefusesBadBlobs)
     }
     MaskBuffer8 empty;
     EXPECT_EQ(WriteMaskData(empty, w), 0);
+}
+
+// The packed bytes are those of one zlib compress() call at the default
+// level, whatever their length: empty, one byte, one value over a large
+// mask (a selection of everything), and noise that packs to several times
+// the packer's 64 KiB of output at a time; the blob of such a mask reads
+// back whole.
+TEST(MaskBlob, PacksTheBytesOfOneCompressCall)
+{
+    struct Case {
+        const char* what;
+        size_t n;
+        uint8_t (*byte)(size_t i);
+    };
+    const Case cases[] = {
+        {"empty", 0, [](size_t) -> uint8_t { return 0; }},
+        {"one byte", 1, [](size_t) -> uint8_t { return 200; }},
+        {"all selected", size_t(3000) * 2000, [](size_t) -> uint8_t { return 255; }},
+        {"noise", size_t(400) << 10,
+         [](size_t i) -> uint8_t { return static_cast<uint8_t>((i * 2654435761u) >> 13); }},
+        {"ramps and runs", size_t(1) << 20,
+         [](size_t i) -> uint8_t { return (i >> 12) % 3 ? static_cast<uint8_t>(i * 7) : 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> data(c.n);
+        for (size_t i = 0; i < c.n; ++i) data[i] = c.byte(i);
+        uLongf bound = compressBound(static_cast<uLong>(c.n));
+        std::vector<uint8_t> expected(bound);
+        ASSERT_EQ(compress(expected.data(), &bound, data.data(), static_cast<uLong>(c.n)), Z_OK);
+        expected.resize(bound);
+        std::vector<uint8_t> packed{1, 2, 3};  // whatever it held goes
+        ASSERT_TRUE(ZlibCompressBlock(data.data(), c.n, packed));
+        EXPECT_EQ(packed, expected);
+    }
+    MaskBuffer8 all;
+    ASSERT_EQ(all.Create(3000, 2000), 1);
+    std::fill(all.pixels, all.pixels + all.size, uint8_t(255));
+    ByteWriter w;
+    ASSERT_EQ(WriteMaskData(all, w), 1);
+    ByteReader r(w.Data().data(), w.Size());
+    MaskBuffer8 back;
+    ASSERT_EQ(ReadMaskData(r, back), 1);
+    ASSERT_EQ(back.size, all.size);
+    EXPECT_TRUE(std::all_of(back.pixels, back.pixels + back.size, [](uint8_t v) { return v == 255; }));
 }

@@ -351,3 +351,38 @@ TEST_F(ClipboardCommandsTest, APaletteBitmapFromAnotherProgramSaysItIsNotReadAnd
     EXPECT_EQ(Steps(), steps);
     EXPECT_EQ(told, std::vector<std::string>{"unsupportunPatternpaste"});
 }
+
+// A layer large enough that its copy and its paste go into blocks touched
+// in parts on threads of their own: the paste holds the layer's pixels as
+// copied, byte for byte (not the zeros the touch wrote, not the layer as
+// edited after the copy), and undo and redo of the paste give them back.
+TEST_F(ClipboardCommandsTest, ALargeLayerCopiedInPartsPastesByteForByteThroughUndoAndRedo)
+{
+    CBVDoc& doc = page->document;
+    PixelBuffer16 big;
+    ASSERT_TRUE(big.Create(2048, 2112));  // 34.6 MB: copied in parts
+    for (size_t i = 0; i < big.count * 4; ++i) big.pixels[i] = static_cast<uint16_t>(i * 2654435761u >> 7) | 1;
+    CBVLayer* layer = doc.AddLayerFromImage(big, u"Big");
+    ASSERT_NE(layer, nullptr);
+    doc.SetActiveLayer(1);
+    ASSERT_TRUE(page->history.AddStep(kStepDocument, -1, u"hisstep", 0, 0, nullptr, 0));
+    Command(CMD_COPY);
+    ASSERT_TRUE(clipboard.OwnImage());
+    layer->image.pixels[0] = 0;  // edited after the copy
+    layer->image.pixels[big.count * 4 - 1] = 0;
+    const size_t steps = Steps();
+    Command(CMD_PASTE);
+    ASSERT_EQ(doc.LayerCount(), 3);
+    ASSERT_EQ(Steps(), steps + 1);
+    const auto pastedIsTheCopy = [&] {
+        const CBVLayer* pasted = doc.GetLayer(2);
+        return pasted && pasted->image.size == big.size &&
+               std::memcmp(pasted->image.pixels, big.pixels, big.size) == 0;
+    };
+    EXPECT_TRUE(pastedIsTheCopy());
+    ASSERT_TRUE(page->history.Undo());
+    EXPECT_EQ(doc.LayerCount(), 2);
+    ASSERT_TRUE(page->history.Redo());
+    ASSERT_EQ(doc.LayerCount(), 3);
+    EXPECT_TRUE(pastedIsTheCopy());
+}

@@ -64,19 +64,24 @@ test: build fuzz-build tsan-build
 
 # The fuzz build: clang with AddressSanitizer and UndefinedBehaviorSanitizer,
 # in its own folder, building only the fuzz targets and the libraries they
-# link, at -O1 (as the other sanitizer build) in unity batches of 16 (no one
-# edits in this folder, so a batch's size costs no rebuild time).  fuzz-replay (part of
-# `make test`) runs every seed and regression
-# input once through every target, every sanitizer report fatal; `make fuzz`
-# fuzzes each target for FUZZ_SECONDS (FUZZ_TARGETS picks some).
+# link, in unity batches of 16 (no one edits in this folder, so a batch's
+# size costs no rebuild time).  fuzz-replay (part of `make test`) runs every
+# seed and regression input once through every target, every sanitizer
+# report fatal: it builds at -O0, which compiles in half the time of -O1
+# and makes the replay a third slower (43 s of CPU against 31 s).  `make fuzz` fuzzes each target
+# for FUZZ_SECONDS (FUZZ_TARGETS picks some) from a build at -O1 in a folder
+# of its own, where speed counts.
 FUZZ_DIR ?= $(BUILD_DIR)-fuzz
+FUZZ_OPT ?= -O0
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
+fuzz: FUZZ_DIR = $(BUILD_DIR)-fuzzing
+fuzz: FUZZ_OPT = -O1
 
 fuzz-build: deps
 	@$(STAGE) fuzz-configure cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO=-DNDEBUG \
-		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-DNDEBUG -DBV_OPT_FLAGS=-O1 -DBV_LIB_UNITY_BATCH=16 \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-DNDEBUG -DBV_OPT_FLAGS=$(FUZZ_OPT) -DBV_LIB_UNITY_BATCH=16 \
 		-DBV_BUILD_TESTS=OFF -DBV_BUILD_FUZZ=ON >/dev/null
 	@$(STAGE) fuzz-build cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 
@@ -122,7 +127,7 @@ bench-startup:
 	@bash bench/probes/startup-probes.sh $(BUILD_DIR)-bench $(STARTUP_RUNS) $(STARTUP_IDLE)
 
 clean:
-	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(FUZZ_DIR) build-tsan-threads
+	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(FUZZ_DIR) $(BUILD_DIR)-fuzzing build-tsan-threads
 
 # Sanitizer runs (not part of CI): ThreadSanitizer and AddressSanitizer builds
 # of the test suite.

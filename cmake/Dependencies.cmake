@@ -3,6 +3,14 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
+# The build's scripts run on the system's Python when there is one: a
+# version manager's shim in PATH costs a second or more a call, and the
+# interpreter search calls it many times at every configure.
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
 pkg_check_modules(ZLIB      REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(JPEG      REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)

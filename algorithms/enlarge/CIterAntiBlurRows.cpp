@@ -266,3 +266,13 @@ void SetSampleSums(int64_t* sum, const uint16_t* s, const uint16_t* t, int32_t n
 }
 
 }  // namespace antiblur
+
+const char* CIterAntiBlur::MirroredRowsName()
+{
+    switch (antiblur::MirroredRowsInUse()) {
+    case antiblur::MirroredRows::Avx512: return "AVX-512 rows";
+    case antiblur::MirroredRows::Avx2: return "AVX2+FMA rows";
+    case antiblur::MirroredRows::Loops: break;
+    }
+    return "compiler's loops";
+}

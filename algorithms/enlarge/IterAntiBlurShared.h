@@ -1,7 +1,8 @@
 #pragma once
 // What the deconvolution's files share: the band's work planes, the
 // element-wise plane loops (CIterAntiBlurPlanes.cpp), the kernel's plan and
-// the row loops of its passes (CIterAntiBlurRows.cpp, CIterAntiBlurAvx512.cpp).
+// the row loops of its passes (CIterAntiBlurRows.cpp, CIterAntiBlurAvx512.cpp,
+// CIterAntiBlurAvx2.cpp).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

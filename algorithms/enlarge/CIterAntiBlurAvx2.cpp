@@ -121,7 +121,7 @@ BV_AVX2_KERNEL void MirroredRowAvx2(const KernelPlan& plan, const uint16_t* cons
     // side stored, then added along the row from there (unaligned loads
     // take the neighbours; no shuffles).  The blocks either side are worked
     // out twice, once for each chunk that touches them.
-    constexpr int32_t kChunk = 256;
+    constexpr int32_t kChunk = 512;
     alignas(32) float b0[kChunk], b1[kChunk + 16], b2[kChunk + 16];
     for (int32_t c = 0; c < n; c += kChunk) {
         const int32_t m = std::min(kChunk, n - c), blocks = (m + 7) / 8;

@@ -69,9 +69,8 @@ void DeconvolveBand(benchmark::State& state, KernelVectors widest)
         }
         benchmark::DoNotOptimize(out.pixels);
     }
+    const std::string loops = CIterAntiBlur::MirroredRowsName();
     LimitKernelVectors(KernelVectors::Avx512);
-    const char* loops = widest == KernelVectors::Avx512 && Avx512KernelsAvailable() ? "16 floats a vector"
-                                                                                   : "8 floats a vector";
     state.SetLabel("ours, one 3x band, 9000 x 402, " + std::to_string(state.range(0)) + " threads, " + loops + "; " +
                    ProcessorNote());
 }

@@ -546,8 +546,12 @@ void BM_Method5Speed(benchmark::State& state)
     char hex[20];
     std::snprintf(hex, sizeof hex, "%012llx", static_cast<unsigned long long>(digest));
     const int width = method == kOursMethod5 && KernelVectorsInUse() == KernelVectors::Avx512 ? 16 : 8;
+    if (method == kOursMethod5EightWide) LimitKernelVectors(KernelVectors::Avx2);
+    const std::string rows = CIterAntiBlur::MirroredRowsName();
+    LimitKernelVectors(KernelVectors::Avx512);
     state.SetLabel(std::string(kMethodNames[method]) + ", 2x of 6 Mpx, " + std::to_string(threads) + " threads" +
-                   (ours ? ", hand loops " + std::to_string(width) + "-wide" : std::string()) + ", bytes " + hex +
+                   (ours ? ", hand loops " + std::to_string(width) + "-wide, deconvolution " + rows : std::string()) +
+                   ", bytes " + hex +
                    "; " + ProcessorNote());
 }
 BENCHMARK(BM_Method5Speed)

@@ -23,6 +23,7 @@ KernelVectors KernelVectorsInUse()
     if (g_widest.load(std::memory_order_relaxed) >= static_cast<int32_t>(KernelVectors::Avx512) &&
         Avx512KernelsAvailable())
         return KernelVectors::Avx512;
+    if (g_widest.load(std::memory_order_relaxed) < static_cast<int32_t>(KernelVectors::Avx2)) return KernelVectors::Portable;
     return KernelVectors::Avx2;
 }
 

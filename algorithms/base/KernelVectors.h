@@ -6,7 +6,8 @@
 #include <cstdint>
 
 enum class KernelVectors : int32_t {
-    Avx2 = 8,     // eight floats: the loops built for x86-64-v3 (or plain x86-64)
+    Portable = 1,  // the loops as the compiler builds them (x86-64-v3 clones where marked)
+    Avx2 = 8,     // eight floats: hand-written AVX2 and FMA loops where there are some, else as Portable
     Avx512 = 16,  // sixteen floats: AVX-512 (F, BW, VL, DQ)
 };
 

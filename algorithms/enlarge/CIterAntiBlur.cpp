@@ -64,15 +64,16 @@ void KernelRowsWith(const KernelPlan& plan, const PlaneBuffer16& in, int32_t y0,
     std::vector<Sum>& acc = scratch.acc;
     std::vector<uint16_t>& values = scratch.values;
 #if BV_X86_AVX2_KERNELS
-    // The mirrored kernel on AVX-512: whole rows sixteen columns a step,
-    // then handed over a tile at a time.
+    // The mirrored kernel's hand-written rows (sixteen or eight columns a
+    // step): whole rows, then handed over a tile at a time.
     if constexpr (std::is_floating_point_v<Sum>) {
-        if (plan.mirrored5 && KernelVectorsInUse() == KernelVectors::Avx512) {
+        const MirroredRows rowsBy = plan.mirrored5 ? MirroredRowsInUse() : MirroredRows::Loops;
+        if (rowsBy != MirroredRows::Loops) {
             if (values.size() < W) values.resize(W);
             for (int32_t y = y0; y < y1; ++y) {
                 const uint16_t* rows[5];
                 for (int32_t d = 0; d < 5; ++d) rows[d] = in.pixels + size_t(std::clamp(y + d - 2, 0, h - 1)) * W;
-                MirroredRowAvx512<MirroredUse::Quotients>(plan, rows, nullptr, nullptr, values.data(), w);
+                MirroredRowVector<MirroredUse::Quotients>(rowsBy, plan, rows, nullptr, nullptr, values.data(), w);
                 for (int32_t x0 = 0; x0 < w; x0 += kTileColumns)
                     emit(y, x0, values.data() + x0, std::min(kTileColumns, w - x0));
             }
@@ -309,13 +310,11 @@ inline void MirroredKernelColumns(const KernelPlan& plan, const uint16_t* const 
 
 // One row's residuals obs - K(x) + 32768 (rows: x's rows y - 2 .. y + 2),
 // with v as scratch for the column weightings.
-inline void MirroredResidualRow(const KernelPlan& plan, bool wide, const uint16_t* const rows[5],
+inline void MirroredResidualRow(const KernelPlan& plan, MirroredRows rowsBy, const uint16_t* const rows[5],
                                 const uint16_t* obs, uint16_t* out, int32_t n, float* v)
 {
-#if BV_X86_AVX2_KERNELS
-    if (wide)
-        return MirroredRowAvx512<MirroredUse::Residuals>(plan, rows, obs, nullptr, out, n);
-#endif
+    if (rowsBy != MirroredRows::Loops)
+        return MirroredRowVector<MirroredUse::Residuals>(rowsBy, plan, rows, obs, nullptr, out, n);
     const size_t stride = size_t(n) + 4;
     MirroredKernelColumns(plan, rows, n, v);
     MirroredRowResiduals(v, v + stride, v + 2 * stride, QuotientsOf(plan), obs, out, n);
@@ -324,23 +323,21 @@ inline void MirroredResidualRow(const KernelPlan& plan, bool wide, const uint16_
 // x (n values of the copy, the plane's from index `at` on) takes the
 // correction K'(r) (rows: the residual's rows y - 2 .. y + 2), held as
 // `hold` says.
-inline void MirroredCorrectionRow(const KernelPlan& plan, bool wide, const uint16_t* const rows[5],
+inline void MirroredCorrectionRow(const KernelPlan& plan, MirroredRows rowsBy, const uint16_t* const rows[5],
                                   const CorrectionHold& hold, size_t at, uint16_t* x, uint16_t* values, int32_t n,
                                   float* v)
 {
-#if BV_X86_AVX2_KERNELS
-    if (wide) {
+    if (rowsBy != MirroredRows::Loops) {
         if (hold.upper) {
-            MirroredRowAvx512<MirroredUse::Quotients>(plan, rows, nullptr, nullptr, values, n);
+            MirroredRowVector<MirroredUse::Quotients>(rowsBy, plan, rows, nullptr, nullptr, values, n);
             CorrectRun(hold, at, x, values, size_t(n));
         } else if (hold.bounds) {
-            MirroredRowAvx512<MirroredUse::FullReachCorrection>(plan, rows, nullptr, hold.bounds->pixels + at, x, n);
+            MirroredRowVector<MirroredUse::FullReachCorrection>(rowsBy, plan, rows, nullptr, hold.bounds->pixels + at, x, n);
         } else {
-            MirroredRowAvx512<MirroredUse::FreeCorrection>(plan, rows, nullptr, nullptr, x, n);
+            MirroredRowVector<MirroredUse::FreeCorrection>(rowsBy, plan, rows, nullptr, nullptr, x, n);
         }
         return;
     }
-#endif
     const FloatDivisor divisor = QuotientsOf(plan);
     const size_t stride = size_t(n) + 4;
     const float *v0 = v, *v1 = v + stride, *v2 = v + 2 * stride;
@@ -365,7 +362,7 @@ int WavefrontRounds(CAlgorithm* a, const KernelPlan& plan, const PlaneBuffer16& 
     const size_t W = size_t(w);
     const int32_t halo = 4 * rounds;
     const int32_t tiles = (w + kWaveTileColumns - 1) / kWaveTileColumns;
-    const bool wide = KernelVectorsInUse() == KernelVectors::Avx512;
+    const MirroredRows rowsBy = MirroredRowsInUse();
     if (!RunRows(a, tiles, [&](int32_t t0, int32_t t1) {
         WaveScratch s;
         for (int32_t t = t0; t < t1; ++t) {
@@ -392,13 +389,13 @@ int WavefrontRounds(CAlgorithm* a, const KernelPlan& plan, const PlaneBuffer16& 
                     const int32_t m = step - 4 * i;
                     if (m >= 0 && m < h) {
                         for (int32_t d = 0; d < 5; ++d) rows[d] = xRow(m + d - 2);
-                        MirroredResidualRow(plan, wide, rows, obs.pixels + size_t(m) * W + size_t(a0), ringRow(i, m), n,
+                        MirroredResidualRow(plan, rowsBy, rows, obs.pixels + size_t(m) * W + size_t(a0), ringRow(i, m), n,
                                             s.v.data());
                     }
                     const int32_t y = m - 2;
                     if (y >= 0 && y < h) {
                         for (int32_t d = 0; d < 5; ++d) rows[d] = ringRow(i, y + d - 2);
-                        MirroredCorrectionRow(plan, wide, rows, hold, size_t(y) * W + size_t(a0),
+                        MirroredCorrectionRow(plan, rowsBy, rows, hold, size_t(y) * W + size_t(a0),
                                               s.x.data() + size_t(y) * N, s.values.data(), n, s.v.data());
                     }
                 }

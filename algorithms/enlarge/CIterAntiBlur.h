@@ -57,6 +57,10 @@ public:
     // null: each run makes its own.
     std::shared_ptr<Work> keptWork;
     static std::shared_ptr<Work> MakeWork();
+    // Which rows the mirrored 5 x 5 kernel runs on this processor with the
+    // vectors in use: "AVX-512 rows", "AVX2+FMA rows" or "compiler's loops"
+    // (for benches' labels).
+    static const char* MirroredRowsName();
 
     // 1 on success; 0 for a kernel wider or taller than 32 (or otherwise
     // unusable: no values, divisor 0, anchor outside), a failure or a

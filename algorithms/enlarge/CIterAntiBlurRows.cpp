@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "algorithms/base/KernelVectors.h"
 #include "algorithms/enlarge/IterAntiBlurShared.h"
 
 #include "core/pixels/HotKernel.h"
@@ -23,6 +24,17 @@ namespace antiblur {
 // equal); otherwise in 64-bit integers.  Either way every output value is
 // the exact integer result, whatever the order of the sums or the split of
 // the rows over the threads.
+
+MirroredRows MirroredRowsInUse()
+{
+    const KernelVectors widest = KernelVectorsInUse();
+    if (widest == KernelVectors::Avx512) return MirroredRows::Avx512;
+#if BV_X86_AVX2_KERNELS
+    static const bool fma = CpuHasAvx2() && __builtin_cpu_supports("fma");
+    if (widest == KernelVectors::Avx2 && fma) return MirroredRows::Avx2;
+#endif
+    return MirroredRows::Loops;
+}
 
 bool MakeKernelPlan(const CIterAntiBlur::Kernel& k, KernelPlan& plan)
 {
@@ -254,3 +266,13 @@ void SetSampleSums(int64_t* sum, const uint16_t* s, const uint16_t* t, int32_t n
 }
 
 }  // namespace antiblur
+
+const char* CIterAntiBlur::MirroredRowsName()
+{
+    switch (antiblur::MirroredRowsInUse()) {
+    case antiblur::MirroredRows::Avx512: return "AVX-512 rows";
+    case antiblur::MirroredRows::Avx2: return "AVX2+FMA rows";
+    case antiblur::MirroredRows::Loops: break;
+    }
+    return "compiler's loops";
+}

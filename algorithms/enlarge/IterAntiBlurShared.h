@@ -1,7 +1,8 @@
 #pragma once
 // What the deconvolution's files share: the band's work planes, the
 // element-wise plane loops (CIterAntiBlurPlanes.cpp), the kernel's plan and
-// the row loops of its passes (CIterAntiBlurRows.cpp, CIterAntiBlurAvx512.cpp).
+// the row loops of its passes (CIterAntiBlurRows.cpp, CIterAntiBlurAvx512.cpp,
+// CIterAntiBlurAvx2.cpp).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -199,11 +200,39 @@ void SetSampleSums(int64_t* sum, const uint16_t* s, const uint16_t* t, int32_t n
 // The same exact integers in float as the loops above, so the same values.
 // `use` takes the quotients as those loops do (Quotients: stored as they are).
 enum class MirroredUse { Quotients, Residuals, FreeCorrection, FullReachCorrection };
+// MirroredRowAvx2 is the same eight columns a step on AVX2 with FMA (the
+// weightings' neighbours taken across two vectors in halves).
 #if BV_X86_AVX2_KERNELS
 #define BV_AVX512_KERNEL __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+#define BV_AVX2_KERNEL __attribute__((target("avx2,fma")))
 template <MirroredUse use>
 BV_AVX512_KERNEL void MirroredRowAvx512(const KernelPlan& plan, const uint16_t* const rows[5], const uint16_t* __restrict obs,
                        const uint16_t* __restrict bounds, uint16_t* __restrict out, int32_t n);
+template <MirroredUse use>
+BV_AVX2_KERNEL void MirroredRowAvx2(const KernelPlan& plan, const uint16_t* const rows[5], const uint16_t* __restrict obs,
+                                    const uint16_t* __restrict bounds, uint16_t* __restrict out, int32_t n);
 #endif
+
+// Which body runs the mirrored kernel's whole rows: the AVX-512 one, the
+// AVX2 one, or none (the portable column and row loops), by the vectors in
+// use and the processor.
+enum class MirroredRows { Avx512, Avx2, Loops };
+MirroredRows MirroredRowsInUse();
+
+// The mirrored kernel's row through the hand-written body `rowsBy` names
+// (not Loops).
+template <MirroredUse use>
+inline void MirroredRowVector(MirroredRows rowsBy, const KernelPlan& plan, const uint16_t* const rows[5],
+                              const uint16_t* obs, const uint16_t* bounds, uint16_t* out, int32_t n)
+{
+#if BV_X86_AVX2_KERNELS
+    if (rowsBy == MirroredRows::Avx512)
+        MirroredRowAvx512<use>(plan, rows, obs, bounds, out, n);
+    else
+        MirroredRowAvx2<use>(plan, rows, obs, bounds, out, n);
+#else
+    (void)rowsBy, (void)plan, (void)rows, (void)obs, (void)bounds, (void)out, (void)n;
+#endif
+}
 
 }  // namespace antiblur

@@ -793,9 +793,10 @@ TEST(IterAntiBlur, EveryVectorWidthGivesTheSameBytes)
                         }
                         p[3] = 65535;
                     }
-                PixelBuffer16 outs[2];
-                const KernelVectors widths[2] = {KernelVectors::Avx2, KernelVectors::Avx512};
-                for (int i = 0; i < (wide ? 2 : 1); ++i) {
+                // The portable loops, the eight-wide rows, the sixteen-wide rows.
+                PixelBuffer16 outs[3];
+                const KernelVectors widths[3] = {KernelVectors::Portable, KernelVectors::Avx2, KernelVectors::Avx512};
+                for (int i = 0; i < (wide ? 3 : 2); ++i) {
                     LimitKernelVectors(widths[i]);
                     CIterAntiBlur a;
                     UseBlur5(a, 3, mode);
@@ -809,9 +810,8 @@ TEST(IterAntiBlur, EveryVectorWidthGivesTheSameBytes)
                 }
                 EXPECT_NE(std::memcmp(outs[0].pixels, img.pixels, img.size), 0);
                 narrowDigest = BytesHash(outs[0].pixels, outs[0].size, narrowDigest);
-                if (wide) {
-                    EXPECT_EQ(std::memcmp(outs[0].pixels, outs[1].pixels, outs[0].size), 0);
-                }
+                for (int i = 1; i < (wide ? 3 : 2); ++i)
+                    EXPECT_EQ(std::memcmp(outs[0].pixels, outs[i].pixels, outs[0].size), 0) << "width " << int(widths[i]);
             }
     EXPECT_EQ(narrowDigest, 0x492cccf924d928b8ull) << std::hex << "0x" << narrowDigest;
 }

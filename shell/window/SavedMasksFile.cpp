@@ -59,7 +59,7 @@ struct SavedMasksFile::Writer {
     bool busy = false;     // a write is running
     bool failed = false;   // the last write did not reach the file
     bool stop = false;     // the owner is gone: end when nothing is pending
-    std::string removeAfter;  // removed when the running write ends
+    std::vector<std::string> removeAfter;  // removed when the running write ends
     std::thread thread;
 
     static void Run(const std::shared_ptr<Writer>& self);
@@ -112,10 +112,8 @@ void SavedMasksFile::Writer::Run(const std::shared_ptr<Writer>& self)
         g.lock();
         self->busy = false;
         self->failed = !written;
-        if (!self->removeAfter.empty()) {
-            fsys::RemoveFile(self->removeAfter);
-            self->removeAfter.clear();
-        }
+        for (const std::string& gone : self->removeAfter) fsys::RemoveFile(gone);
+        self->removeAfter.clear();
         self->changed.notify_all();
     }
 }
@@ -198,7 +196,9 @@ bool SavedMasksFile::Update(const CBVDoc& doc)
         Signature now = SignatureOf(doc);
         if (now == written_ && (now.empty() || !path_.empty())) return reported;
         if (now.empty()) {
-            Remove();
+            // Nothing selected any more: the caller does not wait for a
+            // write still running (it removes the file when it ends).
+            Drop(0);
             return reported;
         }
         job->width = doc.width;
@@ -262,16 +262,18 @@ void SavedMasksFile::Keep()
     kept_ = true;
 }
 
-void SavedMasksFile::Remove()
+void SavedMasksFile::Remove() { Drop(kFinishBoundMs); }
+
+void SavedMasksFile::Drop(int boundMs)
 {
     if (writer_) {
         std::unique_lock<std::mutex> g(writer_->lock);
         writer_->pending.reset();
         writer_->failed = false;
-        writer_->changed.wait_for(g, std::chrono::milliseconds(kFinishBoundMs), [&] { return !writer_->busy; });
-        // A write still running after the bound removes the file itself
-        // when it ends.
-        if (writer_->busy && !path_.empty()) writer_->removeAfter = path_;
+        if (boundMs > 0)
+            writer_->changed.wait_for(g, std::chrono::milliseconds(boundMs), [&] { return !writer_->busy; });
+        // A write still running removes the file itself when it ends.
+        if (writer_->busy && !path_.empty()) writer_->removeAfter.push_back(path_);
         else if (!path_.empty()) fsys::RemoveFile(path_);
     } else if (!path_.empty()) {
         fsys::RemoveFile(path_);

@@ -53,7 +53,8 @@ public:
     // The file's path; "" while the page has no saved masks or selection.
     const std::string& Path() const { return path_; }
     // Removes the file (the page closed, or the program ends normally),
-    // after the write in progress.
+    // after the write in progress (within kFinishBoundMs; a longer one
+    // removes it when it ends).
     void Remove();
     // From now on the file outlives this object (the next start reads it):
     // the pending write is finished first.
@@ -78,6 +79,8 @@ private:
     using Entry = std::tuple<std::u16string, int32_t, int32_t, int32_t, int32_t, const void*, uint64_t>;
     using Signature = std::vector<Entry>;
     static Signature SignatureOf(const CBVDoc& doc);
+    // Removes the file, waiting up to boundMs for a running write first.
+    void Drop(int boundMs);
 
     struct Job;
     struct Writer;

@@ -211,7 +211,7 @@ TEST_F(SavedMasksFileTest, KeepFinishesTheWriteAndRemoveLeavesNoFile)
         CBVDoc empty;
         ASSERT_TRUE(file.Update(empty));
         EXPECT_TRUE(file.Path().empty());
-        EXPECT_FALSE(file.Writing());
+        ASSERT_TRUE(file.Finish());
         EXPECT_FALSE(fsys::Exists(removed));
     }
     EXPECT_FALSE(fsys::Exists(removed));

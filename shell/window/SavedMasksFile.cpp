@@ -130,7 +130,6 @@ SavedMasksFile::SavedMasksFile(SavedMasksFile&& other) noexcept
     : writer_(std::move(other.writer_)),
       path_(std::exchange(other.path_, {})),
       written_(std::exchange(other.written_, {})),
-      copies_(std::exchange(other.copies_, {})),
       kept_(other.kept_)
 {
 }
@@ -142,7 +141,6 @@ SavedMasksFile& SavedMasksFile::operator=(SavedMasksFile&& other) noexcept
         writer_ = std::move(other.writer_);
         path_ = std::exchange(other.path_, {});
         written_ = std::exchange(other.written_, {});
-        copies_ = std::exchange(other.copies_, {});
         kept_ = other.kept_;
     }
     return *this;
@@ -190,7 +188,6 @@ bool SavedMasksFile::Update(const CBVDoc& doc)
         }
     }
     auto job = std::make_unique<Job>();
-    std::vector<std::pair<Entry, std::shared_ptr<SavedMask>>> copies;
     {
         CriticalLock hold(doc.lock);
         Signature now = SignatureOf(doc);
@@ -203,24 +200,18 @@ bool SavedMasksFile::Update(const CBVDoc& doc)
         }
         job->width = doc.width;
         job->height = doc.height;
-        for (size_t i = 0; i < doc.savedMasks.size(); ++i) {
-            // A saved mask does not change: the copy made for an earlier
-            // write serves again.
-            std::shared_ptr<SavedMask> copy;
-            for (const auto& [entry, earlier] : copies_)
-                if (entry == now[i]) copy = earlier;
-            if (!copy) {
-                copy = std::make_shared<SavedMask>();
-                if (!copy->CopyFrom(*doc.savedMasks[i])) return false;
-                copy->preview.Free();
-            }
-            copies.emplace_back(now[i], copy);
+        // Every saved mask is copied for every write: a mask refilled in
+        // place ("Lastarea" at each new selection) can get back the same
+        // buffer, so its place and buffer do not tell that it changed.
+        for (const SavedMask* m : doc.savedMasks) {
+            auto copy = std::make_shared<SavedMask>();
+            if (!copy->CopyFrom(*m)) return false;
+            copy->preview.Free();
             job->masks.push_back(std::move(copy));
         }
         if (doc.selection.HasPixels() && !job->selection.CopyFrom(doc.selection)) return false;
         written_ = std::move(now);
     }
-    copies_ = std::move(copies);
     if (path_.empty()) path_ = tempfolder::CreateFile("masks", ".bvtmp");
     if (path_.empty()) {
         written_.clear();
@@ -280,7 +271,6 @@ void SavedMasksFile::Drop(int boundMs)
     }
     path_.clear();
     written_.clear();
-    copies_.clear();
 }
 
 int SavedMasksFile::Restore(const std::string& path, CBVDoc& doc, bool* selection)

@@ -11,10 +11,9 @@
 // (the selection is compared by its contents, since tools change it in
 // place).
 //
-// The caller's thread only takes the bytes: a copy of the selection, and a
-// copy of each saved mask the first time it is seen (saved masks do not
-// change, so later writes share that copy).  Packing and writing run on the
-// file's own writer thread; a newer request replaces one still waiting.
+// The caller's thread only takes the bytes (copies of the selection and the
+// saved masks); packing and writing run on the file's own writer thread, and
+// a newer request replaces one still waiting.
 // Finish, Keep, Remove and the destructor wait for the writer.
 #include <cstdint>
 #include <functional>
@@ -76,8 +75,7 @@ private:
     // Each saved mask (immutable once saved: its block names its contents),
     // then the selection (width, height and a digest of its bytes) when there
     // is one.
-    using Entry = std::tuple<std::u16string, int32_t, int32_t, int32_t, int32_t, const void*, uint64_t>;
-    using Signature = std::vector<Entry>;
+    using Signature = std::vector<std::tuple<std::u16string, int32_t, int32_t, int32_t, int32_t, const void*, uint64_t>>;
     static Signature SignatureOf(const CBVDoc& doc);
     // Removes the file, waiting up to boundMs for a running write first.
     void Drop(int boundMs);
@@ -87,7 +85,5 @@ private:
     std::shared_ptr<Writer> writer_;
     std::string path_;
     Signature written_;
-    // The copies of the saved masks last handed to the writer, by entry.
-    std::vector<std::pair<Entry, std::shared_ptr<SavedMask>>> copies_;
     bool kept_ = false;
 };

@@ -218,4 +218,21 @@ TEST_F(SavedMasksFileTest, KeepFinishesTheWriteAndRemoveLeavesNoFile)
     EXPECT_TRUE(fsys::Exists(kept));
 }
 
+// "Lastarea" is refilled at each new selection, and its new buffer can come
+// back at the old address: the file must still hold its new pixels.
+TEST_F(SavedMasksFileTest, AMaskRefilledInTheSameBufferIsWrittenWithItsNewPixels)
+{
+    SavedMasksFile file;
+    ASSERT_TRUE(file.Update(doc));
+    ASSERT_TRUE(file.Finish());
+    SavedMask& last = *doc.savedMasks[1];
+    const uint8_t* const buffer = last.mask.pixels;
+    for (size_t i = 0; i < last.mask.size; ++i) last.mask.pixels[i] = uint8_t(200 - i);
+    Select(5);
+    ASSERT_EQ(last.mask.pixels, buffer);
+    ASSERT_TRUE(file.Update(doc));
+    ASSERT_TRUE(file.Finish());
+    EXPECT_EQ(Read(file.Path()), Expected());
+}
+
 }  // namespace

@@ -1116,6 +1116,7 @@ void CBrisvaneDlg::OnDestroy()
     StopWorkerThreads();
     CRenderWindow::OnDestroy();
     LogExit("render thread stopped");
+    FinishMasksFiles();
     ReleaseEditorPages();
     if (editorPages) editorPages->ReleaseTools();
 }

@@ -282,6 +282,8 @@ private:
     std::vector<CSTabPage*> EditorPageList();
     int CloseEditorPages();
     void ReleaseEditorPages();
+    // Waits, within a bound, for the pages' masks files to be written.
+    void FinishMasksFiles();
     void AddLinkTexts();
     void SayCannotOpen(const std::u16string& path);
     // Tells, by name, that a photo opened from a damaged file: its data

@@ -186,6 +186,23 @@ bool CBrisvaneDlg::RecoverPage(const StatusPage& page)
     return true;
 }
 
+void CBrisvaneDlg::FinishMasksFiles()
+{
+    // Said only for a run with masks files, each write awaited within its
+    // bound: a write hanging on the disk is left to end on its own.
+    bool any = false;
+    bool finished = true;
+    for (auto& [page, file] : masksFiles_) {
+        if (file.Path().empty()) continue;
+        any = true;
+        finished = file.Finish(SavedMasksFile::kFinishBoundMs) && finished;
+    }
+    if (!any) return;
+    if (finished) LogExit("masks files written");
+    else LogExit("masks files given up: a write did not end within " +
+                 std::to_string(SavedMasksFile::kFinishBoundMs / 1000) + " s");
+}
+
 bool CBrisvaneDlg::KeepPagesForRecovery()
 {
     if (pluginMode || !editorPages) return false;

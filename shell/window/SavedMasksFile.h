@@ -10,32 +10,54 @@
 // renamed over the old one, and only when they changed since the last write
 // (the selection is compared by its contents, since tools change it in
 // place).
+//
+// The caller's thread only takes the bytes (copies of the selection and the
+// saved masks); packing and writing run on the file's own writer thread, and
+// a newer request replaces one still waiting.
+// Finish, Keep, Remove and the destructor wait for the writer.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 class CBVDoc;
+struct SavedMask;
 
 class SavedMasksFile {
 public:
-    SavedMasksFile() = default;
+    // How long the exit, Keep and Remove wait for a running write.
+    static constexpr int kFinishBoundMs = 10000;
+
+    SavedMasksFile();
     SavedMasksFile(const SavedMasksFile&) = delete;
     SavedMasksFile& operator=(const SavedMasksFile&) = delete;
-    SavedMasksFile(SavedMasksFile&&) = default;
-    SavedMasksFile& operator=(SavedMasksFile&&) = default;
+    SavedMasksFile(SavedMasksFile&&) noexcept;
+    SavedMasksFile& operator=(SavedMasksFile&&) noexcept;
 
     // Brings the file up to the document's saved masks and selection: the
-    // first of them create it exclusively in the private folder; a document
-    // with neither removes it.  true when the file (or its absence) says
-    // what the document holds.
+    // first of them create it exclusively in the private folder (at once, so
+    // Path names it); the bytes follow on the writer thread.  A document with
+    // neither removes the file.  false when the bytes could not be taken, or
+    // the previous write failed (this call writes again).
     bool Update(const CBVDoc& doc);
+    // Waits up to boundMs for the writer to finish what it was given (a
+    // negative bound: without limit).  true when nothing is left to write;
+    // false when a write failed or the bound passed.
+    bool Finish(int boundMs = -1);
+    // true while a write is waiting or running.
+    bool Writing() const;
     // The file's path; "" while the page has no saved masks or selection.
     const std::string& Path() const { return path_; }
-    // Removes the file (the page closed, or the program ends normally).
+    // Removes the file (the page closed, or the program ends normally),
+    // after the write in progress (within kFinishBoundMs; a longer one
+    // removes it when it ends).
     void Remove();
-    // From now on the file outlives this object (the next start reads it).
-    void Keep() { kept_ = true; }
+    // From now on the file outlives this object (the next start reads it):
+    // the pending write is finished first.
+    void Keep();
     ~SavedMasksFile();
 
     // Appends the masks a file holds to the document's own (each checked
@@ -45,13 +67,22 @@ public:
     // file that cannot be read, when nothing changes.
     static int Restore(const std::string& path, CBVDoc& doc, bool* selection = nullptr);
 
+    // Runs on the writer thread before each write, so a test can see the
+    // caller return while the write waits (empty: no hold).  For every file.
+    static void HoldWritesForTesting(std::function<void()> hold);
+
 private:
     // Each saved mask (immutable once saved: its block names its contents),
     // then the selection (width, height and a digest of its bytes) when there
     // is one.
     using Signature = std::vector<std::tuple<std::u16string, int32_t, int32_t, int32_t, int32_t, const void*, uint64_t>>;
     static Signature SignatureOf(const CBVDoc& doc);
+    // Removes the file, waiting up to boundMs for a running write first.
+    void Drop(int boundMs);
 
+    struct Job;
+    struct Writer;
+    std::shared_ptr<Writer> writer_;
     std::string path_;
     Signature written_;
     bool kept_ = false;

@@ -89,7 +89,7 @@ TEST(BatchRunLookEndToEnd, ControlsThatDoNothingAreDrawnDisabledAndTheFigureFits
         // The caption of "Convert only (no scheme)", below the scheme
         // button: its mean light, idle and while the run goes.
         "sc=$(echo \"$ctl\" | sed 's/.* scheme=\\([0-9,-]*\\).*/\\1/'); CX=$((bx + ${sc%%,*} - 62)); CY=$((by + ${sc#*,} + 23))\n"
-        "light() { convert $1 -crop 160x14+$CX+$CY +repage -colorspace gray -format '%[fx:int(1000*mean)]' info:; }\n"
+        "light() { bv_crop $1 160x14+$CX+$CY " + ShellQuote(dir.File("caption.png")) + "; bv_mean " + ShellQuote(dir.File("caption.png")) + "; }\n"
         // The right end of the strip's figure: its rightmost light pixel
         // from the strip's right end (empty without a figure).
         "figure() { convert $1 -crop $((SR - SL))x$((SB - ST))+$((bx + SL))+$((by + ST)) +repage"
@@ -102,7 +102,8 @@ TEST(BatchRunLookEndToEnd, ControlsThatDoNothingAreDrawnDisabledAndTheFigureFits
         "echo \"FRAMES $k\"\n"
         // Every frame with a figure: the caption's light and how far the
         // figure's right end stands from the strip's.
-        "for f in $(seq 1 $k); do b=$(convert $frames/$f.png -crop $((SR - SL))x$((SB - ST))+$((bx + SL))+$((by + ST))"
+        "for f in $(seq 1 $k); do bv_ask graytrim 60 $frames/$f.png $((bx + SL)) $((by + ST)) $((SR - SL)) $((SB - ST)); b=$bv_a;"
+        " [ \"$b\" != unknown ] || b=$(convert $frames/$f.png -crop $((SR - SL))x$((SB - ST))+$((bx + SL))+$((by + ST))"
         " +repage -colorspace gray -threshold 60% -format '%@' info: 2>/dev/null); w=${b%%x*}; rest=${b#*+}; x=${rest%%+*};"
         " [ \"${w:-0}\" -gt 20 ] && [ \"${w:-0}\" -lt $((SR - SL)) ] && echo \"RUN-FRAME light=$(light $frames/$f.png) gap=$((SR - SL - x - w))\"; done\n"
         "await 'the dialog closed' 'grep -q \"batch: dialog ended\" " + log + "'\n"

@@ -326,11 +326,12 @@ bool Near(const uint8_t* q, int r, int g, int b, double limit)
 }
 
 // ImageMagick's -fuzz on RGB: the summed squares of the channels'
-// differences (on a 0..1 scale) within three times the square of the fuzz;
-// 0 means equal.
+// differences within three times the square of the fuzz; 0 means equal.
+// ImageMagick takes a percentage of one more than its top level (65536 on
+// its 16-bit scale), here on the 8-bit one.
 double FuzzLimit(double fuzzPercent)
 {
-    const double fuzz = fuzzPercent / 100.0 * 255.0;
+    const double fuzz = fuzzPercent / 100.0 * 65536.0 / 257.0;
     return fuzzPercent > 0 ? 3.0 * fuzz * fuzz : 0.0;
 }
 
@@ -563,7 +564,14 @@ int main()
                 const bool same = it != pictures.end() && Current(file, it->second) && it->second == now;
                 now.since = same ? it->second.since : std::chrono::steady_clock::now();
                 const bool atRest = same && std::chrono::steady_clock::now() - now.since >= kRest;
-                if (!Write(file, now)) answer = "fail";
+                // An unchanged picture is in FILE already: only a change
+                // is written (most looks of a wait see the same screen).
+                if (same) {
+                    now.written = it->second.written;
+                    now.inode = it->second.inode;
+                    now.bytes = it->second.bytes;
+                }
+                if (!same && !Write(file, now)) answer = "fail";
                 else if (command == "shot") answer = "ok";
                 else answer = atRest ? "same" : "changed";
                 pictures[file] = std::move(now);

@@ -44,6 +44,7 @@ TEST(BatchRunLookEndToEnd, ControlsThatDoNothingAreDrawnDisabledAndTheFigureFits
 
     const std::string log = ShellQuote(dir.File("trace.log"));
     const std::string shot = ShellQuote(dir.File("shot.png")), mask = ShellQuote(dir.File("mask.png"));
+    const std::string small = ShellQuote(dir.File("quarter.png"));
     const std::string still = ShellQuote(dir.File("still.png")), idle = ShellQuote(dir.File("idle.png"));
     const std::string ready = dir.File("wm-ready");
     const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
@@ -57,10 +58,13 @@ TEST(BatchRunLookEndToEnd, ControlsThatDoNothingAreDrawnDisabledAndTheFigureFits
         "await_window Brisvane\n"
         "await 'the pictures folder' 'grep -q \"folder shown: .*/Pictures/\" " + log + "'\n"
         "red='(r>0.7)*(g<0.3)*(b<0.3)'; green='(g>0.7)*(r<0.3)*(b<0.3)'; cyan='(g>0.7)*(b>0.7)*(r<0.3)'\n"
-        "count() { bv_shot " + shot + "; convert " + shot + " -sample 25% PNG24:- | pixmask \"$1\" | convert png:- -format "
-        "'%[fx:int(mean*w*h)]' info:; }\n"
-        "box() { bv_shot " + shot + "; convert " + shot + " -sample 25% PNG24:- | pixmask \"$1\" | convert png:- " + mask + ";"
-        " b=$(convert " + mask + " -format '%@' info:); W=${b%%x*}; rest=${b#*x}; H=${rest%%+*}; rest=${rest#*+};"
+        // quarter EXPR: the mask of EXPR in the shot at a quarter of its
+        // size; count: its white pixels; box: their box, four times as large.
+        "quarter() { bv_shot " + shot + "; bv_ask sample 25 " + shot + " " + small + "; [ \"$bv_a\" = ok ] || "
+        "convert " + shot + " -sample 25% PNG24:" + small + "; pixmask \"$1\" < " + small + " > " + mask + "; }\n"
+        "count() { quarter \"$1\"; bv_ask count 255,255,255 0 " + mask + " 0 0 100000 100000; case $bv_a in *[0-9]) "
+        "echo $bv_a;; *) convert " + mask + " -format '%[fx:int(mean*w*h)]' info:;; esac; }\n"
+        "box() { quarter \"$1\"; b=$(bv_trimbox 255,255,255 0 " + mask + " 100000x100000+0+0); W=${b%%x*}; rest=${b#*x}; H=${rest%%+*}; rest=${rest#*+};"
         " X=${rest%%+*}; Y=${rest#*+}; W=$((W * 4)); H=$((H * 4)); X=$((X * 4)); Y=$((Y * 4)); }\n"
         "await 'the three thumbnails' '[ $(count \"$red\") -gt 300 ] && [ $(count \"$green\") -gt 300 ] &&"
         " [ $(count \"$cyan\") -gt 300 ]'\n"

@@ -238,29 +238,40 @@ TEST_F(ScreenProbeTest, CropsHoldImageMagicksPixels)
     EXPECT_EQ(answers.back(), "unknown");
 }
 
+// The probe's samples at `percent` of noise pictures of the sizes `sizes`
+// against ImageMagick's -sample.
+void ExpectImageMagicksSamples(const testsupport::ScopedTempDir& dir, const std::vector<std::string>& sizes,
+                               int percent)
+{
+    std::vector<std::string> commands;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const std::string in = dir.File("n" + std::to_string(i) + ".png");
+        ASSERT_EQ(RunCommand("convert -size " + sizes[i] + " xc: +noise Random -alpha off PNG24:" + ShellQuote(in)), 0);
+        commands.push_back("sample " + std::to_string(percent) + " " + in + " " + dir.File("h" + std::to_string(i) + ".png"));
+    }
+    const auto answers = Ask(commands);
+    ASSERT_EQ(answers.size(), sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        EXPECT_EQ(answers[i], "ok") << sizes[i];
+        const std::string mine = dir.File("h" + std::to_string(i) + ".png"), theirs = dir.File("s" + std::to_string(i) + ".png");
+        ASSERT_EQ(RunCommand("convert " + ShellQuote(dir.File("n" + std::to_string(i) + ".png")) + " -sample " +
+                             std::to_string(percent) + "% PNG24:" + ShellQuote(theirs)),
+                  0);
+        ExpectSamePicture(mine, theirs, sizes[i] + " at " + std::to_string(percent) + "%");
+    }
+}
+
 TEST_F(ScreenProbeTest, HalfSizeSamplesPickImageMagicksPixels)
 {
     // Even and odd sizes: at 50% ImageMagick takes the top left pixel of
     // each 2 x 2 block, and rounds an odd size up.
-    const char* sizes[] = {"64x40", "63x41", "5x7", "1x1", "2x3"};
-    std::vector<std::string> commands;
-    for (size_t i = 0; i < std::size(sizes); ++i) {
-        const std::string in = F("n" + std::to_string(i) + ".png");
-        ASSERT_EQ(RunCommand("convert -size " + std::string(sizes[i]) + " xc: +noise Random -alpha off PNG24:" +
-                             ShellQuote(in)),
-                  0);
-        commands.push_back("sample 50 " + in + " " + F("h" + std::to_string(i) + ".png"));
-    }
-    const auto answers = Ask(commands);
-    ASSERT_EQ(answers.size(), std::size(sizes));
-    for (size_t i = 0; i < std::size(sizes); ++i) {
-        EXPECT_EQ(answers[i], "ok") << sizes[i];
-        const std::string mine = F("h" + std::to_string(i) + ".png"), theirs = F("s" + std::to_string(i) + ".png");
-        ASSERT_EQ(RunCommand("convert " + ShellQuote(F("n" + std::to_string(i) + ".png")) + " -sample 50% PNG24:" +
-                             ShellQuote(theirs)),
-                  0);
-        ExpectSamePicture(mine, theirs, sizes[i]);
-    }
+    ExpectImageMagicksSamples(dir_, {"64x40", "63x41", "5x7", "1x1", "2x3"}, 50);
+}
+
+TEST_F(ScreenProbeTest, QuarterSizeSamplesPickImageMagicksPixels)
+{
+    // Sizes that divide by four, and ones that leave one, two or three.
+    ExpectImageMagicksSamples(dir_, {"64x40", "65x42", "66x43", "67x41", "3x5"}, 25);
 }
 
 }  // namespace

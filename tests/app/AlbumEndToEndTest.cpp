@@ -42,9 +42,13 @@ TEST(AlbumEndToEnd, TreeClicksShowPhotosNewFilesAppearDoubleClickOpensAndTheFold
         // them white on black.
         // Counting looks at every fourth pixel each way (a 100-px thumbnail
         // still gives some 600).
-        "mask() { convert " + shot + " $3 PNG24:- | pixmask \"($1>0.6)*(r+g+b-$1<0.2)\" | convert png:- \"$2\"; }\n"
-        "count() { bv_shot " + shot + "; mask $1 " + ShellQuote(dir.File("mask.png")) + " '-sample 25%'; convert " +
-        ShellQuote(dir.File("mask.png")) + " -format '%[fx:int(mean*w*h)]' info:; }\n"
+        // The screen probe counts the white pixels of the mask (an 8-bit
+        // RGB PNG from pixmask).
+        "mask() { convert " + shot + " $3 PNG24:- | pixmask \"($1>0.6)*(r+g+b-$1<0.2)\" > \"$2\"; }\n"
+        "count() { bv_shot " + shot + "; mask $1 " + ShellQuote(dir.File("mask.png")) + " '-sample 25%'; "
+        "bv_ask count 255,255,255 0 " + ShellQuote(dir.File("mask.png")) + " 0 0 100000 100000; "
+        "case $bv_a in *[0-9]) echo $bv_a;; *) convert " + ShellQuote(dir.File("mask.png")) +
+        " -format '%[fx:int(mean*w*h)]' info:;; esac; }\n"
         "await 'trip shown after a click on its row' 'grep -q \"folder shown: .*/Pictures/trip/\" " + log + "'"
          " 'place; xdotool mousemove --window $wid --sync $((L + 70)) $((T + 70)) click 1' 2000\n"
         "await 'the red and blue thumbnails' '[ $(count r) -gt 300 ] && [ $(count b) -gt 300 ]'\n"

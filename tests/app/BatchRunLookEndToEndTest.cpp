@@ -44,6 +44,7 @@ TEST(BatchRunLookEndToEnd, ControlsThatDoNothingAreDrawnDisabledAndTheFigureFits
 
     const std::string log = ShellQuote(dir.File("trace.log"));
     const std::string shot = ShellQuote(dir.File("shot.png")), mask = ShellQuote(dir.File("mask.png"));
+    const std::string small = ShellQuote(dir.File("quarter.png"));
     const std::string still = ShellQuote(dir.File("still.png")), idle = ShellQuote(dir.File("idle.png"));
     const std::string ready = dir.File("wm-ready");
     const std::string program = ShellQuote(endtoend::Built("app/brisvane"));
@@ -57,10 +58,13 @@ TEST(BatchRunLookEndToEnd, ControlsThatDoNothingAreDrawnDisabledAndTheFigureFits
         "await_window Brisvane\n"
         "await 'the pictures folder' 'grep -q \"folder shown: .*/Pictures/\" " + log + "'\n"
         "red='(r>0.7)*(g<0.3)*(b<0.3)'; green='(g>0.7)*(r<0.3)*(b<0.3)'; cyan='(g>0.7)*(b>0.7)*(r<0.3)'\n"
-        "count() { bv_shot " + shot + "; convert " + shot + " -sample 25% PNG24:- | pixmask \"$1\" | convert png:- -format "
-        "'%[fx:int(mean*w*h)]' info:; }\n"
-        "box() { bv_shot " + shot + "; convert " + shot + " -sample 25% PNG24:- | pixmask \"$1\" | convert png:- " + mask + ";"
-        " b=$(convert " + mask + " -format '%@' info:); W=${b%%x*}; rest=${b#*x}; H=${rest%%+*}; rest=${rest#*+};"
+        // quarter EXPR: the mask of EXPR in the shot at a quarter of its
+        // size; count: its white pixels; box: their box, four times as large.
+        "quarter() { bv_shot " + shot + "; bv_ask sample 25 " + shot + " " + small + "; [ \"$bv_a\" = ok ] || "
+        "convert " + shot + " -sample 25% PNG24:" + small + "; pixmask \"$1\" < " + small + " > " + mask + "; }\n"
+        "count() { quarter \"$1\"; bv_ask count 255,255,255 0 " + mask + " 0 0 100000 100000; case $bv_a in *[0-9]) "
+        "echo $bv_a;; *) convert " + mask + " -format '%[fx:int(mean*w*h)]' info:;; esac; }\n"
+        "box() { quarter \"$1\"; b=$(bv_trimbox 255,255,255 0 " + mask + " 100000x100000+0+0); W=${b%%x*}; rest=${b#*x}; H=${rest%%+*}; rest=${rest#*+};"
         " X=${rest%%+*}; Y=${rest#*+}; W=$((W * 4)); H=$((H * 4)); X=$((X * 4)); Y=$((Y * 4)); }\n"
         "await 'the three thumbnails' '[ $(count \"$red\") -gt 300 ] && [ $(count \"$green\") -gt 300 ] &&"
         " [ $(count \"$cyan\") -gt 300 ]'\n"
@@ -89,7 +93,7 @@ TEST(BatchRunLookEndToEnd, ControlsThatDoNothingAreDrawnDisabledAndTheFigureFits
         // The caption of "Convert only (no scheme)", below the scheme
         // button: its mean light, idle and while the run goes.
         "sc=$(echo \"$ctl\" | sed 's/.* scheme=\\([0-9,-]*\\).*/\\1/'); CX=$((bx + ${sc%%,*} - 62)); CY=$((by + ${sc#*,} + 23))\n"
-        "light() { convert $1 -crop 160x14+$CX+$CY +repage -colorspace gray -format '%[fx:int(1000*mean)]' info:; }\n"
+        "light() { bv_crop $1 160x14+$CX+$CY " + ShellQuote(dir.File("caption.png")) + "; bv_mean " + ShellQuote(dir.File("caption.png")) + "; }\n"
         // The right end of the strip's figure: its rightmost light pixel
         // from the strip's right end (empty without a figure).
         "figure() { convert $1 -crop $((SR - SL))x$((SB - ST))+$((bx + SL))+$((by + ST)) +repage"
@@ -102,7 +106,8 @@ TEST(BatchRunLookEndToEnd, ControlsThatDoNothingAreDrawnDisabledAndTheFigureFits
         "echo \"FRAMES $k\"\n"
         // Every frame with a figure: the caption's light and how far the
         // figure's right end stands from the strip's.
-        "for f in $(seq 1 $k); do b=$(convert $frames/$f.png -crop $((SR - SL))x$((SB - ST))+$((bx + SL))+$((by + ST))"
+        "for f in $(seq 1 $k); do bv_ask graytrim 60 $frames/$f.png $((bx + SL)) $((by + ST)) $((SR - SL)) $((SB - ST)); b=$bv_a;"
+        " [ \"$b\" != unknown ] || b=$(convert $frames/$f.png -crop $((SR - SL))x$((SB - ST))+$((bx + SL))+$((by + ST))"
         " +repage -colorspace gray -threshold 60% -format '%@' info: 2>/dev/null); w=${b%%x*}; rest=${b#*+}; x=${rest%%+*};"
         " [ \"${w:-0}\" -gt 20 ] && [ \"${w:-0}\" -lt $((SR - SL)) ] && echo \"RUN-FRAME light=$(light $frames/$f.png) gap=$((SR - SL - x - w))\"; done\n"
         "await 'the dialog closed' 'grep -q \"batch: dialog ended\" " + log + "'\n"

@@ -40,7 +40,8 @@ TEST(EditViewEndToEnd, PhotoShowsCentredAndZooms)
         "bar() { convert $dir/s.png -alpha off -crop 1280x4+0+80 +repage -fill red -opaque 'srgb(0,0,0)' "
         "-fill black +opaque red -fill white -opaque red -format '%w+%X' -trim info: 2>/dev/null | "
         "sed 's/+$//'; }\n"
-        "px() { convert $dir/s.png -format \"%[pixel:p{$1,$2}]\" info: 2>/dev/null | sed 's/[^0-9,]//g'; }\n"
+        "px() { bv_ask pixel $1 $2 $dir/s.png; case $bv_a in *,*) echo $bv_a;; *) convert $dir/s.png -format "
+        "\"%[pixel:p{$1,$2}]\" info: 2>/dev/null | sed 's/[^0-9,]//g';; esac; }\n"
         // A click on a tab, then the pointer away from it (the tab's tip
         // shows the page's faded thumbnail while it rests there).
         "tab() { click $1 55; timeout 5 xdotool mousemove --window $wid --sync 640 700; }\n"

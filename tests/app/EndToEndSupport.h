@@ -90,10 +90,10 @@ bv_ping_n=0
 bv_ping() {
   bv_pinged=
   [ -n "${wid:-}" ] && type bv_probe >/dev/null 2>&1 || return 0
-  local a; bv_ping_n=$((bv_ping_n + 1)); a=$(bv_probe ping $wid $bv_ping_n)
-  [ "$a" = sent ] && bv_pinged="$wid $bv_ping_n"
+  bv_ping_n=$((bv_ping_n + 1)); bv_ask ping $wid $bv_ping_n
+  [ "$bv_a" = sent ] && bv_pinged="$wid $bv_ping_n"
 }
-bv_taken() { local a; a=$(bv_probe taken $1 $2); [ "$a" != no ]; }
+bv_taken() { bv_ask taken $1 $2; [ "$bv_a" != no ]; }
 await() {
   local end next=0 now ping= late= begun
   bv_clock; begun=$bv_ms; end=$(( bv_ms + bv_wait_limit * 1000 ))
@@ -257,14 +257,17 @@ inline std::string OwnDisplayScript(const std::string& screen)
            "exec 198>\"$bv_run/ask\" 199<\"$bv_run/answer\"\n"
            "read -r bv_probe_pid < \"$bv_run/probe.pid\"\n"
            "bv_probe() { local a; echo \"$*\" >&198 && read -r a <&199 && echo \"$a\"; }\n"
+           // bv_ask COMMAND...: the same answer in $bv_a, without a subshell
+           // (a fork of the shell costs more than the probe's answer).
+           "bv_ask() { bv_a=; echo \"$*\" >&198 && read -r bv_a <&199; }\n"
            // bv_shot FILE: the window $wid as shown into FILE; bv_still FILE:
            // the same, true when it equals what FILE held (a shot before).
-           "bv_shot() { [ \"$(bv_probe shot $wid \"$1\")\" = ok ]; }\n"
-           "bv_still() { [ \"$(bv_probe still $wid \"$1\")\" = same ]; }\n"
+           "bv_shot() { bv_ask shot $wid \"$1\"; [ \"$bv_a\" = ok ]; }\n"
+           "bv_still() { bv_ask still $wid \"$1\"; [ \"$bv_a\" = same ]; }\n"
            // bv_box R,G,B FUZZ FILE [X Y W H]: the box (WxH+X+Y, 0x0+0+0 for
            // none) of that colour within FUZZ per cent in a part of FILE;
            // ImageMagick answers for a picture that the probe did not take.
-           "bv_box() { local a; a=$(bv_probe box \"$1\" \"$2\" \"$3\" ${4:-0} ${5:-0} ${6:-100000} ${7:-100000}); "
+           "bv_box() { local a; bv_ask box \"$1\" \"$2\" \"$3\" ${4:-0} ${5:-0} ${6:-100000} ${7:-100000}; a=$bv_a; "
            "if [ \"$a\" = unknown ]; then a=$(convert \"$3\" -alpha off -crop ${6:-100000}x${7:-100000}+${4:-0}+${5:-0} "
            "+repage -fuzz $2% -fill 'srgb(255,0,255)' -opaque \"srgb($1)\" -fuzz 0 -fill black +opaque 'srgb(255,0,255)' "
            "-fill white -opaque 'srgb(255,0,255)' -format '%@' info: 2>/dev/null | "
@@ -274,23 +277,23 @@ inline std::string OwnDisplayScript(const std::string& screen)
            // part of FILE painted white where the colour lies within FUZZ
            // per cent of R,G,B (or is 255,0,255) and black elsewhere.
            "bv_trimbox() { local a g=$4 w h x y; w=${g%%x*}; g=${g#*x}; h=${g%%+*}; g=${g#*+}; x=${g%%+*}; y=${g#*+}; "
-           "a=$(bv_probe trimbox \"$1\" \"$2\" \"$3\" $x $y $w $h); "
+           "bv_ask trimbox \"$1\" \"$2\" \"$3\" $x $y $w $h; a=$bv_a; "
            "if [ \"$a\" = unknown ]; then convert \"$3\" -alpha off -crop $4 +repage -fuzz $2% -fill 'srgb(255,0,255)' "
            "-opaque \"srgb($1)\" -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
            "-format '%@' info: 2>/dev/null; else echo \"$a\"; fi; }\n"
            // bv_crop FILE WxH+X+Y OUT: that part of FILE into OUT (convert
            // -crop +repage).
            "bv_crop() { local g=$2 w h x y; w=${g%%x*}; g=${g#*x}; h=${g%%+*}; g=${g#*+}; x=${g%%+*}; y=${g#*+}; "
-           "[ \"$(bv_probe crop \"$1\" $x $y $w $h \"$3\")\" = ok ] || convert \"$1\" -crop $2 +repage \"$3\"; }\n"
+           "bv_ask crop \"$1\" $x $y $w $h \"$3\"; [ \"$bv_a\" = ok ] || convert \"$1\" -crop $2 +repage \"$3\"; }\n"
            // bv_sample50 FILE OUT: FILE at half its size into OUT (convert
            // -sample 50% PNG24:).
-           "bv_sample50() { [ \"$(bv_probe sample 50 \"$1\" \"$2\")\" = ok ] || convert \"$1\" -sample 50% PNG24:\"$2\"; }\n"
+           "bv_sample50() { bv_ask sample 50 \"$1\" \"$2\"; [ \"$bv_a\" = ok ] || convert \"$1\" -sample 50% PNG24:\"$2\"; }\n"
            // bv_ae A B: how many pixels of A and B differ, as compare -metric
            // AE prints it (its complaint when the sizes differ).
-           "bv_ae() { local a; a=$(bv_probe diff \"$1\" \"$2\"); "
+           "bv_ae() { local a; bv_ask diff \"$1\" \"$2\"; a=$bv_a; "
            "if [ \"$a\" = unknown ]; then compare -metric AE \"$1\" \"$2\" null: 2>&1; else echo \"$a\"; fi; }\n"
            // bv_mean FILE: the mean grey of FILE in thousandths.
-           "bv_mean() { local a; a=$(bv_probe mean \"$1\"); "
+           "bv_mean() { local a; bv_ask mean \"$1\"; a=$bv_a; "
            "if [ \"$a\" = unknown ]; then convert \"$1\" -colorspace gray -format '%[fx:int(mean*1000)]' info:; "
            "else echo \"$a\"; fi; }\n";
 }
@@ -340,7 +343,7 @@ inline std::string SharedScriptHelpers()
     using testsupport::ShellQuote;
     return std::string("menu_grey=") + kMenuGrey + "\n"
            "pixmask() { " + ShellQuote(Built("tests/pixel_mask")) + " \"$1\"; }\n"
-           "bv_red() { local p; p=$(bv_probe pixel $1 $2 \"$3\"); case $p in *,*) echo ${p%%,*};; "
+           "bv_red() { local p; bv_ask pixel $1 $2 \"$3\"; p=$bv_a; case $p in *,*) echo ${p%%,*};; "
            "*) convert \"$3\" -format \"%[fx:int(255*p{$1,$2}.r)]\" info: 2>/dev/null;; esac; }\n"
            "click() { timeout 5 xdotool mousemove --window $wid --sync $1 $2 click 1 || "
            "timeout 5 xdotool click --window $wid 1; }\n"

@@ -136,13 +136,13 @@ TEST(LongEditEndToEnd, ATurnOfA24MpPhotoShowsTheRingRefusesAClickAndAQueuedCtrlZ
         opening + endtoend::EditorMenuScript() +
         // wide: the photo shows wider than high.  ring: how many pixels of
         // the square in the window's middle where the ring turns (its side a
-        // fifth of the window's height) are not the photo's colour.
+        // fifth of the window's height) are not the photo's colour (asked
+        // of the screen probe).
         "wide() { shot; local b r w h; b=$(box 200,60,30); w=${b%%x*}; r=${b#*x}; h=${r%%+*}; "
         "[ \"$w\" -gt \"$h\" ]; }\n"
-        "ring() { shot; local s; s=$(convert $dir/shots/s.png -format '%w %h' info:); set -- $s; "
-        "local r=$(($2 / 10)); "
-        "convert $dir/shots/s.png -alpha off -crop $((2 * r))x$((2 * r))+$(($1 / 2 - r))+$(($2 / 2 - r)) +repage -fuzz 3% "
-        "-fill black -opaque 'srgb(200,60,30)' -fill white +opaque black -format '%[fx:int(mean*w*h)]' info:; }\n"
+        "ring() { shot; local r; bv_ask size $dir/shots/s.png; set -- ${bv_a/x/ }; r=$(($2 / 10)); "
+        "bv_ask count 200,60,30 3 $dir/shots/s.png $(($1 / 2 - r)) $(($2 / 2 - r)) $((2 * r)) $((2 * r)); "
+        "case $bv_a in ''|*[!0-9]*) echo;; *) echo $((4 * r * r - bv_a));; esac; }\n"
         "echo \"RING-BEFORE $(ring)\"\n"
         // Turn right: main menu, Transform, its first row.
         "openmenu\n"
@@ -196,12 +196,10 @@ TEST(LongEditEndToEnd, AutoLevelsOfA24MpPhotoShowsTheRingRefusesAClickAndAQueued
         opening + endtoend::EditorMenuScript() +
         // own: pixels of the photo's own colour on the screen.  ring: how
         // many pixels of the square in the window's middle are not it.
-        "own() { shot; convert $dir/shots/s.png -alpha off -fuzz 3% -fill black -opaque 'srgb(200,60,30)' "
-        "-fill white +opaque black -negate -format '%[fx:int(mean*w*h)]' info:; }\n"
-        "ring() { shot; local s; s=$(convert $dir/shots/s.png -format '%w %h' info:); set -- $s; "
-        "local r=$(($2 / 10)); "
-        "convert $dir/shots/s.png -alpha off -crop $((2 * r))x$((2 * r))+$(($1 / 2 - r))+$(($2 / 2 - r)) +repage -fuzz 3% "
-        "-fill black -opaque 'srgb(200,60,30)' -fill white +opaque black -format '%[fx:int(mean*w*h)]' info:; }\n"
+        "own() { shot; bv_ask count 200,60,30 3 $dir/shots/s.png 0 0 100000 100000; echo $bv_a; }\n"
+        "ring() { shot; local r; bv_ask size $dir/shots/s.png; set -- ${bv_a/x/ }; r=$(($2 / 10)); "
+        "bv_ask count 200,60,30 3 $dir/shots/s.png $(($1 / 2 - r)) $(($2 / 2 - r)) $((2 * r)) $((2 * r)); "
+        "case $bv_a in ''|*[!0-9]*) echo;; *) echo $((4 * r * r - bv_a));; esac; }\n"
         "before=$(own)\n"
         "echo \"OWN-BEFORE $before RING-BEFORE $(ring)\"\n"
         // Automatic levels: main menu, Exposure, its first row.

@@ -151,6 +151,67 @@ TEST_F(ScreenProbeTest, MeanGreysAreImageMagicksInThousandths)
             << files[i];
 }
 
+// The count of pixels near a colour against the white of ImageMagick's
+// mask of that colour (the parts hold no magenta, which the mask would take
+// for the colour).
+TEST_F(ScreenProbeTest, CountsOfNearPixelsAreImageMagicksMaskCounts)
+{
+    struct CountCase {
+        const char* file;
+        const char* colour;
+        int fuzz;
+        const char* geometry;  // WxH+X+Y
+    };
+    const CountCase cases[] = {
+        {"menu.png", "235,235,235", 2, "60x30+0+0"},    // the band and the pixel within 2%
+        {"menu.png", "235,235,235", 0, "60x30+0+0"},    // without fuzz: the band alone
+        {"menu.png", "235,235,235", 3, "15x15+44+6"},   // 3% takes the one outside 2% as well
+        {"corner.png", "90,40,10", 0, "100x100+0+0"},   // clipped to the picture
+        {"noise.png", "128,128,128", 30, "50x40+0+0"},
+        {"noise.png", "200,60,30", 25, "20x10+5+7"},
+    };
+    std::vector<std::string> commands;
+    for (const auto& c : cases) {
+        int w = 0, h = 0, x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(c.geometry, "%dx%d+%d+%d", &w, &h, &x, &y), 4);
+        commands.push_back("count " + std::string(c.colour) + " " + std::to_string(c.fuzz) + " " + F(c.file) + " " +
+                           std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
+                           std::to_string(h));
+    }
+    commands.push_back("count 0,0,0 3 " + F("noise.png") + " 60 0 5 5");  // outside the picture
+    const auto answers = Ask(commands);
+    ASSERT_EQ(answers.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const std::string magick = endtoend::OutputOf(
+            "convert " + ShellQuote(F(c.file)) + " -alpha off -crop " + c.geometry + " +repage -fuzz " +
+            std::to_string(c.fuzz) + "% -fill 'srgb(255,0,255)' -opaque 'srgb(" + c.colour +
+            ")' -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
+            "-format '%[fx:round(mean*w*h)]' info:");
+        EXPECT_EQ(answers[i], magick) << c.file << " " << c.colour << " fuzz " << c.fuzz << " in " << c.geometry;
+    }
+    EXPECT_EQ(answers.back(), "unknown");
+}
+
+TEST_F(ScreenProbeTest, GreyThresholdTrimBoxesAreImageMagicks)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"menu.png", 60}, {"menu.png", 80}, {"menu.png", 95}, {"corner.png", 50}, {"noise.png", 60}, {"noise.png", 10},
+    };
+    const char* geometry = "40x30+3+2";
+    std::vector<std::string> commands;
+    for (const auto& [file, percent] : cases)
+        commands.push_back("graytrim " + std::to_string(percent) + " " + F(file) + " 3 2 40 30");
+    const auto answers = Ask(commands);
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string magick = endtoend::OutputOf(
+            "convert " + ShellQuote(F(cases[i].first)) + " -crop " + geometry + " +repage -colorspace gray -threshold " +
+            std::to_string(cases[i].second) + "% -format '%@' info: 2>/dev/null");
+        EXPECT_EQ(answers[i], magick) << cases[i].first << " at " << cases[i].second << "%";
+    }
+}
+
 TEST_F(ScreenProbeTest, CropsHoldImageMagicksPixels)
 {
     // WxH+X+Y, the last reaching past the picture's corner.
@@ -177,29 +238,40 @@ TEST_F(ScreenProbeTest, CropsHoldImageMagicksPixels)
     EXPECT_EQ(answers.back(), "unknown");
 }
 
+// The probe's samples at `percent` of noise pictures of the sizes `sizes`
+// against ImageMagick's -sample.
+void ExpectImageMagicksSamples(const testsupport::ScopedTempDir& dir, const std::vector<std::string>& sizes,
+                               int percent)
+{
+    std::vector<std::string> commands;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const std::string in = dir.File("n" + std::to_string(i) + ".png");
+        ASSERT_EQ(RunCommand("convert -size " + sizes[i] + " xc: +noise Random -alpha off PNG24:" + ShellQuote(in)), 0);
+        commands.push_back("sample " + std::to_string(percent) + " " + in + " " + dir.File("h" + std::to_string(i) + ".png"));
+    }
+    const auto answers = Ask(commands);
+    ASSERT_EQ(answers.size(), sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        EXPECT_EQ(answers[i], "ok") << sizes[i];
+        const std::string mine = dir.File("h" + std::to_string(i) + ".png"), theirs = dir.File("s" + std::to_string(i) + ".png");
+        ASSERT_EQ(RunCommand("convert " + ShellQuote(dir.File("n" + std::to_string(i) + ".png")) + " -sample " +
+                             std::to_string(percent) + "% PNG24:" + ShellQuote(theirs)),
+                  0);
+        ExpectSamePicture(mine, theirs, sizes[i] + " at " + std::to_string(percent) + "%");
+    }
+}
+
 TEST_F(ScreenProbeTest, HalfSizeSamplesPickImageMagicksPixels)
 {
     // Even and odd sizes: at 50% ImageMagick takes the top left pixel of
     // each 2 x 2 block, and rounds an odd size up.
-    const char* sizes[] = {"64x40", "63x41", "5x7", "1x1", "2x3"};
-    std::vector<std::string> commands;
-    for (size_t i = 0; i < std::size(sizes); ++i) {
-        const std::string in = F("n" + std::to_string(i) + ".png");
-        ASSERT_EQ(RunCommand("convert -size " + std::string(sizes[i]) + " xc: +noise Random -alpha off PNG24:" +
-                             ShellQuote(in)),
-                  0);
-        commands.push_back("sample 50 " + in + " " + F("h" + std::to_string(i) + ".png"));
-    }
-    const auto answers = Ask(commands);
-    ASSERT_EQ(answers.size(), std::size(sizes));
-    for (size_t i = 0; i < std::size(sizes); ++i) {
-        EXPECT_EQ(answers[i], "ok") << sizes[i];
-        const std::string mine = F("h" + std::to_string(i) + ".png"), theirs = F("s" + std::to_string(i) + ".png");
-        ASSERT_EQ(RunCommand("convert " + ShellQuote(F("n" + std::to_string(i) + ".png")) + " -sample 50% PNG24:" +
-                             ShellQuote(theirs)),
-                  0);
-        ExpectSamePicture(mine, theirs, sizes[i]);
-    }
+    ExpectImageMagicksSamples(dir_, {"64x40", "63x41", "5x7", "1x1", "2x3"}, 50);
+}
+
+TEST_F(ScreenProbeTest, QuarterSizeSamplesPickImageMagicksPixels)
+{
+    // Sizes that divide by four, and ones that leave one, two or three.
+    ExpectImageMagicksSamples(dir_, {"64x40", "65x42", "66x43", "67x41", "3x5"}, 25);
 }
 
 }  // namespace

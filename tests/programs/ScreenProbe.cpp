@@ -24,6 +24,15 @@
 //                            where there is none; "unknown" when FILE's
 //                            picture was not taken here.
 //   pixel X Y FILE           "R,G,B" of one pixel, or "unknown".
+//   count R,G,B FUZZ FILE X Y W H
+//                            how many pixels of the part X, Y, W, H of
+//                            FILE (clipped to it) lie within FUZZ per cent
+//                            of R,G,B; "unknown" for a part outside it.
+//   graytrim PERCENT FILE X Y W H
+//                            ImageMagick's '%@' of the part X, Y, W, H of
+//                            FILE turned grey (-colorspace gray) and made
+//                            white where lighter than PERCENT per cent,
+//                            black elsewhere (-threshold PERCENT%).
 //   size FILE                "WxH" of the picture, or "unknown".
 //   trimbox R,G,B FUZZ FILE X Y W H
 //                            what ImageMagick's '%@' says of the part X, Y,
@@ -59,7 +68,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <png.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 
 #include <csetjmp>
@@ -145,7 +157,77 @@ bool Ping(Display* d, Window wid, long n)
     return true;
 }
 
-bool Grab(Display* d, Window wid, Picture& out)
+// The screen's pixels through a shared memory segment the X server writes
+// into (a look costs no copy of the screen through the socket, on either
+// side); empty when the server cannot share memory with us, and then looks
+// go through the socket.
+class SharedScreen {
+public:
+    // The server lets go of the segment when the connection closes.
+    ~SharedScreen()
+    {
+        if (info_.shmaddr && info_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(info_.shmaddr);
+    }
+    // The part W x H at X, Y of the root window; null when the shared way is
+    // not open (the caller reads through the socket).
+    XImage* Get(Display* d, int x, int y, int w, int h)
+    {
+        if (!Open(d)) return nullptr;
+        Visual* visual = DefaultVisual(d, DefaultScreen(d));
+        XImage* img = XShmCreateImage(d, visual, static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d))), ZPixmap,
+                                      info_.shmaddr, &info_, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        if (!img) return nullptr;
+        if (static_cast<size_t>(img->bytes_per_line) * static_cast<size_t>(h) > bytes_ ||
+            !XShmGetImage(d, DefaultRootWindow(d), img, x, y, AllPlanes)) {
+            Release(img);
+            return nullptr;
+        }
+        return img;
+    }
+    // An image from Get: its pixels stay in the segment.
+    static void Release(XImage* img)
+    {
+        img->data = nullptr;
+        XDestroyImage(img);
+    }
+
+private:
+    static inline bool failed_ = false;
+    bool Open(Display* d)
+    {
+        if (tried_) return attached_;
+        tried_ = true;
+        if (!XShmQueryExtension(d)) return false;
+        XWindowAttributes ra;
+        if (!XGetWindowAttributes(d, DefaultRootWindow(d), &ra) || ra.width <= 0 || ra.height <= 0) return false;
+        // Room for the whole screen at four bytes a pixel.
+        bytes_ = static_cast<size_t>(ra.width) * static_cast<size_t>(ra.height) * 4;
+        info_.shmid = shmget(IPC_PRIVATE, bytes_, IPC_CREAT | 0600);
+        if (info_.shmid < 0) return false;
+        info_.shmaddr = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+        // Marked for removal at once: it goes when both sides have let go.
+        shmctl(info_.shmid, IPC_RMID, nullptr);
+        if (info_.shmaddr == reinterpret_cast<char*>(-1)) return false;
+        info_.readOnly = False;
+        // A server that cannot reach the segment answers the attach with an
+        // error, caught here.
+        failed_ = false;
+        XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) {
+            failed_ = true;
+            return 0;
+        });
+        const Status ok = XShmAttach(d, &info_);
+        XSync(d, False);
+        XSetErrorHandler(before);
+        attached_ = ok && !failed_;
+        return attached_;
+    }
+    XShmSegmentInfo info_{};
+    size_t bytes_ = 0;
+    bool tried_ = false, attached_ = false;
+};
+
+bool Grab(Display* d, Window wid, Picture& out, SharedScreen& shared)
 {
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, wid, &a)) return false;
@@ -158,8 +240,11 @@ bool Grab(Display* d, Window wid, Picture& out)
     const int x0 = std::max(rx, 0), y0 = std::max(ry, 0);
     const int x1 = std::min(rx + a.width, ra.width), y1 = std::min(ry + a.height, ra.height);
     if (x1 <= x0 || y1 <= y0) return false;
-    XImage* img = XGetImage(d, root, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
-                            AllPlanes, ZPixmap);
+    XImage* img = shared.Get(d, x0, y0, x1 - x0, y1 - y0);
+    const bool inShared = img != nullptr;
+    if (!img)
+        img = XGetImage(d, root, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), AllPlanes,
+                        ZPixmap);
     if (!img) return false;
     out.width = x1 - x0;
     out.height = y1 - y0;
@@ -184,7 +269,8 @@ bool Grab(Display* d, Window wid, Picture& out)
             }
         }
     }
-    XDestroyImage(img);
+    if (inShared) SharedScreen::Release(img);
+    else XDestroyImage(img);
     return true;
 }
 
@@ -240,11 +326,12 @@ bool Near(const uint8_t* q, int r, int g, int b, double limit)
 }
 
 // ImageMagick's -fuzz on RGB: the summed squares of the channels'
-// differences (on a 0..1 scale) within three times the square of the fuzz;
-// 0 means equal.
+// differences within three times the square of the fuzz; 0 means equal.
+// ImageMagick takes a percentage of one more than its top level (65536 on
+// its 16-bit scale), here on the 8-bit one.
 double FuzzLimit(double fuzzPercent)
 {
-    const double fuzz = fuzzPercent / 100.0 * 255.0;
+    const double fuzz = fuzzPercent / 100.0 * 65536.0 / 257.0;
     return fuzzPercent > 0 ? 3.0 * fuzz * fuzz : 0.0;
 }
 
@@ -359,6 +446,39 @@ std::string Trim(const Picture& p, int r, int g, int b, double fuzzPercent, int 
     return TrimBox(mask, w, h);
 }
 
+// ImageMagick's grey of a pixel (-colorspace gray, 16 bits a channel):
+// its Rec. 709 luma rounded to a level.
+double GreyLevel(const uint8_t* q)
+{
+    return std::floor(0.212656 * (q[0] * 257.0) + 0.715158 * (q[1] * 257.0) + 0.072186 * (q[2] * 257.0) + 0.5);
+}
+
+std::string CountNear(const Picture& p, int r, int g, int b, double fuzzPercent, int x, int y, int w, int h)
+{
+    if (!Clip(p, x, y, w, h)) return "unknown";
+    const double limit = FuzzLimit(fuzzPercent);
+    size_t n = 0;
+    for (int j = 0; j < h; ++j) {
+        const uint8_t* q = p.rgb.data() + (static_cast<size_t>(y + j) * p.width + x) * 3;
+        for (int i = 0; i < w; ++i, q += 3) n += Near(q, r, g, b, limit) ? 1 : 0;
+    }
+    return std::to_string(n);
+}
+
+// -threshold makes a level white when it lies above PERCENT per cent of
+// the top level.
+std::string GreyTrim(const Picture& p, double percent, int x, int y, int w, int h)
+{
+    if (!Clip(p, x, y, w, h)) return "unknown";
+    const double threshold = 65535.0 * percent / 100.0;
+    std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+    for (int j = 0; j < h; ++j) {
+        const uint8_t* q = p.rgb.data() + (static_cast<size_t>(y + j) * p.width + x) * 3;
+        for (int i = 0; i < w; ++i, q += 3) mask[static_cast<size_t>(j) * w + i] = GreyLevel(q) > threshold ? 1 : 0;
+    }
+    return TrimBox(mask, w, h);
+}
+
 // ImageMagick's -sample PERCENT%: the size rounded to the nearest pixel,
 // each pixel taken from just before the middle of the part it stands for
 // (the top left one of a 2 x 2 block at 50%).
@@ -415,6 +535,7 @@ int main()
     // Xlib's default handler would end the probe.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     std::map<std::string, Picture> pictures, read;
+    SharedScreen shared;
     // FILE's picture: the one taken here, else FILE read afresh (a copy
     // made twice within the clock's tick at the same size would pass for
     // the first), kept apart, so that `still` compares only with what it
@@ -436,14 +557,21 @@ int main()
             std::string file;
             in >> wid >> file;
             Picture now;
-            if (!d || !wid || file.empty() || !Grab(d, static_cast<Window>(wid), now)) {
+            if (!d || !wid || file.empty() || !Grab(d, static_cast<Window>(wid), now, shared)) {
                 answer = "fail";
             } else {
                 auto it = pictures.find(file);
                 const bool same = it != pictures.end() && Current(file, it->second) && it->second == now;
                 now.since = same ? it->second.since : std::chrono::steady_clock::now();
                 const bool atRest = same && std::chrono::steady_clock::now() - now.since >= kRest;
-                if (!Write(file, now)) answer = "fail";
+                // An unchanged picture is in FILE already: only a change
+                // is written (most looks of a wait see the same screen).
+                if (same) {
+                    now.written = it->second.written;
+                    now.inode = it->second.inode;
+                    now.bytes = it->second.bytes;
+                }
+                if (!same && !Write(file, now)) answer = "fail";
                 else if (command == "shot") answer = "ok";
                 else answer = atRest ? "same" : "changed";
                 pictures[file] = std::move(now);
@@ -470,6 +598,21 @@ int main()
                 const uint8_t* q = it->second.rgb.data() + (static_cast<size_t>(y) * it->second.width + x) * 3;
                 answer = std::to_string(q[0]) + "," + std::to_string(q[1]) + "," + std::to_string(q[2]);
             }
+        } else if (command == "count") {
+            std::string colour, file;
+            double fuzz = 0;
+            int r = 0, g = 0, b = 0, x = 0, y = 0, w = 0, h = 0;
+            in >> colour >> fuzz >> file >> x >> y >> w >> h;
+            const Picture* p = in ? look(file) : nullptr;
+            if (p && std::sscanf(colour.c_str(), "%d,%d,%d", &r, &g, &b) == 3)
+                answer = CountNear(*p, r, g, b, fuzz, x, y, w, h);
+        } else if (command == "graytrim") {
+            std::string file;
+            double percent = 0;
+            int x = 0, y = 0, w = 0, h = 0;
+            in >> percent >> file >> x >> y >> w >> h;
+            const Picture* p = in ? look(file) : nullptr;
+            if (p) answer = GreyTrim(*p, percent, x, y, w, h);
         } else if (command == "size") {
             std::string file;
             in >> file;

@@ -149,4 +149,11 @@ int ExifToolServer::Run(const std::vector<std::string>& args, std::string* out)
 
 int ExifTool(const std::vector<std::string>& args, std::string* out) { return ExifToolServer::Shared().Run(args, out); }
 
+std::string ExifToolOutput(const std::vector<std::string>& args)
+{
+    std::string out;
+    ExifTool(args, &out);
+    return out;
+}
+
 }  // namespace testsupport

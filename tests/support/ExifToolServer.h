@@ -49,4 +49,7 @@ private:
 // ExifToolServer::Shared().Run(args, out).
 int ExifTool(const std::vector<std::string>& args, std::string* out = nullptr);
 
+// ExifTool's standard output alone.
+std::string ExifToolOutput(const std::vector<std::string>& args);
+
 }  // namespace testsupport

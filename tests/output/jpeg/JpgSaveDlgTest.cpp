@@ -43,13 +43,6 @@ std::string Out(const std::string& command)
     return out;
 }
 
-std::string Exif(const std::vector<std::string>& args)
-{
-    std::string out;
-    testsupport::ExifTool(args, &out);
-    return out;
-}
-
 // The harness's document as a photo from a JPEG file with EXIF (Make
 // "TestCam"); settings go to a folder of the test.
 class JpgSaveDlgTest : public ::testing::Test {
@@ -156,7 +149,7 @@ TEST_F(JpgSaveDlgTest, OkWritesTheChosenQualityAndTheMetadataByPolicy)
                   h.Key(VK_RETURN), WaitFor(h, [&] { return dialog.result != 0; })});
         ASSERT_EQ(dialog.DoModal(), 1);
         EXPECT_EQ(Out("identify -format '%m %wx%h %Q' " + ShellQuote(out)), "JPEG 64x48 63");
-        const std::string tags = Exif({"-a", "-G1", "-Make", "-Artist", out});
+        const std::string tags = testsupport::ExifToolOutput({"-a", "-G1", "-Make", "-Artist", out});
         EXPECT_EQ(tags.find("TestCam") != std::string::npos, c.make) << tags;
         if (c.artist) {
             EXPECT_NE(tags.find("Tester"), std::string::npos) << tags;

@@ -81,12 +81,6 @@ protected:
         RunCommand(command, &out);
         return out;
     }
-    static std::string Exif(const std::vector<std::string>& args)
-    {
-        std::string out;
-        testsupport::ExifTool(args, &out);
-        return out;
-    }
     static std::string Stored(const char16_t* key)
     {
         char16_t text[1024] = {};
@@ -151,7 +145,7 @@ TEST_F(SaveDlgTest, ActionsWriteTheExpectedFiles)
         if (std::string(c.format) != "PSD") {
             EXPECT_EQ(hasAlpha, c.alpha) << id;
         }
-        const std::string make = Exif({"-s3", "-Make", target});
+        const std::string make = testsupport::ExifToolOutput({"-s3", "-Make", target});
         EXPECT_EQ(make.find("TestCam") != std::string::npos, c.exif) << make;
         if (c.rememberKey) {
             EXPECT_EQ(Stored(c.rememberKey), dir.File("out")) << "remembered folder";
@@ -462,7 +456,7 @@ TEST_F(SaveDlgTest, PresetSaveWritesAJpegWithItsMetadataAtTheSize)
     ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(out)})});
     ASSERT_EQ(dlg.SaveJpegPreset(0), 1);
     EXPECT_EQ(Out("identify -format '%m %wx%h' " + ShellQuote(out)), "JPEG 60x40");
-    EXPECT_NE(Exif({"-s3", "-Make", out}).find("TestCam"), std::string::npos);
+    EXPECT_NE(testsupport::ExifToolOutput({"-s3", "-Make", out}).find("TestCam"), std::string::npos);
     EXPECT_EQ(Stored(u"SaveJPG"), dir.Path());
     EXPECT_EQ(chooser.requests.at(0).defaultExtension, u"jpg");
     // A cancelled chooser saves nothing.
@@ -589,7 +583,7 @@ TEST_F(SaveDlgTest, OtherFormatOverTheSourceKeepsItsMetadataAndQuality)
     ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(source)})});
     ASSERT_EQ(dlg.SaveOther(), 1);
     EXPECT_TRUE(told.empty());
-    const std::string tags = Exif({"-s", "-s", "-s", "-n", "-Make", "-Model", "-GPSLatitude", source});
+    const std::string tags = testsupport::ExifToolOutput({"-s", "-s", "-s", "-n", "-Make", "-Model", "-GPSLatitude", source});
     EXPECT_EQ(tags, "TestCam\nTC1\n48.5\n");
     EXPECT_EQ(Out("identify -format '%m %wx%h %Q' " + ShellQuote(source)), "JPEG 120x80 95");
 }

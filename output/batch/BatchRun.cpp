@@ -4,6 +4,8 @@
 #include <set>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "algorithms/schemes/BatchScheme.h"
 #include "algorithms/schemes/CAutomationScheme.h"
 #include "core/document/CBVDoc.h"
@@ -21,17 +23,6 @@ namespace {
 
 fs::path PathOf(std::u16string_view text) { return fs::path(ToUtf8(text)); }
 
-// Two paths name one file: the same file on disk when both exist, else the
-// same normalised absolute path.
-bool SameFile(const fs::path& a, const fs::path& b)
-{
-    std::error_code ec;
-    if (fs::exists(a, ec) && fs::exists(b, ec)) {
-        const bool same = fs::equivalent(a, b, ec);
-        if (!ec) return same;
-    }
-    return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
-}
 
 std::u16string Numbered(int64_t n, int32_t digits)
 {
@@ -125,6 +116,30 @@ bool BatchRun::AnyDestinationExists() const
     return false;
 }
 
+BatchRun::FileKey BatchRun::KeyOf(const std::u16string& path)
+{
+    FileKey k;
+    const fs::path p = PathOf(path);
+    std::error_code ec;
+    k.normal = fs::absolute(p, ec).lexically_normal().string();
+    struct stat st {};
+    if (!p.empty() && stat(p.c_str(), &st) == 0) {
+        k.onDisk = true;
+        k.device = uint64_t(st.st_dev);
+        k.inode = uint64_t(st.st_ino);
+    }
+    return k;
+}
+
+// Two paths name one file: the same file on disk when both exist, else the
+// same normalised absolute path.  Each path is read once per run, not once
+// per pair: a run of n files costs n look-ups, not n squared.
+bool BatchRun::SameFile(const FileKey& a, const FileKey& b)
+{
+    if (a.onDisk && b.onDisk) return a.device == b.device && a.inode == b.inode;
+    return a.normal == b.normal;
+}
+
 size_t BatchRun::Run()
 {
     m_problems.clear();
@@ -133,7 +148,9 @@ size_t BatchRun::Run()
     m_replaceAnswer = -1;
     size_t written = 0;
     const size_t count = m_records.size();
-    std::vector<std::u16string> writtenPaths;
+    std::vector<FileKey> writtenKeys;
+    m_sourceKeys.clear();
+    for (const BatchFileRecord& r : m_records) m_sourceKeys.push_back(KeyOf(r.path));
     for (size_t i = 0; i < count; ++i) {
         if (cancelRequested && cancelRequested()) {
             m_cancelled = true;
@@ -148,8 +165,11 @@ size_t BatchRun::Run()
         // Two records of one run never meet in one destination.
         const std::u16string planned = Destination(i);
         bool clash = false;
-        for (const std::u16string& w : writtenPaths)
-            if (!planned.empty() && SameFile(PathOf(w), PathOf(planned))) clash = true;
+        if (!planned.empty()) {
+            const FileKey plannedKey = KeyOf(planned);
+            for (const FileKey& w : writtenKeys)
+                if (SameFile(w, plannedKey)) clash = true;
+        }
         if (clash) {
             m_problems.push_back({i, BatchProblemKind::kSameDestination, planned});
         } else {
@@ -161,7 +181,7 @@ size_t BatchRun::Run()
         rec.status = ok ? BatchFileRecord::kDone : m_cancelled ? BatchFileRecord::kWaiting : BatchFileRecord::kFailed;
         if (ok) {
             ++written;
-            writtenPaths.push_back(dest);
+            writtenKeys.push_back(KeyOf(dest));
         }
         if (progress) progress(i, count ? int32_t((i + 1) * 100 / count) : 100);
         if (m_cancelled) break;
@@ -233,9 +253,18 @@ bool BatchRun::RunOne(size_t index, std::u16string* written)
         return false;
     }
     const fs::path destPath = PathOf(dest);
-    // Never over a file a later record must still read.
+    // Never over a file a later record must still read (a source missing
+    // as the run started is looked at again: an earlier record may have
+    // made it).
+    const FileKey destKey = KeyOf(dest);
+    if (m_sourceKeys.size() != m_records.size()) {
+        m_sourceKeys.clear();
+        for (const BatchFileRecord& r : m_records) m_sourceKeys.push_back(KeyOf(r.path));
+    }
     for (size_t j = index + 1; j < m_records.size(); ++j) {
-        if (m_records[j].status != BatchFileRecord::kDone && SameFile(destPath, PathOf(m_records[j].path))) {
+        if (m_records[j].status == BatchFileRecord::kDone) continue;
+        if (!m_sourceKeys[j].onDisk) m_sourceKeys[j] = KeyOf(m_records[j].path);
+        if (SameFile(destKey, m_sourceKeys[j])) {
             m_problems.push_back({index, BatchProblemKind::kLaterSource, dest});
             return false;
         }

@@ -96,6 +96,17 @@ public:
 
 private:
     bool RunOne(size_t index, std::u16string* written);
+
+    // A path as the destination checks compare it: the file on disk where
+    // the path names one, else its normalised absolute path.
+    struct FileKey {
+        bool onDisk = false;
+        uint64_t device = 0, inode = 0;
+        std::string normal;
+    };
+    static FileKey KeyOf(const std::u16string& path);
+    static bool SameFile(const FileKey& a, const FileKey& b);
+    std::vector<FileKey> m_sourceKeys;  // each record's source, read as a run starts
     // A scheme runs on this record.
     bool SchemeRuns(const BatchFileRecord& rec) const;
     // How far a JPEG source of this record may be decoded reduced (empty:

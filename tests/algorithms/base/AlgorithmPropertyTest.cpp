@@ -14,8 +14,10 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -710,6 +712,44 @@ bool RowEquals(const PixelBuffer16& a, const PixelBuffer16& b, int32_t y)
     return std::memcmp(a.Row(y), b.Row(y), static_cast<size_t>(a.width) * PixelBuffer16::kBytesPerPixel) == 0;
 }
 
+// The random picture both banded tests run every row on.
+const PixelBuffer16& BigSource()
+{
+    static const PixelBuffer16* src = [] {
+        auto* s = new PixelBuffer16;
+        FillRandom(*s, kBigW, kBigH, 3);
+        return s;
+    }();
+    return *src;
+}
+
+// A whole run's result with one help thread, kept as its size and a hash of
+// each row: the help-thread test makes it, the cancel test compares the
+// rows of a cancelled run with it instead of making it again.
+struct WholeRun {
+    int32_t width = 0, height = 0;
+    std::vector<size_t> rows;
+};
+
+size_t RowHash(const PixelBuffer16& img, int32_t y)
+{
+    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(img.Row(y)),
+                                                          static_cast<size_t>(img.width) * PixelBuffer16::kBytesPerPixel));
+}
+
+WholeRun Summary(const PixelBuffer16& img)
+{
+    WholeRun w{img.width, img.height, {}};
+    for (int32_t y = 0; y < img.height; ++y) w.rows.push_back(RowHash(img, y));
+    return w;
+}
+
+std::map<std::string, WholeRun>& WholeRuns()
+{
+    static std::map<std::string, WholeRun> runs;
+    return runs;
+}
+
 }  // namespace
 
 TEST(AlgorithmProperties, NeutralSettingsCopyExactly)
@@ -760,7 +800,7 @@ TEST(AlgorithmProperties, AFlatImageStaysFlatAndAlphaIsKept)
 TEST(AlgorithmProperties, OneAndEightHelpThreadsGiveTheSameResult)
 {
     PixelBuffer16 src;
-    FillRandom(src, kBigW, kBigH, 3);
+    ASSERT_TRUE(src.CopyFrom(BigSource()));
     for (const PropertyRow& row : PropertyRows()) {
         SCOPED_TRACE(row.name);
         PixelBuffer16 one, eight;
@@ -769,6 +809,8 @@ TEST(AlgorithmProperties, OneAndEightHelpThreadsGiveTheSameResult)
             auto alg = row.working();
             ASSERT_EQ(RunOnThread(*alg, src, one), 1);
         }
+        ASSERT_TRUE(Same(src, BigSource())) << "the source is not written";
+        WholeRuns()[row.name] = Summary(one);
         {
             ScopedAlgorithmThread thread(8);
             auto alg = row.working();
@@ -781,16 +823,22 @@ TEST(AlgorithmProperties, OneAndEightHelpThreadsGiveTheSameResult)
 TEST(AlgorithmProperties, ACancelPartWayGivesZeroAndNoUnwrittenRow)
 {
     PixelBuffer16 src;
-    FillRandom(src, kBigW, kBigH, 4);
+    ASSERT_TRUE(src.CopyFrom(BigSource()));
     // One help thread: the algorithm thread and it hold at most two chunks
     // (one band) when the cancel comes, so work is always left to skip.
     ScopedAlgorithmThread thread(1);
     for (const PropertyRow& row : PropertyRows()) {
         if (!row.cancellable) continue;
         SCOPED_TRACE(row.name);
-        PixelBuffer16 full;
-        auto whole = row.working();
-        ASSERT_EQ(RunOnThread(*whole, src, full), 1);
+        // The whole run, as the help-thread test left it (run here when
+        // that test did not run first).
+        if (!WholeRuns().count(row.name)) {
+            PixelBuffer16 full;
+            auto whole = row.working();
+            ASSERT_EQ(RunOnThread(*whole, src, full), 1);
+            WholeRuns()[row.name] = Summary(full);
+        }
+        const WholeRun& full = WholeRuns().at(row.name);
 
         PixelBuffer16 dst;
         ASSERT_TRUE(dst.Create(kBigW, kBigH));
@@ -811,6 +859,6 @@ TEST(AlgorithmProperties, ACancelPartWayGivesZeroAndNoUnwrittenRow)
         }
         if (dst.width != src.width || dst.height != src.height) continue;  // not handed on
         for (int32_t y = 0; y < kBigH; ++y)
-            ASSERT_TRUE(RowEquals(dst, src, y) || RowEquals(dst, full, y)) << "row " << y;
+            ASSERT_TRUE(RowEquals(dst, src, y) || RowHash(dst, y) == full.rows[size_t(y)]) << "row " << y;
     }
 }

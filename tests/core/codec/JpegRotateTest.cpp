@@ -8,6 +8,7 @@
 #include "core/codec/JpegWriter.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "platform/system/WideString.h"
+#include "support/ExifToolServer.h"
 #include "support/TestSupport.h"
 
 namespace jpegrotatetest {
@@ -186,7 +187,7 @@ TEST(JpegRotate, BrokenExifLinksAreIgnored)
         EXPECT_EQ(img.height, 24) << link;
         if (HaveTool("exiftool")) {
             std::string out;
-            RunCommand("exiftool -q -q -T -n -Orientation " + ShellQuote(path), &out);
+            testsupport::ExifTool({"-q", "-q", "-T", "-n", "-Orientation", path}, &out);
             EXPECT_EQ(out, "1\n") << link;
         }
     }

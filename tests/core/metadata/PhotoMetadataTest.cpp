@@ -13,6 +13,7 @@
 #include "platform/files/ByteStream.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
+#include "support/ExifToolServer.h"
 #include "support/TestSupport.h"
 
 namespace photometadatatest {
@@ -35,7 +36,7 @@ std::string MakePicture(const ScopedTempDir& dir, const std::string& name)
 std::string ExifValue(const std::string& path, const std::string& tag)
 {
     std::string out;
-    RunCommand("exiftool -s3 -n -a " + ShellQuote("-" + tag) + " " + ShellQuote(path) + " 2>/dev/null", &out);
+    ExifTool({"-s3", "-n", "-a", "-" + tag, path}, &out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
@@ -382,8 +383,7 @@ void EmbedProfile(const ScopedTempDir& dir, const std::string& path, const std::
 {
     const std::string file = dir.File("profile.icc");
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(icc.data()), std::streamsize(icc.size()));
-    EXPECT_EQ(0, RunCommand("exiftool -q -overwrite_original " + ShellQuote("-ICC_Profile<=" + file) + " " +
-                            ShellQuote(path)));
+    EXPECT_EQ(0, ExifTool({"-q", "-overwrite_original", "-ICC_Profile<=" + file, path}));
 }
 
 TEST(IccProfile, OnlyAnAdobeRgbDescriptionNamesAdobeRgb)
@@ -579,7 +579,7 @@ TEST(PhotoMetadataFile, WriteBackKeepsEveryItemAndThePixels)
         EXPECT_EQ(before, DecodedPixels(target)) << ext;
 
         std::string all;
-        RunCommand("exiftool -a -G1 -H -u " + ShellQuote(target), &all);
+        ExifTool({"-a", "-G1", "-H", "-u", target}, &all);
         for (const char* expected : {"Testcam", "TC 100", "2021:06:05 14:03:02", "Some One", "400", "1/250",
                                      "-1/3", "48 deg 30' 0.00\"", "Rotate 90 CW", "0xcf61"})
             EXPECT_NE(std::string::npos, all.find(expected)) << ext << ": " << expected << "\n" << all;
@@ -849,7 +849,7 @@ TEST(PhotoMetadataFile, WriteBackRewritesOnlyTheChangedFields)
                    "Exif.Photo.FNumber Rational 28/10", "Exif.Photo.ApertureValue Rational 297/100",
                    "Exif.Photo.DateTimeOriginal Ascii 2021:13:45 99:99:99"});
     std::string noteBefore, allBefore;
-    RunCommand("exiftool -b -MakerNotes " + ShellQuote(path) + " 2>/dev/null | od -An -tx1", &noteBefore);
+    ExifTool({"-b", "-MakerNotes", path}, &noteBefore);
     ASSERT_FALSE(noteBefore.empty());
     const std::string pixels = DecodedPixels(path);
 
@@ -868,9 +868,9 @@ TEST(PhotoMetadataFile, WriteBackRewritesOnlyTheChangedFields)
     EXPECT_EQ("2021:13:45 99:99:99", Exiv2Value(path, "Exif.Photo.DateTimeOriginal"))
         << "an item that cannot be decoded stays as it was";
     std::string noteAfter, all;
-    RunCommand("exiftool -b -MakerNotes " + ShellQuote(path) + " 2>/dev/null | od -An -tx1", &noteAfter);
+    ExifTool({"-b", "-MakerNotes", path}, &noteAfter);
     EXPECT_EQ(noteBefore, noteAfter);
-    RunCommand("exiftool -a -G1 " + ShellQuote(path), &all);
+    ExifTool({"-a", "-G1", path}, &all);
     EXPECT_EQ(std::string::npos, all.find("Aperture Value")) << all;
     EXPECT_EQ(std::string::npos, all.find("Testcam")) << all;
     EXPECT_NE(std::string::npos, all.find("1/8000")) << all;

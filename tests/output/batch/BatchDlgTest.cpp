@@ -22,6 +22,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
 #include "support/DngFixture.h"
+#include "support/ExifToolServer.h"
 #include "support/TestSupport.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSButton.h"
@@ -50,7 +51,7 @@ std::string Identify(const std::string& path)
 std::string Exif(const std::string& tag, const std::string& path)
 {
     std::string out;
-    RunCommand("exiftool -s3 -" + tag + " " + ShellQuote(path), &out);
+    testsupport::ExifTool({"-s3", "-" + tag, path}, &out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }

@@ -21,6 +21,7 @@
 #include "output/batch/BatchRun.h"
 #include "platform/files/FileSystem.h"
 #include "platform/system/WideString.h"
+#include "support/ExifToolServer.h"
 #include "support/TestSupport.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/text/TextFormat.h"
@@ -36,9 +37,10 @@ namespace {
 void MakeJpeg(const std::string& path, const std::string& size, bool gps)
 {
     ASSERT_EQ(RunCommand("convert -size " + size + " gradient:red-blue -quality 92 " + ShellQuote(path)), 0);
-    std::string tags = "-DateTimeOriginal='2024:05:06 07:08:09' -Make=TestCam";
-    if (gps) tags += " -GPSLatitude=48.5 -GPSLatitudeRef=N -GPSLongitude=9.25 -GPSLongitudeRef=E";
-    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original " + tags + " " + ShellQuote(path)), 0);
+    std::vector<std::string> args = {"-q", "-overwrite_original", "-DateTimeOriginal=2024:05:06 07:08:09", "-Make=TestCam"};
+    if (gps) args.insert(args.end(), {"-GPSLatitude=48.5", "-GPSLatitudeRef=N", "-GPSLongitude=9.25", "-GPSLongitudeRef=E"});
+    args.push_back(path);
+    ASSERT_EQ(testsupport::ExifTool(args), 0);
 }
 
 std::vector<BatchFileRecord> Records(const std::vector<std::string>& paths)
@@ -63,7 +65,7 @@ std::string Identify(const std::string& path)
 std::string Exif(const std::string& tag, const std::string& path)
 {
     std::string out;
-    RunCommand("exiftool -s3 -" + tag + " " + ShellQuote(path), &out);
+    testsupport::ExifTool({"-s3", "-" + tag, path}, &out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }

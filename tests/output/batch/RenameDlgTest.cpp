@@ -19,6 +19,7 @@
 #include "output/batch/CRenameDlg.h"
 #include "platform/system/WideString.h"
 #include "support/DngFixture.h"
+#include "support/ExifToolServer.h"
 #include "support/TestSupport.h"
 #include "ui/controls/CSCheckBox.h"
 #include "ui/controls/CSEditSprite.h"
@@ -64,9 +65,8 @@ void MakePhoto(const std::string& path)
     }
     ASSERT_EQ(RunCommand("convert -size 64x48 gradient:red-blue " + ShellQuote(path)), 0) << path;
     if (path.find("exif") != std::string::npos) {
-        ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Make=TestCam -Model=RenameCam "
-                             "-DateTimeOriginal='2024:05:06 07:08:09' " +
-                             ShellQuote(path)),
+        ASSERT_EQ(testsupport::ExifTool({"-q", "-overwrite_original", "-Make=TestCam", "-Model=RenameCam",
+                                         "-DateTimeOriginal=2024:05:06 07:08:09", path}),
                   0);
     }
 }
@@ -244,7 +244,7 @@ TEST_F(RenameDlgTest, AConversionKeepsTheExifAndPutsTheSourceInTheTrash)
     const std::string made = dir.File("converted.png");
     EXPECT_TRUE(Identify(made).starts_with("PNG 64")) << Identify(made);
     std::string tags;
-    ASSERT_EQ(RunCommand("exiftool -a -G1 -s " + ShellQuote(made), &tags), 0);
+    ASSERT_EQ(testsupport::ExifTool({"-a", "-G1", "-s", made}, &tags), 0);
     EXPECT_NE(tags.find("Make                            : TestCam"), std::string::npos) << tags;
     EXPECT_NE(tags.find("Model                           : RenameCam"), std::string::npos) << tags;
     EXPECT_NE(tags.find("DateTimeOriginal                : 2024:05:06 07:08:09"), std::string::npos) << tags;
@@ -303,7 +303,7 @@ TEST_F(RenameDlgTest, ARawTurnedUprightIsNotMarkedForAnotherTurn)
     EXPECT_TRUE(said.empty());
     std::string shown, orientation;
     RunCommand("identify -format '%m %wx%h' " + ShellQuote(dir.File("side.jpg")), &shown);
-    RunCommand("exiftool -s3 -n -Orientation " + ShellQuote(dir.File("side.jpg")), &orientation);
+    testsupport::ExifTool({"-s3", "-n", "-Orientation", dir.File("side.jpg")}, &orientation);
     EXPECT_EQ(shown, "JPEG " + std::to_string(dngfixture::kRawH) + "x" + std::to_string(dngfixture::kRawW));
     EXPECT_TRUE(orientation.empty() || orientation == "1\n") << orientation;
 }

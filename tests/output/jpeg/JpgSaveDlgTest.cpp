@@ -14,6 +14,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
+#include "support/ExifToolServer.h"
 #include "support/TestSupport.h"
 #include "ui/AlgorithmDialogTestSupport.h"
 #include "ui/controls/CSButton.h"
@@ -54,8 +55,7 @@ protected:
         ::setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
         source = dir.File("photo.jpg");
         ASSERT_EQ(RunCommand("convert -size 64x48 plasma:fractal -seed 3 -quality 95 " + ShellQuote(source)), 0);
-        ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Make=TestCam -Artist=Tester " + ShellQuote(source)),
-                  0);
+        ASSERT_EQ(testsupport::ExifTool({"-q", "-overwrite_original", "-Make=TestCam", "-Artist=Tester", source}), 0);
         h.doc.SetPath(FromUtf8(source));
         ASSERT_EQ(meta.ReadFile(FromUtf8(source)), 1);
         // Noisy layers so that sizes and qualities matter.
@@ -149,7 +149,7 @@ TEST_F(JpgSaveDlgTest, OkWritesTheChosenQualityAndTheMetadataByPolicy)
                   h.Key(VK_RETURN), WaitFor(h, [&] { return dialog.result != 0; })});
         ASSERT_EQ(dialog.DoModal(), 1);
         EXPECT_EQ(Out("identify -format '%m %wx%h %Q' " + ShellQuote(out)), "JPEG 64x48 63");
-        const std::string tags = Out("exiftool -a -G1 -Make -Artist " + ShellQuote(out));
+        const std::string tags = testsupport::ExifToolOutput({"-a", "-G1", "-Make", "-Artist", out});
         EXPECT_EQ(tags.find("TestCam") != std::string::npos, c.make) << tags;
         if (c.artist) {
             EXPECT_NE(tags.find("Tester"), std::string::npos) << tags;

@@ -23,6 +23,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/files/Registry.h"
 #include "platform/system/WideString.h"
+#include "support/ExifToolServer.h"
 #include "support/TestSupport.h"
 #include "ui/DialogHarness.h"
 #include "ui/dialogs/DialogControls.h"
@@ -62,7 +63,7 @@ protected:
         source = dir.File("photo." + ext);
         ASSERT_EQ(RunCommand("convert -size 120x80 gradient:red-blue " + ShellQuote(source)), 0);
         if (ext == "jpg" || ext == "png" || ext == "tif") {
-            ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Make=TestCam " + ShellQuote(source)), 0);
+            ASSERT_EQ(testsupport::ExifTool({"-q", "-overwrite_original", "-Make=TestCam", source}), 0);
         }
         PixelBuffer16 image;
         ASSERT_EQ(LoadImageFile16(FromUtf8(source), &image), 1);
@@ -144,7 +145,7 @@ TEST_F(SaveDlgTest, ActionsWriteTheExpectedFiles)
         if (std::string(c.format) != "PSD") {
             EXPECT_EQ(hasAlpha, c.alpha) << id;
         }
-        const std::string make = Out("exiftool -s3 -Make " + ShellQuote(target));
+        const std::string make = testsupport::ExifToolOutput({"-s3", "-Make", target});
         EXPECT_EQ(make.find("TestCam") != std::string::npos, c.exif) << make;
         if (c.rememberKey) {
             EXPECT_EQ(Stored(c.rememberKey), dir.File("out")) << "remembered folder";
@@ -455,7 +456,7 @@ TEST_F(SaveDlgTest, PresetSaveWritesAJpegWithItsMetadataAtTheSize)
     ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(out)})});
     ASSERT_EQ(dlg.SaveJpegPreset(0), 1);
     EXPECT_EQ(Out("identify -format '%m %wx%h' " + ShellQuote(out)), "JPEG 60x40");
-    EXPECT_NE(Out("exiftool -s3 -Make " + ShellQuote(out)).find("TestCam"), std::string::npos);
+    EXPECT_NE(testsupport::ExifToolOutput({"-s3", "-Make", out}).find("TestCam"), std::string::npos);
     EXPECT_EQ(Stored(u"SaveJPG"), dir.Path());
     EXPECT_EQ(chooser.requests.at(0).defaultExtension, u"jpg");
     // A cancelled chooser saves nothing.
@@ -576,14 +577,13 @@ TEST_F(SaveDlgTest, OtherFormatOverTheSourceKeepsItsMetadataAndQuality)
 {
     BV_REQUIRE_TOOLS("convert", "identify", "exiftool");
     OpenPhoto("jpg");
-    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -GPSLatitude=48.5 -GPSLatitudeRef=N "
-                         "-Model=TC1 " + ShellQuote(source)),
+    ASSERT_EQ(testsupport::ExifTool({"-q", "-overwrite_original", "-GPSLatitude=48.5", "-GPSLatitudeRef=N", "-Model=TC1", source}),
               0);
     meta.ReadFile(FromUtf8(source));
     ScriptedFileChooser chooser({ScriptedFileChooser::Paths({FromUtf8(source)})});
     ASSERT_EQ(dlg.SaveOther(), 1);
     EXPECT_TRUE(told.empty());
-    const std::string tags = Out("exiftool -s -s -s -n -Make -Model -GPSLatitude " + ShellQuote(source));
+    const std::string tags = testsupport::ExifToolOutput({"-s", "-s", "-s", "-n", "-Make", "-Model", "-GPSLatitude", source});
     EXPECT_EQ(tags, "TestCam\nTC1\n48.5\n");
     EXPECT_EQ(Out("identify -format '%m %wx%h %Q' " + ShellQuote(source)), "JPEG 120x80 95");
 }

@@ -27,6 +27,7 @@
 #include "shell/catalog/PhotoDatabase.h"
 #include "shell/album/AlbumDialogsHooks.h"
 #include "shell/album/CSAlbumPage.h"
+#include "support/ExifToolServer.h"
 #include "support/TestSupport.h"
 #include "ui/skin/CUIResource.h"
 #include "ui/controls/ClipboardHelpers.h"
@@ -775,8 +776,7 @@ bool MakePhoto(const std::string& path, int w, int h, int orientation)
                    ShellQuote(path)) != 0)
         return false;
     return orientation == 0 ||
-           RunCommand("exiftool -q -overwrite_original -n -Orientation=" + std::to_string(orientation) + " " +
-                      ShellQuote(path)) == 0;
+           testsupport::ExifTool({"-q", "-overwrite_original", "-n", "-Orientation=" + std::to_string(orientation), path}) == 0;
 }
 
 // The number of differing pixels of two pictures as ImageMagick decodes
@@ -793,7 +793,7 @@ long PixelsDiffering(const std::string& a, const std::string& b)
 std::string Orientation(const std::string& path)
 {
     std::string out;
-    RunCommand("exiftool -q -T -n -Orientation " + ShellQuote(path), &out);
+    testsupport::ExifTool({"-q", "-T", "-n", "-Orientation", path}, &out);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }

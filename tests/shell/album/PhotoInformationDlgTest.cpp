@@ -17,6 +17,7 @@
 #include "shell/album/CAddTagDlg.h"
 #include "shell/album/CExifDlg.h"
 #include "shell/catalog/PhotoDatabase.h"
+#include "support/ExifToolServer.h"
 #include "support/TestSupport.h"
 #include "ui/DialogHarness.h"
 #include "ui/controls/CSButton.h"
@@ -199,7 +200,7 @@ TEST_F(ExifDlgTest, TheColourSpaceRowShowsTheFilesOwnCodeAndNothingForAnUnknownO
         const std::string path = MakeCameraPhoto(dir, std::string("space") + c.code + ".jpg");
         ASSERT_EQ(0, RunCommand("exiv2 -q -M'set Exif.Photo.ColorSpace Short " + std::string(c.code) + "' " +
                                 ShellQuote(path)));
-        ASSERT_EQ(std::string(c.code) + "\n", Output("exiftool -s3 -n -ColorSpace " + ShellQuote(path)));
+        ASSERT_EQ(std::string(c.code) + "\n", testsupport::ExifToolOutput({"-s3", "-n", "-ColorSpace", path}));
         meta.ResetFields();
         CExifDlg d;
         Open(d, path);
@@ -238,7 +239,7 @@ TEST_F(ExifDlgTest, OkWritesOnlyTheChangedValuesAndRebuildsTheRecord)
     const std::u16string wide = FromUtf8(path);
     ASSERT_EQ(1, GetPhotoDatabase().RebuildRecord(wide));
     const std::string pixels = DecodedPixels(path);
-    const std::string noteBefore = Output("exiftool -b -MakerNotes " + ShellQuote(path) + " 2>/dev/null | od -An -tx1");
+    const std::string noteBefore = testsupport::ExifToolOutput({"-b", "-MakerNotes", path});
     ASSERT_FALSE(noteBefore.empty());
 
     CExifDlg d;
@@ -276,8 +277,8 @@ TEST_F(ExifDlgTest, OkWritesOnlyTheChangedValuesAndRebuildsTheRecord)
     EXPECT_EQ("1/8000", Exiv2Value(path, "Exif.Photo.ExposureTime")) << "untouched";
     EXPECT_EQ("TC 100", Exiv2Value(path, "Exif.Image.Model"));
     EXPECT_EQ("3", Exiv2Value(path, "Exif.Photo.ExposureProgram"));
-    EXPECT_EQ(noteBefore, Output("exiftool -b -MakerNotes " + ShellQuote(path) + " 2>/dev/null | od -An -tx1"));
-    const std::string all = Output("exiftool -a -G1 " + ShellQuote(path));
+    EXPECT_EQ(noteBefore, testsupport::ExifToolOutput({"-b", "-MakerNotes", path}));
+    const std::string all = testsupport::ExifToolOutput({"-a", "-G1", path});
     EXPECT_EQ(std::string::npos, all.find("Aperture Value")) << all;
     EXPECT_NE(std::string::npos, all.find("139 deg 45' 0.00\" E")) << all;
     EXPECT_EQ(pixels, DecodedPixels(path));
@@ -328,7 +329,7 @@ TEST_F(ExifDlgTest, TextRowsKeepLettersOfAnyScriptAsTyped)
     d.OnOK();
     EXPECT_EQ(1, d.result.load());
     for (const Case& c : cases)
-        EXPECT_EQ(ToUtf8(c.typed) + "\n", Output("exiftool -s3 -" + std::string(c.tag) + " " + ShellQuote(path)))
+        EXPECT_EQ(ToUtf8(c.typed) + "\n", testsupport::ExifToolOutput({"-s3", "-" + std::string(c.tag), path}))
             << c.tag;
 }
 
@@ -515,7 +516,7 @@ TEST_F(AddTagDlgTest, OkWritesTheTagItemAndLeavesOneLiveRecord)
     EXPECT_TRUE(d.told.empty());
     EXPECT_EQ(1, d.result.load());
 
-    const std::string all = Output("exiftool -a -G1 -H -u " + ShellQuote(path));
+    const std::string all = testsupport::ExifToolOutput({"-a", "-G1", "-H", "-u", path});
     EXPECT_NE(std::string::npos, all.find("0xcf61")) << all;
     EXPECT_NE(std::string::npos, all.find("sea Hafen")) << all;
     EXPECT_EQ("Testcam", Exiv2Value(path, "Exif.Image.Make"));
@@ -540,7 +541,7 @@ TEST_F(AddTagDlgTest, EnterInTheNewTagFieldKeepsTheTypedWord)
     d.OnKeyDown(VK_RETURN, 0, 0);
     EXPECT_TRUE(d.told.empty());
     EXPECT_EQ(1, d.result.load());
-    const std::string all = Output("exiftool -a -G1 -H -u " + ShellQuote(path));
+    const std::string all = testsupport::ExifToolOutput({"-a", "-G1", "-H", "-u", path});
     EXPECT_NE(std::string::npos, all.find("sea harbour")) << all;
     EXPECT_EQ(u"sea harbour", RecordsOf(FromUtf8(path)).at(0).Tags());
 

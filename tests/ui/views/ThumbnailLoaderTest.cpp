@@ -17,6 +17,7 @@
 #include "platform/system/SystemInfo.h"
 #include "platform/system/WideString.h"
 #include "support/Deadline.h"
+#include "support/ExifToolServer.h"
 #include "support/TestSupport.h"
 #include "support/ThreadWait.h"
 #include "core/codec/Thumbnail.h"
@@ -319,8 +320,8 @@ TEST_F(ThumbnailLoaderTest, APoolHandsOverInQueueOrderWhateverItsThreadCount)
         files.push_back(dir.File("p" + std::to_string(i) + ".jpg"));
         ASSERT_TRUE(fsys::WriteFileBytes(files.back(), jpeg));
         if (i % 2 == 0) {
-            ASSERT_EQ(0, RunCommand("exiftool -q -overwrite_original -ExposureTime=1/" + std::to_string(100 + i) + " " +
-                                    ShellQuote(files.back())));
+            ASSERT_EQ(0, testsupport::ExifTool({"-q", "-overwrite_original", "-ExposureTime=1/" + std::to_string(100 + i),
+                                                files.back()}));
         }
     }
 

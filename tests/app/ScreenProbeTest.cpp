@@ -71,16 +71,36 @@ protected:
     testsupport::ScopedTempDir dir_;
 };
 
-struct TrimCase {
+// The pixels of a file near a colour within a box.
+struct ColourCase {
     const char* file;
     const char* colour;
     int fuzz;
     const char* geometry;  // WxH+X+Y
 };
 
+// The probe's command `verb` for the case: "<verb> r,g,b fuzz file x y w h".
+std::string ColourCommand(const std::string& verb, const ColourCase& c, const std::string& file)
+{
+    int w = 0, h = 0, x = 0, y = 0;
+    EXPECT_EQ(std::sscanf(c.geometry, "%dx%d+%d+%d", &w, &h, &x, &y), 4) << c.geometry;
+    return verb + " " + c.colour + " " + std::to_string(c.fuzz) + " " + file + " " + std::to_string(x) + " " +
+           std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h);
+}
+
+// ImageMagick's `format` of the case's mask: white where a pixel of the box
+// is near the colour, black elsewhere.
+std::string MagickColourMask(const ColourCase& c, const std::string& file, const std::string& format)
+{
+    return endtoend::OutputOf("convert " + ShellQuote(file) + " -alpha off -crop " + c.geometry + " +repage -fuzz " +
+                              std::to_string(c.fuzz) + "% -fill 'srgb(255,0,255)' -opaque 'srgb(" + c.colour +
+                              ")' -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white -opaque "
+                              "'srgb(255,0,255)' -format '" + format + "' info: 2>/dev/null");
+}
+
 TEST_F(ScreenProbeTest, TrimBoxesAreImageMagicksTrimBoxesOfTheColourMask)
 {
-    const TrimCase cases[] = {
+    const ColourCase cases[] = {
         {"menu.png", "235,235,235", 2, "60x40+0+0"},   // the band, the pixel within 2% and the magenta one
         {"menu.png", "235,235,235", 0, "60x40+0+0"},   // without fuzz: the band and the magenta pixel
         {"menu.png", "235,235,235", 2, "30x1+42+8"},   // a row: "Wx0+X+0"
@@ -96,22 +116,12 @@ TEST_F(ScreenProbeTest, TrimBoxesAreImageMagicksTrimBoxesOfTheColourMask)
         {"noise.png", "128,128,128", 30, "50x40+0+0"},
     };
     std::vector<std::string> commands;
-    for (const auto& c : cases) {
-        int w = 0, h = 0, x = 0, y = 0;
-        ASSERT_EQ(std::sscanf(c.geometry, "%dx%d+%d+%d", &w, &h, &x, &y), 4);
-        commands.push_back("trimbox " + std::string(c.colour) + " " + std::to_string(c.fuzz) + " " + F(c.file) + " " +
-                           std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
-                           std::to_string(h));
-    }
+    for (const auto& c : cases) commands.push_back(ColourCommand("trimbox", c, F(c.file)));
     const auto answers = Ask(commands);
     ASSERT_EQ(answers.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        const std::string magick = endtoend::OutputOf(
-            "convert " + ShellQuote(F(c.file)) + " -alpha off -crop " + c.geometry + " +repage -fuzz " +
-            std::to_string(c.fuzz) + "% -fill 'srgb(255,0,255)' -opaque 'srgb(" + c.colour +
-            ")' -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
-            "-format '%@' info: 2>/dev/null");
+        const std::string magick = MagickColourMask(c, F(c.file), "%@");
         EXPECT_EQ(answers[i], magick) << c.file << " " << c.colour << " fuzz " << c.fuzz << " in " << c.geometry;
     }
 }
@@ -156,13 +166,7 @@ TEST_F(ScreenProbeTest, MeanGreysAreImageMagicksInThousandths)
 // for the colour).
 TEST_F(ScreenProbeTest, CountsOfNearPixelsAreImageMagicksMaskCounts)
 {
-    struct CountCase {
-        const char* file;
-        const char* colour;
-        int fuzz;
-        const char* geometry;  // WxH+X+Y
-    };
-    const CountCase cases[] = {
+    const ColourCase cases[] = {
         {"menu.png", "235,235,235", 2, "60x30+0+0"},    // the band and the pixel within 2%
         {"menu.png", "235,235,235", 0, "60x30+0+0"},    // without fuzz: the band alone
         {"menu.png", "235,235,235", 3, "15x15+44+6"},   // 3% takes the one outside 2% as well
@@ -171,23 +175,13 @@ TEST_F(ScreenProbeTest, CountsOfNearPixelsAreImageMagicksMaskCounts)
         {"noise.png", "200,60,30", 25, "20x10+5+7"},
     };
     std::vector<std::string> commands;
-    for (const auto& c : cases) {
-        int w = 0, h = 0, x = 0, y = 0;
-        ASSERT_EQ(std::sscanf(c.geometry, "%dx%d+%d+%d", &w, &h, &x, &y), 4);
-        commands.push_back("count " + std::string(c.colour) + " " + std::to_string(c.fuzz) + " " + F(c.file) + " " +
-                           std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
-                           std::to_string(h));
-    }
+    for (const auto& c : cases) commands.push_back(ColourCommand("count", c, F(c.file)));
     commands.push_back("count 0,0,0 3 " + F("noise.png") + " 60 0 5 5");  // outside the picture
     const auto answers = Ask(commands);
     ASSERT_EQ(answers.size(), std::size(cases) + 1);
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        const std::string magick = endtoend::OutputOf(
-            "convert " + ShellQuote(F(c.file)) + " -alpha off -crop " + c.geometry + " +repage -fuzz " +
-            std::to_string(c.fuzz) + "% -fill 'srgb(255,0,255)' -opaque 'srgb(" + c.colour +
-            ")' -fuzz 0 -fill black +opaque 'srgb(255,0,255)' -fill white -opaque 'srgb(255,0,255)' "
-            "-format '%[fx:round(mean*w*h)]' info:");
+        const std::string magick = MagickColourMask(c, F(c.file), "%[fx:round(mean*w*h)]");
         EXPECT_EQ(answers[i], magick) << c.file << " " << c.colour << " fuzz " << c.fuzz << " in " << c.geometry;
     }
     EXPECT_EQ(answers.back(), "unknown");

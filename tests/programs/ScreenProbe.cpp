@@ -283,7 +283,7 @@ bool Write(const std::string& file, Picture& p)
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info;
+    volatile bool ok = png && info;  // read after a longjmp
     if (ok && setjmp(png_jmpbuf(png))) ok = false;
     else if (ok) {
         png_init_io(png, f);
@@ -598,14 +598,17 @@ int main()
                 const uint8_t* q = it->second.rgb.data() + (static_cast<size_t>(y) * it->second.width + x) * 3;
                 answer = std::to_string(q[0]) + "," + std::to_string(q[1]) + "," + std::to_string(q[2]);
             }
-        } else if (command == "count") {
+        } else if (command == "count" || command == "trimbox") {
+            // "<r,g,b> <fuzz %> <file> <x> <y> <w> <h>": the pixels near the
+            // colour in the box, counted or bounded.
             std::string colour, file;
             double fuzz = 0;
             int r = 0, g = 0, b = 0, x = 0, y = 0, w = 0, h = 0;
             in >> colour >> fuzz >> file >> x >> y >> w >> h;
             const Picture* p = in ? look(file) : nullptr;
             if (p && std::sscanf(colour.c_str(), "%d,%d,%d", &r, &g, &b) == 3)
-                answer = CountNear(*p, r, g, b, fuzz, x, y, w, h);
+                answer = command == "count" ? CountNear(*p, r, g, b, fuzz, x, y, w, h)
+                                            : Trim(*p, r, g, b, fuzz, x, y, w, h);
         } else if (command == "graytrim") {
             std::string file;
             double percent = 0;
@@ -619,14 +622,6 @@ int main()
             auto it = pictures.find(file);
             if (it != pictures.end() && Current(file, it->second))
                 answer = std::to_string(it->second.width) + "x" + std::to_string(it->second.height);
-        } else if (command == "trimbox") {
-            std::string colour, file;
-            double fuzz = 0;
-            int r = 0, g = 0, b = 0, x = 0, y = 0, w = 0, h = 0;
-            in >> colour >> fuzz >> file >> x >> y >> w >> h;
-            const Picture* p = in ? look(file) : nullptr;
-            if (p && std::sscanf(colour.c_str(), "%d,%d,%d", &r, &g, &b) == 3)
-                answer = Trim(*p, r, g, b, fuzz, x, y, w, h);
         } else if (command == "crop") {
             std::string file, out;
             int x = 0, y = 0, w = 0, h = 0;

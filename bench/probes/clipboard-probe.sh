@@ -40,12 +40,6 @@ export BRISVANE_SCALE=1 MAGICK_THREAD_LIMIT=1
 probe_start_wm "$SCRATCH" || exit 2
 probe_textured_photo "$SCRATCH/photo.jpg" || exit 2
 
-history_at_rest() {
-    local a b
-    a=$(find "$TMPDIR" -type f -printf "%s " 2>/dev/null); sleep 0.5
-    b=$(find "$TMPDIR" -type f -printf "%s " 2>/dev/null)
-    [ -n "$a" ] && [ "$a" = "$b" ]
-}
 # The moment (microseconds) the Nth line holding TEXT arrived.
 stamp() { local line; line=$(grep "$1" "$log" | sed -n "$2p"); line=${line%% *}; echo ${line/./}; }
 key() { xdotool key --window $wid "$1"; }
@@ -77,7 +71,7 @@ one_round() {
     echo "  paste: $(elapsed $t0 $t1) ms"; elapsed $t0 $t1 >> "$SCRATCH/$p-paste"
     wait_for "the paste run" "[ \$(count \"edit run: paste done\") -ge $round ]" || return 1
     key ctrl+z
-    wait_for "the history at rest" history_at_rest
+    wait_for "the history at rest" files_at_rest
 }
 
 p=0
@@ -87,7 +81,7 @@ for program in $PROGRAMS; do
     wid=$(timeout 120 xdotool search --sync --onlyvisible --name Brisvane | head -1)
     [ -n "$wid" ] || { echo "no window" >&2; kill $pid; continue; }
     wait_for "the opening" "grep -q \"frame presented\" \"$log\"" &&
-        wait_for "the history at rest" history_at_rest || { kill $pid; continue; }
+        wait_for "the history at rest" files_at_rest || { kill $pid; continue; }
     geo=$(xdotool getwindowgeometry --shell $wid); eval "$geo"
     xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
     for round in $(seq $ROUNDS); do one_round || break; done

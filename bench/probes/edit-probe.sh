@@ -44,13 +44,6 @@ vips cast "$SCRATCH/photo.jpg" "$SHM/c.v" ushort && vips linear "$SHM/c.v" "$SHM
     vips cast "$SHM/s.v" "$SHM/u.v" ushort && vips bandjoin_const "$SHM/u.v" "$SHM/photo.v" 65535 || exit 2
 rm -f "$SHM/c.v" "$SHM/s.v" "$SHM/u.v"
 
-# The swap file of the page'"'"'s history at rest (its size unchanged for 0.5 s).
-history_at_rest() {
-    local a b
-    a=$(find "$TMPDIR" -type f -printf "%s " 2>/dev/null); sleep 0.5
-    b=$(find "$TMPDIR" -type f -printf "%s " 2>/dev/null)
-    [ -n "$a" ] && [ "$a" = "$b" ]
-}
 # The main menu button: the left panel'"'"'s highlighted block (125 x 40).
 find_menu_button() {
     wait_for "the menu button" "shot; geo \$(box 138,138,138 0 66 170 700); [ \"\$W\" = 125 ]" || return 1
@@ -89,7 +82,7 @@ time_edit() {
     echo "$(( (t2 - t0) / 1000 ))" >> "$SCRATCH/$program_n-$2"
     echo "$(( (t1 - ts) / 1000 ))" >> "$SCRATCH/$program_n-$2-run"
     shot; wait_for "the editor to settle" still
-    wait_for "the history at rest" history_at_rest
+    wait_for "the history at rest" files_at_rest
 }
 # vips_edit NAME ARGS...: the peer on the photo in memory, written to memory.
 vips_edit() {
@@ -107,7 +100,7 @@ for program in $PROGRAMS; do
     timeout 120 xdotool search --sync --onlyvisible --name Brisvane >/dev/null &&
         find_menu_button || { echo "no window" >&2; kill $pid; continue; }
     shot; wait_for "the photo to settle" still
-    wait_for "the history at rest" history_at_rest
+    wait_for "the history at rest" files_at_rest
     for round in $(seq $ROUNDS); do
         time_edit 1 "turn right" && time_edit 2 "turn left" && time_edit 3 "flip horizontally" &&
             time_edit 4 "flip vertically" || break

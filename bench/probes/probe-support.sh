@@ -90,6 +90,8 @@ probe_thread_sample() {
 #   still                       another shot, true when it equals the one before
 #   click X Y                   a real left click there
 #   count TEXT                  the trace's lines holding TEXT
+#   files_at_rest               the private folder's files (the history's swap file,
+#                               the masks files) hold their sizes for 0.5 s
 now_us() { local t=${EPOCHREALTIME/./}; echo $t; }
 shot() { import -window root "$SCRATCH/s.png" 2>/dev/null; }
 box() {
@@ -109,3 +111,9 @@ wait_for() {
 still() { cp "$SCRATCH/s.png" "$SCRATCH/before.png"; sleep 0.2; shot; cmp -s "$SCRATCH/s.png" "$SCRATCH/before.png"; }
 click() { xdotool mousemove --sync $1 $2 click 1; }
 count() { grep -c "$1" "$log" 2>/dev/null; }
+files_at_rest() {
+    local a b
+    a=$(find "$TMPDIR" -type f -printf "%s " 2>/dev/null); sleep 0.5
+    b=$(find "$TMPDIR" -type f -printf "%s " 2>/dev/null)
+    [ -n "$a" ] && [ "$a" = "$b" ]
+}

@@ -33,13 +33,6 @@ unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
 export BRISVANE_SCALE=1
 probe_start_wm "$SCRATCH" || exit 2
 probe_textured_photo "$SCRATCH/photo.jpg" || exit 2
-# The temporary files at rest (their sizes unchanged for 0.5 s).
-at_rest() {
-    local a b
-    a=$(find "$TMPDIR" -type f -printf "%s " 2>/dev/null); sleep 0.5
-    b=$(find "$TMPDIR" -type f -printf "%s " 2>/dev/null)
-    [ -n "$a" ] && [ "$a" = "$b" ]
-}
 n=0
 for program in $PROGRAMS; do
     n=$((n + 1))
@@ -47,7 +40,7 @@ for program in $PROGRAMS; do
     wid=$(timeout 120 xdotool search --sync --onlyvisible --name Brisvane | head -1)
     [ -n "$wid" ] || { echo "no window" >&2; kill $pid; continue; }
     wait_for "the page" "grep -q \"open in editor\" $log" || { kill $pid; continue; }
-    wait_for "the files at rest" at_rest
+    wait_for "the files at rest" files_at_rest
     coproc PROBE { "$SP"; }
     p=0
     for round in $(seq $ROUNDS); do
@@ -67,7 +60,7 @@ for program in $PROGRAMS; do
             [ -n "$t" ] && d=$(( (t - s) / 1000 )) && [ $d -gt $worst ] && worst=$d
         done
         echo "  Ctrl+A $round: longest wait ${worst} ms; masks files: $(ls $TMPDIR/brisvane-*/masks* 2>/dev/null | wc -l)"
-        wait_for "the files at rest" at_rest
+        wait_for "the files at rest" files_at_rest
     done
     echo "  load: $(uptime)"
     kill $pid; wait $pid 2>/dev/null

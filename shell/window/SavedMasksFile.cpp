@@ -168,9 +168,10 @@ SavedMasksFile::Signature SavedMasksFile::SignatureOf(const CBVDoc& doc)
     Signature s;
     for (const SavedMask* m : doc.savedMasks)
         s.emplace_back(std::u16string(m->name, BoundedLength(m->name, 32)), m->x, m->y, m->mask.width,
-                       m->mask.height, static_cast<const void*>(m->mask.pixels), 0);
+                       m->mask.height, m->mask.HasPixels(),
+                       m->mask.HasPixels() ? DigestOf(m->mask.pixels, m->mask.size) : 0);
     if (doc.selection.HasPixels())
-        s.emplace_back(u"", 0, 0, doc.selection.width, doc.selection.height, nullptr,
+        s.emplace_back(u"", 0, 0, doc.selection.width, doc.selection.height, true,
                        DigestOf(doc.selection.pixels, doc.selection.size));
     return s;
 }

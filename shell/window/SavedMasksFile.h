@@ -8,8 +8,7 @@
 // The file is the internal document form of a document without layers that
 // holds only the saved masks and the selection: written whole to a new file
 // renamed over the old one, and only when they changed since the last write
-// (the selection is compared by its contents, since tools change it in
-// place).
+// (compared by their contents, since tools change them in place).
 //
 // The caller's thread only takes the bytes (copies of the selection and the
 // saved masks); packing and writing run on the file's own writer thread, and
@@ -72,10 +71,11 @@ public:
     static void HoldWritesForTesting(std::function<void()> hold);
 
 private:
-    // Each saved mask (immutable once saved: its block names its contents),
-    // then the selection (width, height and a digest of its bytes) when there
-    // is one.
-    using Signature = std::vector<std::tuple<std::u16string, int32_t, int32_t, int32_t, int32_t, const void*, uint64_t>>;
+    // Each saved mask, then the selection when there is one: name, place,
+    // size, whether it has pixels and a digest of its bytes.  The bytes are
+    // compared, not the buffer: a mask refilled in place ("Lastarea" kept
+    // again while the selection stays) can get back the same block.
+    using Signature = std::vector<std::tuple<std::u16string, int32_t, int32_t, int32_t, int32_t, bool, uint64_t>>;
     static Signature SignatureOf(const CBVDoc& doc);
     // Removes the file, waiting up to boundMs for a running write first.
     void Drop(int boundMs);

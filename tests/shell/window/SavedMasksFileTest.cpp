@@ -235,4 +235,18 @@ TEST_F(SavedMasksFileTest, AMaskRefilledInTheSameBufferIsWrittenWithItsNewPixels
     EXPECT_EQ(Read(file.Path()), Expected());
 }
 
+// "Lastarea" kept again while the selection stays as it was: only the mask's
+// bytes change, in the same block, at the same place and size.
+TEST_F(SavedMasksFileTest, AMaskRefilledWhileTheSelectionStaysIsWrittenWithItsNewPixels)
+{
+    SavedMasksFile file;
+    ASSERT_TRUE(file.Update(doc));
+    ASSERT_TRUE(file.Finish());
+    SavedMask& last = *doc.savedMasks[1];
+    for (size_t i = 0; i < last.mask.size; ++i) last.mask.pixels[i] = uint8_t(17 + 3 * i);
+    ASSERT_TRUE(file.Update(doc));
+    ASSERT_TRUE(file.Finish());
+    EXPECT_EQ(Read(file.Path()), Expected());
+}
+
 }  // namespace

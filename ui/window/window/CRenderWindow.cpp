@@ -185,6 +185,9 @@ void CRenderWindow::OnDestroy()
 void CRenderWindow::RenderThreadProc()
 {
     g_renderThreadRunning = 1;
+    // While the window's children are made, the way to the screen is
+    // opened: the first frame then only copies its pixels.
+    if (backend_) backend_->PreparePresent();
     while (!render_.Stopping() && !(g_mainWindow.load() == this && ready))
         render_.WaitForWake(10);
     int quietFrames = 0;

@@ -289,6 +289,25 @@ TEST(RenderWindow, DestroyJoinsARunningRenderThread)
     delete w;
 }
 
+// The way to the screen is opened while the window's children are still
+// being made (before the window is ready), once: the first frame then only
+// copies its pixels.
+TEST(RenderWindow, PresentingIsPreparedBeforeTheWindowIsReady)
+{
+    FakeWindowBackend backend;
+    auto* w = new CRenderWindow(&backend);
+    ASSERT_EQ(w->OnCreate(), 1);
+    ASSERT_EQ(w->OnInitDialog(true), 1);
+    EXPECT_TRUE(testsupport::WaitUntil("presenting prepared", [&] { return backend.PrepareCount() > 0; }));
+    EXPECT_EQ(backend.PresentCount(), 0) << "nothing shown before the window is ready";
+    w->ready = true;
+    EXPECT_TRUE(testsupport::WaitUntil("the render thread's first frame", [&] { return backend.PresentCount() > 0; }));
+    w->OnDestroy();
+    EXPECT_EQ(backend.PrepareCount(), 1);
+    EXPECT_FALSE(backend.PreparedAfterPresent());
+    delete w;
+}
+
 TEST(RenderWindow, AnIdleWindowComposesNothingAndWakesForAnInvalidation)
 {
     FakeWindowBackend backend;

@@ -448,6 +448,14 @@ public:
         if (sharedFrame_.Fit(presentDisplay_, visual_, depth_, plannedW_, plannedH_)) sharedFrame_.Touch();
     }
 
+    bool PlannedClientSize(int* width, int* height) const override
+    {
+        std::lock_guard<std::mutex> g(presentLock_);
+        *width = plannedW_;
+        *height = plannedH_;
+        return plannedW_ > 0 && plannedH_ > 0;
+    }
+
     void PresentRect(const uint8_t* bgra, size_t stride, int x, int y, int width, int height) override
     {
         if (!presentDisplay_ || width <= 0 || height <= 0) return;
@@ -981,7 +989,7 @@ private:
     int clientW_ = 0, clientH_ = 0;
     int plannedW_ = 0, plannedH_ = 0;  // the work area the window was made for (render thread reads)
     Display* xdisplay_ = nullptr;  // SDL's own connection (UI thread)
-    std::mutex presentLock_;
+    mutable std::mutex presentLock_;
     Display* presentDisplay_ = nullptr;
     Visual* visual_ = nullptr;
     int depth_ = 24;

@@ -134,6 +134,14 @@ public:
     // frames go through, with its pages touched), so that the first frame
     // only copies its pixels.  Nothing where there is nothing to open.
     virtual void PreparePresent() {}
+    // The client size, in physical pixels, the window is made for and is
+    // expected to have at its first frame; false where that is not known.
+    virtual bool PlannedClientSize(int* width, int* height) const
+    {
+        (void)width;
+        (void)height;
+        return false;
+    }
     // Render thread: put a BGRA block (rows top first, `stride` bytes apart)
     // at physical (x, y).  Between BeginPresent and EndPresent.
     virtual bool BeginPresent() = 0;

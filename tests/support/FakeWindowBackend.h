@@ -50,6 +50,11 @@ public:
     // The smallest size last asked for (0 x 0: never).
     int MinimumWidth() const { return minW_; }
     int MinimumHeight() const { return minH_; }
+    bool PlannedClientSize(int* width, int* height) const override
+    {
+        GetClientSize(width, height);
+        return *width > 0 && *height > 0;
+    }
     void PreparePresent() override
     {
         std::lock_guard<std::mutex> g(m_);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "support/FakeWindowBackend.h"
+#include "core/pixels/RasterBlockCache.h"
 #include "platform/system/SystemInfo.h"
 #include "support/Deadline.h"
 #include "ui/skin/BlendTables.h"
@@ -305,6 +306,26 @@ TEST(RenderWindow, PresentingIsPreparedBeforeTheWindowIsReady)
     w->OnDestroy();
     EXPECT_EQ(backend.PrepareCount(), 1);
     EXPECT_FALSE(backend.PreparedAfterPresent());
+    delete w;
+}
+
+// The window image and the frame layer, both the window's size, are taken
+// by the first frame from blocks whose pages were written while the window
+// was being made, not mapped fresh and faulted in while the frame is drawn.
+TEST(RenderWindow, TheFirstFrameTakesWindowSizedBlocksWarmedBeforeIt)
+{
+    if (!RasterBlockCache::Enabled()) GTEST_SKIP() << "this build keeps no blocks";
+    RasterBlockCache& cache = RasterBlockCache::Instance();
+    cache.Trim();
+    const uint64_t reusesBefore = cache.Reuses();
+    FakeWindowBackend backend(1024, 640);
+    auto* w = new CRenderWindow(&backend);
+    ASSERT_EQ(w->OnCreate(), 1);
+    ASSERT_EQ(w->OnInitDialog(true), 1);
+    w->ready = true;
+    EXPECT_TRUE(testsupport::WaitUntil("the render thread's first frame", [&] { return backend.PresentCount() > 0; }));
+    w->OnDestroy();
+    EXPECT_GE(cache.Reuses() - reusesBefore, 2u) << "the window image and the frame layer from kept blocks";
     delete w;
 }
 

@@ -198,10 +198,19 @@ void CRenderWindow::WarmFirstFrameBlocks()
     // frame asks for both zeroed, and takes kept blocks of that size whose
     // pages are in already (clearing them costs little; faulting in fresh
     // pages, each a costly exit on a virtual machine, costs much).
+    // Written in steps, and left as soon as the window is ready: a first
+    // frame is never kept waiting for the warming, and faults in what is
+    // left itself.  Freed here: the blocks are kept a while for the next
+    // request of their size.
+    constexpr size_t kStep = size_t(256) << 10;
     PixelBuffer8 warm[2];
-    for (PixelBuffer8& b : warm)
-        if (b.CreateZeroed(w, h)) std::memset(b.pixels, 0, b.size);
-    // Freed here: the blocks are kept a while for the next request of their size.
+    for (PixelBuffer8& b : warm) {
+        if (!b.CreateZeroed(w, h)) return;
+        for (size_t at = 0; at < b.size; at += kStep) {
+            if (ready || render_.Stopping()) return;
+            std::memset(b.pixels + at, 0, std::min(kStep, b.size - at));
+        }
+    }
 }
 
 void CRenderWindow::RenderThreadProc()

@@ -322,6 +322,8 @@ TEST(RenderWindow, TheFirstFrameTakesWindowSizedBlocksWarmedBeforeIt)
     auto* w = new CRenderWindow(&backend);
     ASSERT_EQ(w->OnCreate(), 1);
     ASSERT_EQ(w->OnInitDialog(true), 1);
+    // Warming stops when the window is ready: here it is given the time.
+    EXPECT_TRUE(testsupport::WaitUntil("two blocks warmed", [&] { return cache.CachedBlocks() >= 2; }));
     w->ready = true;
     EXPECT_TRUE(testsupport::WaitUntil("the render thread's first frame", [&] { return backend.PresentCount() > 0; }));
     w->OnDestroy();

@@ -106,9 +106,10 @@ constexpr size_t kMapFrom = size_t(4) << 20;
 // page faults).
 constexpr size_t kMapZeroedFrom = size_t(512) << 10;
 // Blocks up to this size (a window's back buffer and its layers, up to some
-// 2560 x 1440) are advised for huge pages: on a virtual machine every fresh 4 KiB page is a costly exit to
-// the host (a 4 MB buffer took 15-25 ms to touch, as two huge pages 0.3 ms),
-// and the window's first frame writes several such buffers.  The search for
+// 2560 x 1440) are advised for huge pages: on a virtual machine every fresh
+// 4 KiB page is a costly exit to the host (a 4 MB buffer took 15-25 ms to
+// touch, as two huge pages 0.3 ms), and the window's first frame writes
+// several such buffers.  The search for
 // free 2 MiB blocks that the advice may cost stays bounded to eight of them;
 // larger blocks (photos) keep 4 KiB pages, as above.
 constexpr size_t kAdviseHugeUpTo = size_t(16) << 20;

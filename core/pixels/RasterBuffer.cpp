@@ -105,6 +105,14 @@ constexpr size_t kMapFrom = size_t(4) << 20;
 // all at once by clearing (a window-sized back buffer, 4 MB, is a thousand
 // page faults).
 constexpr size_t kMapZeroedFrom = size_t(512) << 10;
+// Blocks up to this size (a window's back buffer and its layers, up to some
+// 2560 x 1440) are advised for huge pages: on a virtual machine every fresh
+// 4 KiB page is a costly exit to the host (a 4 MB buffer took 15-25 ms to
+// touch, as two huge pages 0.3 ms), and the window's first frame writes
+// several such buffers.  The search for
+// free 2 MiB blocks that the advice may cost stays bounded to eight of them;
+// larger blocks (photos) keep 4 KiB pages, as above.
+constexpr size_t kAdviseHugeUpTo = size_t(16) << 20;
 
 struct BlockHeader {
     size_t mappedBytes;  // the length of the mapping, 0 for a heap block
@@ -130,6 +138,10 @@ uint8_t* MapHugeBlock(size_t bytes, size_t* mapped, bool* fresh)
     const uintptr_t end = start + slack, used = aligned + length;
     if (end > used) munmap(reinterpret_cast<void*>(used), end - used);
     *mapped = length;
+    // The spans the block fills at least half of (a 1280 x 800 buffer fills
+    // its second to 96 %): a small zeroed block keeps its 4 KiB pages.
+    const size_t spans = (bytes + kHugePage / 2) / kHugePage;
+    if (bytes <= kAdviseHugeUpTo && spans > 0) madvise(reinterpret_cast<void*>(aligned), spans * kHugePage, MADV_HUGEPAGE);
     return reinterpret_cast<uint8_t*>(aligned);
 }
 

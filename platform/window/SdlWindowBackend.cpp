@@ -143,6 +143,15 @@ public:
         pending_ = true;
     }
 
+    // Writes every page of the segment once (its pixels do not matter yet),
+    // so that a frame's copy meets no fresh pages.
+    void Touch()
+    {
+        if (!image_ || !image_->data) return;
+        const size_t bytes = static_cast<size_t>(image_->bytes_per_line) * static_cast<size_t>(image_->height);
+        std::memset(image_->data, 0, bytes);
+    }
+
     // Before its connection closes.
     void Free()
     {
@@ -290,6 +299,11 @@ public:
                                    SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
                                        SDL_WINDOW_MAXIMIZED);
         if (!window_) return false;
+        {
+            std::lock_guard<std::mutex> g(presentLock_);
+            plannedW_ = std::max(usable.w, w);
+            plannedH_ = std::max(usable.h, h);
+        }
         SDL_SetWindowMinimumSize(window_, kMinWidth, kMinHeight);
         InstallHitTest();
         SDL_SysWMinfo info;
@@ -389,6 +403,26 @@ public:
         return hdpi;
     }
 
+    // The render thread's own connection, its window's visual and a GC;
+    // with presentLock_ held.  False where frames cannot go this way.
+    bool OpenPresentDisplay()
+    {
+        if (presentDisplay_) return true;
+        presentDisplay_ = XOpenDisplay(nullptr);
+        if (!presentDisplay_) return false;
+        XWindowAttributes wa;
+        if (!XGetWindowAttributes(presentDisplay_, xwindow_, &wa) || wa.depth < 24 || wa.visual->red_mask != 0xFF0000 ||
+            wa.visual->blue_mask != 0xFF) {
+            XCloseDisplay(presentDisplay_);
+            presentDisplay_ = nullptr;
+            return false;
+        }
+        visual_ = wa.visual;
+        depth_ = wa.depth;
+        gc_ = XCreateGC(presentDisplay_, xwindow_, 0, nullptr);
+        return true;
+    }
+
     bool BeginPresent() override
     {
         presentLock_.lock();
@@ -396,26 +430,30 @@ public:
             presentLock_.unlock();
             return false;
         }
-        if (!presentDisplay_) {
-            presentDisplay_ = XOpenDisplay(nullptr);
-            if (!presentDisplay_) {
-                presentLock_.unlock();
-                return false;
-            }
-            XWindowAttributes wa;
-            if (!XGetWindowAttributes(presentDisplay_, xwindow_, &wa) || wa.depth < 24 ||
-                wa.visual->red_mask != 0xFF0000 || wa.visual->blue_mask != 0xFF) {
-                XCloseDisplay(presentDisplay_);
-                presentDisplay_ = nullptr;
-                presentLock_.unlock();
-                return false;
-            }
-            visual_ = wa.visual;
-            depth_ = wa.depth;
-            gc_ = XCreateGC(presentDisplay_, xwindow_, 0, nullptr);
+        if (!OpenPresentDisplay()) {
+            presentLock_.unlock();
+            return false;
         }
         sharedFrame_.WaitRead();
         return true;
+    }
+
+    void PreparePresent() override
+    {
+        std::lock_guard<std::mutex> g(presentLock_);
+        if (!xwindow_ || plannedW_ <= 0 || plannedH_ <= 0 || !OpenPresentDisplay()) return;
+        // The segment covers the whole work area the window was made for,
+        // maximised or not; its pages are touched here, not by the first
+        // frame's copy.
+        if (sharedFrame_.Fit(presentDisplay_, visual_, depth_, plannedW_, plannedH_)) sharedFrame_.Touch();
+    }
+
+    bool PlannedClientSize(int* width, int* height) const override
+    {
+        std::lock_guard<std::mutex> g(presentLock_);
+        *width = plannedW_;
+        *height = plannedH_;
+        return plannedW_ > 0 && plannedH_ > 0;
     }
 
     void PresentRect(const uint8_t* bgra, size_t stride, int x, int y, int width, int height) override
@@ -949,8 +987,9 @@ private:
     int lastDropAction_ = kFileDragNone;  // of the drop handed on last (UI thread)
     mutable std::mutex sizeLock_;
     int clientW_ = 0, clientH_ = 0;
+    int plannedW_ = 0, plannedH_ = 0;  // the work area the window was made for (render thread reads)
     Display* xdisplay_ = nullptr;  // SDL's own connection (UI thread)
-    std::mutex presentLock_;
+    mutable std::mutex presentLock_;
     Display* presentDisplay_ = nullptr;
     Visual* visual_ = nullptr;
     int depth_ = 24;

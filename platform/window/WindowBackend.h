@@ -129,6 +129,19 @@ public:
     // (the smallest window in units times the display scale).
     virtual void SetMinimumSize(int width, int height) { (void)width; (void)height; }
 
+    // Render thread, before the first frame while the window is being made:
+    // opens what presenting needs (its connection, the shared memory the
+    // frames go through, with its pages touched), so that the first frame
+    // only copies its pixels.  Nothing where there is nothing to open.
+    virtual void PreparePresent() {}
+    // The client size, in physical pixels, the window is made for and is
+    // expected to have at its first frame; false where that is not known.
+    virtual bool PlannedClientSize(int* width, int* height) const
+    {
+        (void)width;
+        (void)height;
+        return false;
+    }
     // Render thread: put a BGRA block (rows top first, `stride` bytes apart)
     // at physical (x, y).  Between BeginPresent and EndPresent.
     virtual bool BeginPresent() = 0;

@@ -50,6 +50,28 @@ public:
     // The smallest size last asked for (0 x 0: never).
     int MinimumWidth() const { return minW_; }
     int MinimumHeight() const { return minH_; }
+    bool PlannedClientSize(int* width, int* height) const override
+    {
+        GetClientSize(width, height);
+        return *width > 0 && *height > 0;
+    }
+    void PreparePresent() override
+    {
+        std::lock_guard<std::mutex> g(m_);
+        ++prepares_;
+        if (presents_ > 0) preparedAfterPresent_ = true;
+    }
+    // How often presenting was prepared, and whether once after a present.
+    int PrepareCount() const
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return prepares_;
+    }
+    bool PreparedAfterPresent() const
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return preparedAfterPresent_;
+    }
     bool BeginPresent() override { return true; }
     void PresentRect(const uint8_t* bgra, size_t stride, int x, int y, int width, int height) override;
     void EndPresent() override {}
@@ -181,6 +203,8 @@ private:
     std::u16string title_;
     std::vector<uint32_t> screen_;
     int presents_ = 0;
+    int prepares_ = 0;
+    bool preparedAfterPresent_ = false;
     std::deque<uint32_t> eventWaits_;
     uint64_t eventWaitCount_ = 0;
     std::function<bool()> modalOpen_;

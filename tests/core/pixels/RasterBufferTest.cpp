@@ -238,3 +238,25 @@ TEST(RasterBuffer, LargeBlocksAreAlignedMappingsWithoutHugePageAdviceAndSmallOne
     EXPECT_EQ(reinterpret_cast<uintptr_t>(mask.pixels) % 64, 0u);
     std::memset(mask.pixels, 1, size_t(4096) * 2048);
 }
+
+TEST(RasterBuffer, WindowSizedBlocksAreAdvisedForHugePagesSmallZeroedOnesAreNot)
+{
+    // A 1280 x 800 back buffer (4 MB) is advised for huge pages from its
+    // first byte: its first frame then faults in two pages, not a thousand.
+    struct Case { int w, h; bool zeroed, advised; };
+    const Case cases[] = {
+        {1280, 800, true, true},    // fills its second 2 MiB span to 96 %
+        {1280, 800, false, false},  // not zeroed and under 4 MiB: a heap block
+        {2560, 1440, true, true},   // 14.7 MB, the largest such window
+        {420, 420, true, false},    // a zeroed 0.7 MB block: a mapping, 4 KiB pages
+        {1920, 3000, false, false}, // 23 MB: a photo's size, 4 KiB pages
+    };
+    for (const Case& c : cases) {
+        PixelBuffer8 b;
+        ASSERT_EQ(c.zeroed ? b.CreateZeroed(c.w, c.h) : b.Create(c.w, c.h), 1);
+        const std::string flags = MappingFlags(b.pixels);
+        EXPECT_EQ(flags.find(" hg") != std::string::npos, c.advised) << c.w << "x" << c.h << ": " << flags;
+        std::memset(b.pixels, 0x5A, b.size);
+        EXPECT_EQ(b.pixels[b.size - 1], 0x5A);
+    }
+}

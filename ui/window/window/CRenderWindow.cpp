@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/edition/Edition.h"
+#include "core/pixels/RasterBlockCache.h"
 #include "platform/system/StartupTimes.h"
 #include "platform/system/StartupWatch.h"
 #include "platform/system/SystemInfo.h"
@@ -182,9 +183,43 @@ void CRenderWindow::OnDestroy()
     }
 }
 
+void CRenderWindow::WarmFirstFrameBlocks()
+{
+    int pw = 0, ph = 0;
+    if (!backend_ || !backend_->PlannedClientSize(&pw, &ph) || !RasterBlockCache::Enabled()) return;
+    int w, h;
+    {
+        CriticalLock g(windowLock);
+        const int D = units_.Density();
+        w = D == 1 ? units_.Units(pw) : pw;
+        h = D == 1 ? units_.Units(ph) : ph;
+    }
+    // The window image and the frame layer are the window's size: the first
+    // frame asks for both zeroed, and takes kept blocks of that size whose
+    // pages are in already (clearing them costs little; faulting in fresh
+    // pages, each a costly exit on a virtual machine, costs much).
+    // Written in steps, and left as soon as the window is ready: a first
+    // frame is never kept waiting for the warming, and faults in what is
+    // left itself.  Freed here: the blocks are kept a while for the next
+    // request of their size.
+    constexpr size_t kStep = size_t(256) << 10;
+    PixelBuffer8 warm[2];
+    for (PixelBuffer8& b : warm) {
+        if (!b.CreateZeroed(w, h)) return;
+        for (size_t at = 0; at < b.size; at += kStep) {
+            if (ready || render_.Stopping()) return;
+            std::memset(b.pixels + at, 0, std::min(kStep, b.size - at));
+        }
+    }
+}
+
 void CRenderWindow::RenderThreadProc()
 {
     g_renderThreadRunning = 1;
+    // While the window's children are made, the way to the screen is
+    // opened: the first frame then only copies its pixels.
+    if (backend_) backend_->PreparePresent();
+    WarmFirstFrameBlocks();
     while (!render_.Stopping() && !(g_mainWindow.load() == this && ready))
         render_.WaitForWake(10);
     int quietFrames = 0;

@@ -424,6 +424,10 @@ private:
 
     int CreateWindowAndLayers();
     void RenderThreadProc();
+    // Render thread, before the window is ready: blocks for the window image
+    // and the frame layer at the planned size, their pages written once and
+    // kept for the first frame to take.
+    void WarmFirstFrameBlocks();
     // The clock the timers go by, and the key bounce where a key's event
     // has no time of its own.
     uint32_t NowMs() const;

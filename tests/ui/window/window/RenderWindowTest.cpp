@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "support/FakeWindowBackend.h"
+#include "core/pixels/RasterBlockCache.h"
 #include "platform/system/SystemInfo.h"
 #include "support/Deadline.h"
 #include "ui/skin/BlendTables.h"
@@ -286,6 +287,47 @@ TEST(RenderWindow, DestroyJoinsARunningRenderThread)
     w->OnDestroy();
     EXPECT_EQ(g_renderThreadRunning.load(), 0);
     EXPECT_EQ(g_mainWindow.load(), nullptr);
+    delete w;
+}
+
+// The way to the screen is opened while the window's children are still
+// being made (before the window is ready), once: the first frame then only
+// copies its pixels.
+TEST(RenderWindow, PresentingIsPreparedBeforeTheWindowIsReady)
+{
+    FakeWindowBackend backend;
+    auto* w = new CRenderWindow(&backend);
+    ASSERT_EQ(w->OnCreate(), 1);
+    ASSERT_EQ(w->OnInitDialog(true), 1);
+    EXPECT_TRUE(testsupport::WaitUntil("presenting prepared", [&] { return backend.PrepareCount() > 0; }));
+    EXPECT_EQ(backend.PresentCount(), 0) << "nothing shown before the window is ready";
+    w->ready = true;
+    EXPECT_TRUE(testsupport::WaitUntil("the render thread's first frame", [&] { return backend.PresentCount() > 0; }));
+    w->OnDestroy();
+    EXPECT_EQ(backend.PrepareCount(), 1);
+    EXPECT_FALSE(backend.PreparedAfterPresent());
+    delete w;
+}
+
+// The window image and the frame layer, both the window's size, are taken
+// by the first frame from blocks whose pages were written while the window
+// was being made, not mapped fresh and faulted in while the frame is drawn.
+TEST(RenderWindow, TheFirstFrameTakesWindowSizedBlocksWarmedBeforeIt)
+{
+    if (!RasterBlockCache::Enabled()) GTEST_SKIP() << "this build keeps no blocks";
+    RasterBlockCache& cache = RasterBlockCache::Instance();
+    cache.Trim();
+    const uint64_t reusesBefore = cache.Reuses();
+    FakeWindowBackend backend(1024, 640);
+    auto* w = new CRenderWindow(&backend);
+    ASSERT_EQ(w->OnCreate(), 1);
+    ASSERT_EQ(w->OnInitDialog(true), 1);
+    // Warming stops when the window is ready: here it is given the time.
+    EXPECT_TRUE(testsupport::WaitUntil("two blocks warmed", [&] { return cache.CachedBlocks() >= 2; }));
+    w->ready = true;
+    EXPECT_TRUE(testsupport::WaitUntil("the render thread's first frame", [&] { return backend.PresentCount() > 0; }));
+    w->OnDestroy();
+    EXPECT_GE(cache.Reuses() - reusesBefore, 2u) << "the window image and the frame layer from kept blocks";
     delete w;
 }
 

@@ -54,70 +54,6 @@ void SmoothPixels(const uint16_t* row, const int32_t* dir, uint16_t* out, int32_
 }
 
 #if defined(BV_X86_AVX2_KERNELS)
-// Entry k of a 16-entry table for each of eight pixels.
-__attribute__((target("avx2"))) inline __m256i Lookup16(const int32_t* table, __m256i k)
-{
-    const __m256i lo = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table)), k);
-    const __m256i hi = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + 8)), k);
-    return _mm256_blendv_epi8(lo, hi, _mm256_cmpgt_epi32(k, _mm256_set1_epi32(7)));
-}
-
-// Tap t of eight pixels xs (their directions k) of a row.
-__attribute__((target("avx2"))) inline __m256i SmoothTapAvx2(const int* base, __m256i xs, __m256i k,
-                                                             const DirectionTaps& T, int t)
-{
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i wa = Lookup16(T.wa[t], k);
-    const __m256i ia = _mm256_add_epi32(xs, Lookup16(T.a[t], k));
-    const __m256i ib = _mm256_add_epi32(xs, Lookup16(T.b[t], k));
-    // Each gather reads the sample and the one after it (inside the plane:
-    // taps stay two rows from its edges); the low 16 bits are the sample.
-    const __m256i pa = _mm256_and_si256(_mm256_i32gather_epi32(base, ia, 2), low16);
-    const __m256i pb = _mm256_and_si256(_mm256_i32gather_epi32(base, ib, 2), low16);
-    return _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(wa, pa), _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set1_epi32(4), wa), pb)), 2);
-}
-
-// SmoothPixels eight at a time from x0 on, while eight fit before x1: the
-// samples gathered, the same integer steps, the division by 6 of a sum
-// below 6 x 65536 as trunc(float(sum) x float(1 / 6)) (exact: truncates to
-// the integer quotient, X3Enlarge.ASumOfSixSamplesTimesASixthTruncatesToItsQuotient).
-// Which lanes hold a cell's middle column (x % 3 == 1) repeats every three
-// steps of eight.  Returns the first pixel not done.
-__attribute__((target("avx2"))) int32_t SmoothPixelsAvx2(const uint16_t* row, const int32_t* dir, uint16_t* out,
-                                                          int32_t x0, int32_t x1, bool middleRow, const DirectionTaps& T)
-{
-    const int* base = reinterpret_cast<const int*>(row);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
-    // middles[s]: the lanes with (x + lane) % 3 == 1 where x % 3 == s.
-    __m256i middles[3];
-    for (int32_t s = 0; s < 3; ++s) {
-        alignas(32) int32_t m[8];
-        for (int32_t l = 0; l < 8; ++l) m[l] = (s + l) % 3 == 1 ? -1 : 0;
-        middles[s] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
-    }
-    int32_t x = x0, phase = x0 % 3;
-    for (; x + 8 <= x1; x += 8, phase = (phase + 2) % 3) {
-        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
-        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dir + x));
-        const __m256i b = SmoothTapAvx2(base, xs, k, T, 0), c = SmoothTapAvx2(base, xs, k, T, 1);
-        const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
-        const __m256i m = _mm256_max_epi32(_mm256_min_epi32(b, c), _mm256_min_epi32(_mm256_max_epi32(b, c), v));
-        const __m256i bc = _mm256_add_epi32(b, c), m2 = _mm256_add_epi32(m, m);
-        __m256i result = _mm256_srai_epi32(_mm256_add_epi32(bc, m2), 2);
-        if (!middleRow) {
-            const __m256i e = SmoothTapAvx2(base, xs, k, T, 2), d = SmoothTapAvx2(base, xs, k, T, 3);
-            const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(d, e), _mm256_add_epi32(m2, bc));
-            const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), sixth));
-            result = _mm256_blendv_epi8(q, result, middles[phase]);
-        }
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(result, result), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
-    }
-    return x;
-}
-
 // The same smoothing 28 pixels at a time with AVX-512 (F, BW) and no
 // gathers.  Every sample of a tap lies within two columns and two rows of
 // its pixel; a tap's two samples come from one pair of neighbouring rows
@@ -587,11 +523,7 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& in, PlaneBuffer16& ou
             const uint16_t* row = in.pixels + size_t(y) * BW;
             uint16_t* to = out.pixels + size_t(y) * BW;
             const bool middleRow = y % 3 == 1;
-            int32_t x = x0;
-#if defined(BV_X86_AVX2_KERNELS)
-            if (avx2) x = SmoothPixelsAvx2(row, dir.data(), to, x, x1, middleRow, taps);
-#endif
-            SmoothPixels(row, dir.data(), to, x, x1, middleRow, taps);
+            SmoothPixels(row, dir.data(), to, x0, x1, middleRow, taps);
         }
         return 1;
     });

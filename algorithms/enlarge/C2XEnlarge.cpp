@@ -23,15 +23,17 @@ int C2XEnlarge::Run()
     const std::vector<BandTask> tasks = ok ? BandTasks() : std::vector<BandTask>();
     const int32_t count = static_cast<int32_t>(tasks.size());
     std::atomic<int32_t> next{0}, failed{0};
-    const int32_t laneCount = std::clamp<int32_t>(std::min(lanes, count), 1, kMaxLanes);
+    const int32_t laneCount =
+        std::clamp<int32_t>(std::min({lanes, count, LanesFor(GetAlgorithmThread().HelpThreadCount())}), 1, kMaxLanes);
     if (!m_deblurWork && !(m_deblurWork = CIterAntiBlur::MakeWork())) ok = 0;
     for (Lane& lane : m_lanes) lane.x3.ShareDeconvolution(m_deblurWork, &m_deblurLock);
     if (ok && laneCount == 1) {
         ok = WorkLane(m_lanes[0], tasks, next, failed);
     } else if (ok) {
-        // One chunk a lane: the calling thread takes one, a help thread the
-        // other (the calling thread both when no help thread is free).  Each
-        // lane spreads its passes over the help threads left idle.
+        // One chunk a lane: the calling thread takes one, help threads the
+        // others (the calling thread the rest when no help thread is free:
+        // its first lane then takes every band).  Each lane spreads its
+        // passes over the help threads left idle.
         ok = RunRows(this, laneCount, [&](int32_t l0, int32_t l1) {
             SpreadPassesFromHelpThread spread;
             int laneOk = 1;
@@ -45,6 +47,11 @@ int C2XEnlarge::Run()
     if (!ok) return 0;
     dst->Swap(result);
     return 1;
+}
+
+int32_t C2XEnlarge::LanesFor(int32_t helpThreads)
+{
+    return std::clamp<int32_t>((helpThreads + 1) / 2, 2, kMaxLanes);
 }
 
 int C2XEnlarge::WorkLane(Lane& lane, const std::vector<BandTask>& tasks, std::atomic<int32_t>& next,

@@ -3,12 +3,13 @@
 // band of 128 rows (3 rows of overlap) is enlarged three times, with all
 // its finishing steps but the smoothing, then brought to twice the size by
 // area averaging with a mild sharpening (which joins the 3x rows from the
-// enlarger's planes as it reads them).  Two bands run side by side (one
-// on the calling thread, spreading its passes over the idle help threads,
-// one on a help thread), each in a lane of its own storage, so two bands
-// at three times their size are held at a time, whatever the number of
-// cores (they take turns at the deconvolution, whose planes they share);
-// every band's bytes are those of the band run alone.
+// enlarger's planes as it reads them).  Bands run side by side, one lane
+// for every two threads (two at least, four at most: one on the calling
+// thread, the others on help threads, each spreading its passes over the
+// idle help threads), each lane in storage of its own, so two to four
+// bands at three times their size are held at a time (they take turns at
+// the deconvolution, whose planes they share); every band's bytes are
+// those of the band run alone.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -24,9 +25,13 @@ public:
     static constexpr int32_t kBandRows = 128;
     static constexpr int32_t kOverlapRows = 3;
     // The most bands worked at once.
-    static constexpr int32_t kMaxLanes = 2;
-    // Bands worked at once, 1..kMaxLanes (1: one after another).
+    static constexpr int32_t kMaxLanes = 4;
+    // The most bands worked at once in this run, 1..kMaxLanes (1: one
+    // after another); fewer than that with fewer than eight threads.
     int32_t lanes = kMaxLanes;
+    // Lanes for a run with this many help threads beside the calling
+    // thread: one for every two threads, two at least, kMaxLanes at most.
+    static int32_t LanesFor(int32_t helpThreads);
 
     // The destination becomes 2w x 2h.  1 on success; 0 on failure or
     // cancel, the destination then left as it was.

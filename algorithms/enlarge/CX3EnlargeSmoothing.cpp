@@ -54,70 +54,6 @@ void SmoothPixels(const uint16_t* row, const int32_t* dir, uint16_t* out, int32_
 }
 
 #if defined(BV_X86_AVX2_KERNELS)
-// Entry k of a 16-entry table for each of eight pixels.
-__attribute__((target("avx2"))) inline __m256i Lookup16(const int32_t* table, __m256i k)
-{
-    const __m256i lo = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table)), k);
-    const __m256i hi = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + 8)), k);
-    return _mm256_blendv_epi8(lo, hi, _mm256_cmpgt_epi32(k, _mm256_set1_epi32(7)));
-}
-
-// Tap t of eight pixels xs (their directions k) of a row.
-__attribute__((target("avx2"))) inline __m256i SmoothTapAvx2(const int* base, __m256i xs, __m256i k,
-                                                             const DirectionTaps& T, int t)
-{
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i wa = Lookup16(T.wa[t], k);
-    const __m256i ia = _mm256_add_epi32(xs, Lookup16(T.a[t], k));
-    const __m256i ib = _mm256_add_epi32(xs, Lookup16(T.b[t], k));
-    // Each gather reads the sample and the one after it (inside the plane:
-    // taps stay two rows from its edges); the low 16 bits are the sample.
-    const __m256i pa = _mm256_and_si256(_mm256_i32gather_epi32(base, ia, 2), low16);
-    const __m256i pb = _mm256_and_si256(_mm256_i32gather_epi32(base, ib, 2), low16);
-    return _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(wa, pa), _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set1_epi32(4), wa), pb)), 2);
-}
-
-// SmoothPixels eight at a time from x0 on, while eight fit before x1: the
-// samples gathered, the same integer steps, the division by 6 of a sum
-// below 6 x 65536 as trunc(float(sum) x float(1 / 6)) (exact: truncates to
-// the integer quotient, X3Enlarge.ASumOfSixSamplesTimesASixthTruncatesToItsQuotient).
-// Which lanes hold a cell's middle column (x % 3 == 1) repeats every three
-// steps of eight.  Returns the first pixel not done.
-__attribute__((target("avx2"))) int32_t SmoothPixelsAvx2(const uint16_t* row, const int32_t* dir, uint16_t* out,
-                                                          int32_t x0, int32_t x1, bool middleRow, const DirectionTaps& T)
-{
-    const int* base = reinterpret_cast<const int*>(row);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
-    // middles[s]: the lanes with (x + lane) % 3 == 1 where x % 3 == s.
-    __m256i middles[3];
-    for (int32_t s = 0; s < 3; ++s) {
-        alignas(32) int32_t m[8];
-        for (int32_t l = 0; l < 8; ++l) m[l] = (s + l) % 3 == 1 ? -1 : 0;
-        middles[s] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
-    }
-    int32_t x = x0, phase = x0 % 3;
-    for (; x + 8 <= x1; x += 8, phase = (phase + 2) % 3) {
-        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
-        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dir + x));
-        const __m256i b = SmoothTapAvx2(base, xs, k, T, 0), c = SmoothTapAvx2(base, xs, k, T, 1);
-        const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
-        const __m256i m = _mm256_max_epi32(_mm256_min_epi32(b, c), _mm256_min_epi32(_mm256_max_epi32(b, c), v));
-        const __m256i bc = _mm256_add_epi32(b, c), m2 = _mm256_add_epi32(m, m);
-        __m256i result = _mm256_srai_epi32(_mm256_add_epi32(bc, m2), 2);
-        if (!middleRow) {
-            const __m256i e = SmoothTapAvx2(base, xs, k, T, 2), d = SmoothTapAvx2(base, xs, k, T, 3);
-            const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(d, e), _mm256_add_epi32(m2, bc));
-            const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), sixth));
-            result = _mm256_blendv_epi8(q, result, middles[phase]);
-        }
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(result, result), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
-    }
-    return x;
-}
-
 // The same smoothing 28 pixels at a time with AVX-512 (F, BW) and no
 // gathers.  Every sample of a tap lies within two columns and two rows of
 // its pixel; a tap's two samples come from one pair of neighbouring rows
@@ -166,6 +102,187 @@ WideTaps MakeWideTaps(const DirectionTaps& T, int32_t BW)
         }
     w.usable = true;
     return w;
+}
+
+// The same smoothing sixteen pixels a step with AVX2 and no gathers, from
+// the entries of WideTaps.  A byte shuffle reaches only within a 128-bit
+// half, so each half (eight pixels from p) takes its samples from two
+// windows of eight words of a row: p - 2 .. p + 5 for its first four pixels
+// and p + 2 .. p + 9 for the other four; a pixel's sample is then word
+// (its place mod 4) + dx + 2 of its window.  For each tap and sample the
+// shuffle controls of every row the sample may come from are looked up by
+// direction (one byte shuffle of a sixteen-entry table) once for the three
+// rows of a cell; a row the pixel's sample does not come from gets 0x80
+// (the shuffle's zero), so the rows' shuffles are joined by an or.  The
+// steps after the samples are those of the AVX-512 loop on complemented
+// words.
+struct NarrowTaps {
+    // Byte tables by direction: the doubled word index dx + 2 of each tap's
+    // heavier (a) and lighter (b) sample in each of its rows (top and bottom
+    // of its pair, row 0), 0x80 where the sample lies in another row; and
+    // 0xFF where a tap weighs its samples 2 + 2.
+    alignas(16) uint8_t index[4][2][3][16];
+    alignas(16) uint8_t halves[4][16];
+};
+
+NarrowTaps MakeNarrowTaps(const WideTaps& W)
+{
+    NarrowTaps n{};
+    for (int32_t t = 0; t < 4; ++t)
+        for (int32_t k = 0; k < 16; ++k) {
+            for (int32_t s = 0; s < 2; ++s) {
+                const uint16_t e = s == 0 ? W.a[t][k] : W.b[t][k];
+                const int32_t row = (e & kWideRowZero) ? 2 : (e & 32) ? 1 : 0;
+                const uint8_t at = static_cast<uint8_t>(2 * (e & 31));
+                for (int32_t r = 0; r < 3; ++r) n.index[t][s][r][k] = r == row ? at : 0x80;
+            }
+            n.halves[t][k] = (W.a[t][k] & kWideHalves) ? 0xFF : 0;
+        }
+    return n;
+}
+
+#define BV_SMOOTH_AVX2 __attribute__((target("avx2")))
+
+// A row's two windows for sixteen pixels from x (complemented).
+struct NarrowWindows {
+    __m256i first, second;
+};
+
+BV_SMOOTH_AVX2 inline NarrowWindows NarrowWindowsAt(const uint16_t* p)
+{
+    const __m256i ones = _mm256_set1_epi32(-1);
+    return {_mm256_xor_si256(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 6),
+                                                 reinterpret_cast<const __m128i*>(p - 2)), ones),
+            _mm256_xor_si256(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 10),
+                                                 reinterpret_cast<const __m128i*>(p + 2)), ones)};
+}
+
+// One sample of sixteen pixels from a row's windows under its controls (the
+// lanes whose sample lies elsewhere come out 0).
+BV_SMOOTH_AVX2 inline __m256i NarrowSample(const NarrowWindows& w, __m256i control)
+{
+    return _mm256_blend_epi32(_mm256_shuffle_epi8(w.first, control), _mm256_shuffle_epi8(w.second, control), 0xCC);
+}
+
+// The shuffle controls of one tap for sixteen pixels (shared by the rows of
+// a cell).
+struct NarrowTapControls {
+    __m256i a[3], b[3];
+    __m256i halves;
+};
+
+BV_SMOOTH_AVX2 inline NarrowTapControls NarrowControls(const NarrowTaps& N, int32_t t, __m256i k, __m256i place,
+                                                        int32_t rowsUsed)
+{
+    NarrowTapControls c;
+    for (int32_t r = 0; r < rowsUsed; ++r) {
+        c.a[r] = _mm256_add_epi8(
+            _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(N.index[t][0][r]))), k),
+            place);
+        c.b[r] = _mm256_add_epi8(
+            _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(N.index[t][1][r]))), k),
+            place);
+    }
+    c.halves = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(N.halves[t]))), k);
+    return c;
+}
+
+// Tap t (complemented) from its row pair (top, bottom) and, where it has
+// one, row 0.
+BV_SMOOTH_AVX2 inline __m256i NarrowTap(const NarrowTapControls& c, const NarrowWindows& top,
+                                        const NarrowWindows& bottom, const NarrowWindows* row0)
+{
+    __m256i pa = _mm256_or_si256(NarrowSample(top, c.a[0]), NarrowSample(bottom, c.a[1]));
+    __m256i pb = _mm256_or_si256(NarrowSample(top, c.b[0]), NarrowSample(bottom, c.b[1]));
+    if (row0) {
+        pa = _mm256_or_si256(pa, NarrowSample(*row0, c.a[2]));
+        pb = _mm256_or_si256(pb, NarrowSample(*row0, c.b[2]));
+    }
+    const __m256i h = _mm256_avg_epu16(pa, pb);
+    return _mm256_avg_epu16(_mm256_blendv_epi8(pa, h, c.halves), h);
+}
+
+BV_SMOOTH_AVX2 inline __m256i NarrowFiveTapSum(__m256i b, __m256i c, __m256i d, __m256i e, __m256i m)
+{
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(d, e), _mm256_add_epi32(m, m)), _mm256_add_epi32(b, c));
+}
+
+// One row of sixteen pixels: w[0 .. 4] the windows of rows -2 .. +2 (w[0]
+// and w[4] only read when !middleRow), v the row's own samples
+// (complemented), centre the lanes with x % 3 == 1.
+BV_SMOOTH_AVX2 inline __m256i NarrowRow(const NarrowWindows* w, __m256i v, const NarrowTapControls* C, bool middleRow,
+                                        __m256i centre)
+{
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi32(-1);
+    const __m256i b = NarrowTap(C[0], w[1], w[2], nullptr);
+    const __m256i c = NarrowTap(C[1], w[2], w[3], nullptr);
+    const __m256i m = _mm256_max_epu16(_mm256_min_epu16(b, c), _mm256_min_epu16(_mm256_max_epu16(b, c), v));
+    const __m256i result = _mm256_xor_si256(_mm256_avg_epu16(_mm256_avg_epu16(b, c), m), ones);
+    if (middleRow) return result;
+    const __m256i e = NarrowTap(C[2], w[0], w[1], &w[2]);
+    const __m256i d = NarrowTap(C[3], w[3], w[4], &w[2]);
+    const __m256i full = _mm256_set1_epi32(6 * 65535);
+    const __m256i lo = _mm256_sub_epi32(full, NarrowFiveTapSum(_mm256_unpacklo_epi16(b, zero), _mm256_unpacklo_epi16(c, zero),
+                                                               _mm256_unpacklo_epi16(d, zero), _mm256_unpacklo_epi16(e, zero),
+                                                               _mm256_unpacklo_epi16(m, zero)));
+    const __m256i hi = _mm256_sub_epi32(full, NarrowFiveTapSum(_mm256_unpackhi_epi16(b, zero), _mm256_unpackhi_epi16(c, zero),
+                                                               _mm256_unpackhi_epi16(d, zero), _mm256_unpackhi_epi16(e, zero),
+                                                               _mm256_unpackhi_epi16(m, zero)));
+    const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
+    const __m256i qlo = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(lo), sixth));
+    const __m256i qhi = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(hi), sixth));
+    return _mm256_blendv_epi8(_mm256_packus_epi32(qlo, qhi), result, centre);
+}
+
+// Sixteen samples of a row from p, complemented.
+BV_SMOOTH_AVX2 inline __m256i NarrowOwn(const uint16_t* p, __m256i ones)
+{
+    return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), ones);
+}
+
+// SmoothPixels for x0 .. x1 - 1 of the rows of one row of cells, sixteen
+// pixels a step while sixteen fit (rows and map as for SmoothCellRowAvx512;
+// dir: the direction of each pixel of the row in both bytes of a word).
+// Returns the first pixel not done.
+BV_SMOOTH_AVX2 int32_t SmoothCellRowAvx2(const uint16_t* row, int32_t BW, const uint16_t* dir, uint16_t* out, int32_t x0,
+                                         int32_t x1, int32_t rows, const NarrowTaps& N)
+{
+    // Byte offsets of each word's place mod 4 within its window.
+    const __m256i place = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1,
+                                           2, 3, 4, 5, 6, 7);
+    const __m256i ones = _mm256_set1_epi32(-1);
+    // centres[s]: the words i with (x + i) % 3 == 1 where x % 3 == s.
+    __m256i centres[3];
+    for (int32_t s = 0; s < 3; ++s) {
+        alignas(32) uint16_t m[16];
+        for (int32_t i = 0; i < 16; ++i) m[i] = (s + i) % 3 == 1 ? 0xFFFF : 0;
+        centres[s] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+    }
+    const std::ptrdiff_t step = BW;
+    const bool top = rows & 1, middle = rows & 2, bottom = rows & 4, anyOuter = top || bottom;
+    int32_t x = x0;
+    for (; x + 16 <= x1; x += 16) {
+        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dir + x));
+        NarrowTapControls C[4];
+        C[0] = NarrowControls(N, 0, k, place, 2);
+        C[1] = NarrowControls(N, 1, k, place, 2);
+        if (anyOuter) {
+            C[2] = NarrowControls(N, 2, k, place, 3);
+            C[3] = NarrowControls(N, 3, k, place, 3);
+        }
+        // Rows -2 .. +4 around row 3 g (those that are read).
+        NarrowWindows w[7];
+        const uint16_t* p = row + x;
+        for (int32_t dy = 0; dy < 7; ++dy)
+            if (!((dy < 2 && !top) || (dy > 4 && !bottom))) w[dy] = NarrowWindowsAt(p + (dy - 2) * step);
+        const __m256i centre = centres[x % 3];
+        if (top) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), NarrowRow(w, NarrowOwn(p, ones), C, false, centre));
+        if (middle)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + step + x), NarrowRow(w + 1, NarrowOwn(p + step, ones), C, true, centre));
+        if (bottom)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * step + x), NarrowRow(w + 2, NarrowOwn(p + 2 * step, ones), C, false, centre));
+    }
+    return x;
 }
 
 #define BV_SMOOTH_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
@@ -342,8 +459,11 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& in, PlaneBuffer16& ou
 #if defined(BV_X86_AVX2_KERNELS)
     const bool avx2 = CpuHasAvx2();
     WideTaps wideTaps;
-    if (KernelVectorsInUse() == KernelVectors::Avx512) wideTaps = MakeWideTaps(taps, BWi);
-    const bool wide = wideTaps.usable;
+    if (avx2) wideTaps = MakeWideTaps(taps, BWi);
+    const bool wide = wideTaps.usable && KernelVectorsInUse() == KernelVectors::Avx512;
+    const bool narrow = wideTaps.usable && !wide;
+    NarrowTaps narrowTaps;
+    if (narrow) narrowTaps = MakeNarrowTaps(wideTaps);
 #endif
     // Pixels 4 .. BW - 5 of rows 4 .. BH - 5, each along its cell's direction
     // (the three pixels of a cell share it).
@@ -368,6 +488,29 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& in, PlaneBuffer16& ou
             }
             return 1;
         }
+        if (narrow) {
+            // A row of cells at a time, as above; the pixels a whole step
+            // does not reach one by one.
+            std::vector<uint16_t> dirWords(BW + 16);
+            std::vector<int32_t> dir(BW + 8);
+            for (int32_t y = y0 + 4; y < y1 + 4;) {
+                const int32_t g = y / 3, end = std::min(3 * g + 3, y1 + 4);
+                int32_t rows = 0;
+                for (int32_t r = y; r < end; ++r) rows |= 1 << (r - 3 * g);
+                const uint16_t* map = m_map.pixels + size_t(g) * W;
+                for (int32_t x = x0; x < x1; ++x) dirWords[size_t(x)] = static_cast<uint16_t>((map[x / 3] & kDirectionBits) * 0x0101);
+                const int32_t done = SmoothCellRowAvx2(in.pixels + size_t(3 * g) * BW, BWi, dirWords.data(),
+                                                       out.pixels + size_t(3 * g) * BW, x0, x1, rows, narrowTaps);
+                if (done < x1) {
+                    for (int32_t x = done; x < x1; ++x) dir[size_t(x)] = map[x / 3] & kDirectionBits;
+                    for (int32_t r = y; r < end; ++r)
+                        SmoothPixels(in.pixels + size_t(r) * BW, dir.data(), out.pixels + size_t(r) * BW, done, x1,
+                                     r % 3 == 1, taps);
+                }
+                y = end;
+            }
+            return 1;
+        }
 #endif
         std::vector<int32_t> dir(BW + 8);
         int32_t dirRow = -1;
@@ -380,11 +523,7 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& in, PlaneBuffer16& ou
             const uint16_t* row = in.pixels + size_t(y) * BW;
             uint16_t* to = out.pixels + size_t(y) * BW;
             const bool middleRow = y % 3 == 1;
-            int32_t x = x0;
-#if defined(BV_X86_AVX2_KERNELS)
-            if (avx2) x = SmoothPixelsAvx2(row, dir.data(), to, x, x1, middleRow, taps);
-#endif
-            SmoothPixels(row, dir.data(), to, x, x1, middleRow, taps);
+            SmoothPixels(row, dir.data(), to, x0, x1, middleRow, taps);
         }
         return 1;
     });

@@ -69,12 +69,20 @@ void CSAlbumPhotoList::Release(int flag)
     CSPhotoList::Release(flag);
 }
 
-void CSAlbumPhotoList::DrawBackground()
+void CSAlbumPhotoList::DrawBackgroundRows(int top, int bottom)
 {
-    CListSprite::DrawBackground();
+    CListSprite::DrawBackgroundRows(top, bottom);
     const PixelBuffer8& camera = density > 1 ? denseCameraImage : cameraImage;
-    if (camera.pixels)
-        AlphaBlendImage(backBuffer, camera, backBuffer.width - camera.width, backBuffer.height - camera.height, 0, 256);
+    if (camera.pixels && top < bottom)
+        AlphaBlendImage(backBuffer, camera, backBuffer.width - camera.width, backBuffer.height - camera.height, 0, 256,
+                        0, top, backBuffer.width, bottom);
+}
+
+int CSAlbumPhotoList::PinnedBackgroundRows() const
+{
+    // The camera stays in the corner while the photos move.
+    const PixelBuffer8& camera = density > 1 ? denseCameraImage : cameraImage;
+    return camera.pixels ? camera.height : 0;
 }
 
 int CSAlbumPhotoList::Draw(uint32_t tick)

@@ -69,7 +69,8 @@ class CSAlbumPhotoList : public CSPhotoList {
 public:
     int OnCreate() override;
     void Release(int flag) override;
-    void DrawBackground() override;
+    void DrawBackgroundRows(int top, int bottom) override;
+    int PinnedBackgroundRows() const override;
     // Draws as the list does; with BRISVANE_TRACE=1 a frame that changed the
     // list is logged with its scroll position, the photos in view and those
     // still waiting for their thumbnails ("album list drawn: top= photos=

@@ -1,6 +1,7 @@
 #include "ui/views/CListSprite.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -410,10 +411,50 @@ Rect CListSprite::CellRect(const CListItem& item) const
     return Rect::FromSize(item.current.x, item.current.y - scrollY, item.size.x, item.size.y);
 }
 
-void CListSprite::DrawBackground()
+void CListSprite::DrawBackgroundRows(int top, int bottom)
 {
-    uint32_t* p = reinterpret_cast<uint32_t*>(backBuffer.Bytes());
-    if (p) std::fill(p, p + backBuffer.count, 0xFF000000u);
+    top = std::max(top, 0);
+    bottom = std::min(bottom, backBuffer.height);
+    if (!backBuffer.pixels || top >= bottom) return;
+    uint32_t* p = reinterpret_cast<uint32_t*>(backBuffer.Row(top));
+    std::fill(p, p + size_t(bottom - top) * size_t(backBuffer.width), 0xFF000000u);
+}
+
+bool CListSprite::MoveDrawnRows(int (&redraw)[3][2])
+{
+    const int d = Dens();
+    const int h = backBuffer.height;
+    if (!drawnWhole || drawnPixels != backBuffer.pixels || drawnWidth != backBuffer.width || drawnHeight != h ||
+        layoutMoving || laidOut != items.size() || band.Width() != 0)
+        return false;
+    const long long shift = (static_cast<long long>(scrollY) - drawnScrollY) * d;  // rows the items rise
+    if (shift <= -h || shift >= h) return false;
+    const int by = static_cast<int>(shift);
+    const int pinned = std::clamp(PinnedBackgroundRows(), 0, h);
+    // The rows that stay in view move (the pinned rows are drawn again).
+    const size_t rowBytes = size_t(backBuffer.width) * 4;
+    if (by > 0) std::memmove(backBuffer.Row(0), backBuffer.Row(by), size_t(h - by) * rowBytes);
+    else if (by < 0) std::memmove(backBuffer.Row(-by), backBuffer.Row(0), size_t(h + by) * rowBytes);
+    // The rows to draw again: those the view uncovers, the pinned rows, and
+    // the rows where the moved pinned rows landed; drawn once each, joined
+    // where they meet.
+    std::array<std::array<int, 2>, 3> rows = {{{by >= 0 ? h - by : 0, by >= 0 ? h : -by},
+                                               {h - pinned, h},
+                                               {std::clamp(h - pinned - by, 0, h), std::clamp(h - by, 0, h)}}};
+    std::sort(rows.begin(), rows.end());
+    int n = 0;
+    for (const auto& r : rows) {
+        if (r[0] >= r[1]) continue;
+        if (n > 0 && r[0] <= redraw[n - 1][1]) {
+            redraw[n - 1][1] = std::max(redraw[n - 1][1], r[1]);
+        } else {
+            redraw[n][0] = r[0];
+            redraw[n][1] = r[1];
+            ++n;
+        }
+    }
+    for (int i = 0; i < n; ++i) DrawBackgroundRows(redraw[i][0], redraw[i][1]);
+    return true;
 }
 
 int CListSprite::Draw(uint32_t)
@@ -426,12 +467,23 @@ int CListSprite::Draw(uint32_t)
         whole = true;
         redrawNext = 1;  // still gliding: the next frame redraws too
     }
+    // A view moved by the wheel or the scroll bar alone keeps what it drew:
+    // the drawn rows move with it, and only the items meeting the uncovered
+    // rows, the pinned rows or the buffer's edges (their drawing is cut
+    // there) are drawn again.  So a frame gives the pixels of a whole
+    // drawing at a fraction of its cost.
+    int redraw[3][2] = {};
+    const bool moved = !whole && scrollDirty && MoveDrawnRows(redraw);
+    if (scrollDirty && !moved) whole = true;
+    scrollDirty = false;
+    drawnWhole = false;
     if (whole) {
-        DrawBackground();
+        DrawBackgroundRows(0, backBuffer.height);
         InvalidateAll();
         if (items.empty() || itemWidth == 0) return 1;
     }
-    int drew = whole ? 1 : 0;
+    if (moved) InvalidateAll();
+    int drew = whole || moved ? 1 : 0;
     size_t first = 0, last = items.size();
     if (!ItemsInView(&first, &last)) {
         // Items glide or were not laid out: any of them may be in view.
@@ -460,17 +512,32 @@ int CListSprite::Draw(uint32_t)
         OnItemLeftView(*item);
     }
     shownItems.clear();
+    const int d = Dens();
+    const auto mustRedraw = [&](const CListItem& item) {
+        if (!moved) return false;
+        const Rect cell = CellRect(item);
+        const int top = cell.top * d, bottom = cell.bottom * d;
+        if (top < 0 || bottom > backBuffer.height) return true;
+        for (const auto& r : redraw)
+            if (r[0] < r[1] && top < r[1] && bottom > r[0]) return true;
+        return false;
+    };
     for (size_t i = first; i < last; ++i) {
         CListItem* item = items[i];
-        if (whole || item->changed) {
+        if (whole || item->changed || mustRedraw(*item)) {
             DrawItem(static_cast<int>(i));
             item->changed = 0;
             drew = 1;
         }
         if (item->drawn) shownItems.push_back(item);
     }
+    drawnWhole = true;
+    drawnScrollY = scrollY;
+    drawnPixels = backBuffer.pixels;
+    drawnWidth = backBuffer.width;
+    drawnHeight = backBuffer.height;
     if (whole && band.Width() != 0) {
-        const int d = Dens();
+        drawnWhole = false;  // the band is drawn over the items
         BlendFillRect(backBuffer, band.left * d, band.top * d, band.right * d, band.bottom * d, 0xE6E6E6, 64);
         UIResource().Painter().DrawRectangle(backBuffer, 0x808080, 10 * d, 0, band.left * d, band.top * d,
                                              band.right * d, band.bottom * d);
@@ -798,7 +865,7 @@ int CListSprite::OnMouseWheel(int, int, int delta)
         if (!backBuffer.pixels) return 0;
         scrollY -= delta;
         ClampScroll();
-        wholeDirty = 1;
+        scrollDirty = true;
     }
     if (window) window->HurryFrames();
     InvalidateAll();

@@ -132,7 +132,12 @@ public:
     // Moves the items toward their places; the number still moving.
     virtual int AnimateLayout();
     virtual void DrawItemLabel(int index, const Rect& cell, const Rect& picture);
-    virtual void DrawBackground();
+    // The list's background in the buffer rows [top, bottom).
+    virtual void DrawBackgroundRows(int top, int bottom);
+    // How many buffer rows at the bottom of the background stay in place
+    // while the items move (a picture pinned to the corner); a scrolled frame
+    // draws them again.
+    virtual int PinnedBackgroundRows() const { return 0; }
     // Fills the emptied context menu before each popup; its commands come
     // back to the list as SPM_MENU_COMMAND.  A plain list adds nothing and
     // so shows no menu.
@@ -219,10 +224,25 @@ protected:
     // layout placed.
     bool layoutMoving = true;
     size_t laidOut = 0;
+    // Set with scrollY by the wheel and the scroll bar (under the lock): the
+    // next frame moves what it drew instead of drawing it all again.
+    bool scrollDirty = false;
 
 private:
     // The index range [first, last) of the items whose cells may meet the
     // view, when every item stands at its laid-out place; false otherwise.
     bool ItemsInView(size_t* first, size_t* last) const;
     bool CellOutOfView(const Rect& cell) const;
+    // Moves the drawn rows with the view and draws the background of the
+    // rows that need drawing again into `redraw` (buffer rows [top, bottom),
+    // apart and in order, empty ones at the end); false when the buffer holds no whole drawing of the list to
+    // move (the frame then draws it all).
+    bool MoveDrawnRows(int (&redraw)[3][2]);
+
+    // What the buffer holds after a frame: the whole list drawn at
+    // `drawnScrollY` into this block of this size, while `drawnWhole`.
+    bool drawnWhole = false;
+    int drawnScrollY = 0;
+    const void* drawnPixels = nullptr;
+    int drawnWidth = 0, drawnHeight = 0;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -408,6 +410,73 @@ TEST_F(ListSpriteTest, ALongListDrawsWhatIsInViewAndLetsTheRestGo)
         }
         EXPECT_GE(inView, 6);
     }
+}
+
+// A list that counts the items its frames draw, with a stripe pinned to the
+// bottom of its background (as the album's corner picture is).
+class CountingList : public CListSprite {
+public:
+    int DrawItem(int index) override
+    {
+        ++itemsDrawn;
+        return CListSprite::DrawItem(index);
+    }
+    void DrawBackgroundRows(int top, int bottom) override
+    {
+        CListSprite::DrawBackgroundRows(top, bottom);
+        for (int y = std::max(top, backBuffer.height - kStripe); y < std::min(bottom, backBuffer.height); ++y)
+            for (int x = 0; x < backBuffer.width; x += 3) backBuffer.At(x, y)[1] = static_cast<uint8_t>(7 * y + x);
+    }
+    int PinnedBackgroundRows() const override { return kStripe; }
+    static constexpr int kStripe = 9;
+    int itemsDrawn = 0;
+};
+
+TEST_F(ListSpriteTest, AWheelFrameMovesWhatItDrewAndDrawsOnlyTheUncoveredItems)
+{
+    CountingList counting;
+    ASSERT_EQ(1, counting.Create(&h.parent, &h.window, 7, 1, Rect::FromSize(0, 0, 400, 560)));
+    h.parent.AddChild(&counting);
+    counting.SetPosition(0, 0, 400, 560);
+    counting.viewMode = kListViewThumbnails;
+    counting.animate = 0;
+    for (int i = 0; i < 400; ++i) {
+        std::u16string label = u"item";
+        for (const char c : std::to_string(i)) label += static_cast<char16_t>(c);
+        ASSERT_EQ(i, counting.AddItem(label, nullptr, i));
+        // Each its own picture, so a row moved to a wrong place shows.
+        counting.ItemAt(i)->icon = SolidPicture(60, 40 + i % 7, static_cast<uint8_t>(37 * i), static_cast<uint8_t>(i),
+                                                static_cast<uint8_t>(255 - i));
+    }
+    counting.LayoutItems(true);
+    h.Frame(counting);
+    // Down and up by whole clicks, part rows and odd steps, further than the
+    // view at once, and against both ends.
+    const int deltas[] = {-120, -37, -120, -1, -299, 53, -120 * 3, 120, -1000, -20000, 37, 20000, -5};
+    for (int delta : deltas) {
+        SCOPED_TRACE("wheel " + std::to_string(delta) + " from " + std::to_string(counting.scrollY));
+        counting.OnMouseWheel(0, 0, delta);
+        counting.itemsDrawn = 0;
+        h.Frame(counting);
+        const int wheelDrew = counting.itemsDrawn;
+        PixelBuffer8 moved;
+        ASSERT_TRUE(moved.CopyFrom(counting.backBuffer));
+        // The same view drawn whole gives the same pixels.
+        counting.wholeDirty = 1;
+        counting.itemsDrawn = 0;
+        h.Frame(counting);
+        const int inView = counting.itemsDrawn;
+        int differing = 0;
+        for (int y = 0; y < moved.height; ++y)
+            differing += std::memcmp(moved.Row(y), counting.backBuffer.Row(y), size_t(moved.width) * 4) != 0;
+        EXPECT_EQ(differing, 0) << "rows differing from the whole drawing";
+        // A step shorter than a row draws the uncovered row, the rows cut by
+        // the edges and the row over the pinned stripe, never the whole view.
+        if (std::abs(delta) < counting.itemHeight)
+            EXPECT_LT(wheelDrew, inView);
+    }
+    counting.Release(1);
+    std::erase(h.parent.children, &counting);
 }
 
 TEST_F(ListSpriteTest, TheHoverLightFadesOnAnItemScrolledOutOfView)

@@ -91,7 +91,8 @@ BENCHMARK(BM_Srgb8ToWorking16)
 // takes, 2 AVX-512 VBMI, 3 the computed curve (AVX2), 10 the curve as one
 // polynomial over the mantissa (AVX2), 1 AVX2 gathers, 4 AVX2 indices with
 // plain table loads, 11 the mantissa curve for blue and red beside plain
-// loads for green, 5 the one of 1, 3, 4, 10 and 11 taken without VBMI (the
+// loads for green, 12 the same with blue and red side by side in one
+// register, 5 the one of 1, 3, 4, 10, 11 and 12 taken without VBMI (the
 // fastest on a short run), -1 the portable loop.  A kernel the processor lacks
 // runs the portable loop and says so in its label.
 void BM_Working16ToSrgb8(benchmark::State& state)
@@ -108,7 +109,7 @@ void BM_Working16ToSrgb8(benchmark::State& state)
     ChoosePixels16To8Kernel(before);
 }
 BENCHMARK(BM_Working16ToSrgb8)
-    ->ArgsProduct({{0, 8}, {0, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2Mantissa, kVectorAvx2Split, kVectorAvx2, kVectorAvx2Lookup,
+    ->ArgsProduct({{0, 8}, {0, kVectorAvx512, kVectorAvx2Curve, kVectorAvx2Mantissa, kVectorAvx2Split, kVectorAvx2Pairs, kVectorAvx2, kVectorAvx2Lookup,
                             kVectorAvx2Fastest, kPortableOnly}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -139,7 +140,7 @@ void BM_Working16ToSrgb8Gradient(benchmark::State& state)
     ChoosePixels16To8Kernel(before);
 }
 BENCHMARK(BM_Working16ToSrgb8Gradient)
-    ->ArgsProduct({{0}, {kVectorAvx512, kVectorAvx2Curve, kVectorAvx2Mantissa, kVectorAvx2Split, kVectorAvx2, kVectorAvx2Lookup,
+    ->ArgsProduct({{0}, {kVectorAvx512, kVectorAvx2Curve, kVectorAvx2Mantissa, kVectorAvx2Split, kVectorAvx2Pairs, kVectorAvx2, kVectorAvx2Lookup,
                          kVectorAvx2Fastest}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -168,7 +169,7 @@ void BM_Pixels16To8InCache(benchmark::State& state)
 {
     RunInCache(state, Photo16().pixels, ConvertPixels16To8Vector, ConvertPixels16To8Portable);
 }
-BENCHMARK(BM_Pixels16To8InCache)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2Mantissa)->Arg(kVectorAvx2Split)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
+BENCHMARK(BM_Pixels16To8InCache)->Arg(kVectorAvx512)->Arg(kVectorAvx2Curve)->Arg(kVectorAvx2Mantissa)->Arg(kVectorAvx2Split)->Arg(kVectorAvx2Pairs)->Arg(kVectorAvx2)->Arg(kVectorAvx2Lookup)->Arg(kVectorAvx2Fastest)->Arg(kPortableOnly);
 
 // The same on 16,384 pixels (128 KB in, 64 KB out) that stay in the second
 // level: between the kernel's own cost and a whole image's.

@@ -438,6 +438,111 @@ size_t Pixels16To8Split(const uint16_t* src, uint8_t* dest, size_t count)
     return c.valid ? SplitSteps<Stream>(c, src, dest, count) : 0;
 }
 
+// Blue's and red's primaries step by pairs of 16-bit words: each pixel's
+// B G R A rearranged to B G G R and offset by 2^15 (the signed form
+// vpmaddwd reads, the same offset on both words of a pair, so it cancels),
+// one vpmaddwd gives 2813 (B - G) and 26104 (R - G) in the pixel's two
+// 32-bit lanes, a second 25456 (B - G) and 19630 (R - G), and
+//   q = (d a + ((d b + c) >> 16)) >> 16
+// (arithmetic shifts) is floor(11523639 d / 2^28) for blue (a 2813, b 25456,
+// c 0: the same product split at bit 12) and floor(4979 d / 12500) for red
+// (a 26104, b 19630, c 41080), for every difference d of two 16-bit values.  With the own value (the pixel's
+// B | G << 16, R | A << 16 words masked to B and R) added, a pixel's
+// unclamped blue and red sit side by side in its 64-bit lane.
+__attribute__((target("avx2"))) inline __m256i BlueRedOfFour(__m256i s)
+{
+    const __m256i bggr =
+        _mm256_setr_epi8(0, 1, 2, 3, 2, 3, 4, 5, 8, 9, 10, 11, 10, 11, 12, 13, 0, 1, 2, 3, 2, 3, 4, 5, 8, 9, 10, 11, 10, 11, 12, 13);
+    const __m256i whole = _mm256_setr_epi16(2813, -2813, -26104, 26104, 2813, -2813, -26104, 26104, 2813, -2813, -26104,
+                                            26104, 2813, -2813, -26104, 26104);
+    const __m256i part = _mm256_setr_epi16(25456, -25456, -19630, 19630, 25456, -25456, -19630, 19630, 25456, -25456,
+                                           -19630, 19630, 25456, -25456, -19630, 19630);
+    const __m256i partBias = _mm256_setr_epi32(0, 41080, 0, 41080, 0, 41080, 0, 41080);
+    const __m256i pairs = _mm256_xor_si256(_mm256_shuffle_epi8(s, bggr), _mm256_set1_epi16(static_cast<short>(0x8000)));
+    const __m256i low = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, part), partBias), 16);
+    const __m256i q = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, whole), low), 16);
+    return _mm256_add_epi32(q, _mm256_and_si256(s, _mm256_set1_epi32(0xFFFF)));
+}
+
+// Eight pixels a step with blue and red side by side in one register of
+// eight lanes: their primaries step by word pairs (BlueRedOfFour), clamped
+// by one pack to 16 bits, the mantissa curve and the lines as MantissaSteps
+// on the sixteen values, while green's codes come from the table with
+// plain byte loads (its index straight from the source) put together in a
+// 64-bit word, and the alpha bytes stay in place.  No 32-bit multiplies, a
+// third less float work than three curves, and no store to memory on the
+// way.  Unchecked: the kernel below and its check call it.
+template <bool Stream>
+__attribute__((target("avx2,fma"))) size_t PairsSteps(const MantissaCurve& c, const uint16_t* src, uint8_t* dest,
+                                                      size_t count)
+{
+    const uint8_t* enc = SrgbEncodeTable;
+    // Each half's green codes (bytes 0..3 of the word in the low half, 4..7
+    // in the high) to the second byte of each 32-bit lane.
+    const __m256i greenAt = _mm256_setr_epi8(-1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 4, -1, -1, -1,
+                                             5, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1);
+    const __m256i alphaByte = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i topCode = _mm256_set1_epi16(255);
+    const __m256i zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint16_t* s = src + 4 * i;
+        _mm_prefetch(reinterpret_cast<const char*>(s) + kPrefetchAhead, _MM_HINT_T0);
+        // The lanes hold pixels 0, 1, 4, 5 and 2, 3, 6, 7.
+        const uint64_t greens = uint64_t(enc[s[1]]) | uint64_t(enc[s[5]]) << 8 | uint64_t(enc[s[17]]) << 16 |
+                                uint64_t(enc[s[21]]) << 24 | uint64_t(enc[s[9]]) << 32 | uint64_t(enc[s[13]]) << 40 |
+                                uint64_t(enc[s[25]]) << 48 | uint64_t(enc[s[29]]) << 56;
+        const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 16));
+        const __m256i values = _mm256_packus_epi32(BlueRedOfFour(s0), BlueRedOfFour(s1));
+        const __m256i codes = LimitByLines16(_mm256_packus_epi32(PowerCodes8(c, _mm256_unpacklo_epi16(values, zero)),
+                                                                 PowerCodes8(c, _mm256_unpackhi_epi16(values, zero))),
+                                             values);
+        const __m256i greenAlpha = _mm256_packus_epi32(_mm256_srli_epi32(s0, 16), _mm256_srli_epi32(s1, 16));
+        const __m256i green = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(greens)), greenAt);
+        // The top values' 256 to 255.
+        const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_min_epu16(codes, topCode), green),
+                                            _mm256_and_si256(greenAlpha, alphaByte));
+        Store256<Stream>(reinterpret_cast<__m256i*>(dest + 4 * i), _mm256_permute4x64_epi64(out, 0xD8));
+    }
+    return i;
+}
+
+// Every 16-bit value through the pairs kernel in each channel (grey pixels,
+// as CheckMantissaCurve: the float curve as this processor sums it), and
+// blue and red over every value against green 0 and 65535; true when each
+// byte is the portable loop's.  The integer primaries step is the same on
+// every processor; EveryKernelGivesThePortableBytesForEveryDifference holds
+// it to the portable loop where a step off by one would change a code.
+bool CheckPairs(const MantissaCurve& c)
+{
+    constexpr size_t kRun = 256;
+    uint16_t src[4 * kRun];
+    uint8_t out[4 * kRun], want[4 * kRun];
+    for (int green : {-1, 0, 65535})
+        for (size_t start = 0; start < 65536; start += kRun) {
+            for (size_t i = 0; i < kRun; ++i) {
+                const auto v = static_cast<uint16_t>(start + i);
+                src[4 * i] = v;
+                src[4 * i + 1] = green < 0 ? v : static_cast<uint16_t>(green);
+                src[4 * i + 2] = static_cast<uint16_t>(65535 - v);
+                src[4 * i + 3] = static_cast<uint16_t>(v ^ 0xA5A5);
+                if (green < 0) src[4 * i + 2] = v;
+            }
+            if (PairsSteps<false>(c, src, out, kRun) != kRun) return false;
+            ConvertPixels16To8Portable(src, want, kRun);
+            if (std::memcmp(out, want, sizeof out) != 0) return false;
+        }
+    return true;
+}
+
+template <bool Stream = false>
+size_t Pixels16To8Pairs(const uint16_t* src, uint8_t* dest, size_t count)
+{
+    static const bool valid = Mantissa().valid && CheckPairs(Mantissa());
+    return valid ? PairsSteps<Stream>(Mantissa(), src, dest, count) : 0;
+}
+
 #define BV_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 // GCC 12's AVX-512 headers read an undefined register on purpose.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -569,7 +674,7 @@ int FasterAvx2Kernel()
         const std::pair<int, size_t (*)(const uint16_t*, uint8_t*, size_t)> kernels[] = {
             {kVectorAvx2Lookup, Pixels16To8Lookup<false>}, {kVectorAvx2, Pixels16To8Avx2<false>},
             {kVectorAvx2Curve, Pixels16To8Curve<false>}, {kVectorAvx2Mantissa, Pixels16To8Mantissa<false>},
-            {kVectorAvx2Split, Pixels16To8Split<false>}};
+            {kVectorAvx2Split, Pixels16To8Split<false>}, {kVectorAvx2Pairs, Pixels16To8Pairs<false>}};
         const int fastest = FastestKernel(kernels);
         return fastest ? fastest : int(kVectorAvx2);
     }();
@@ -592,6 +697,7 @@ size_t VectorRun16To8(int kernel, const uint16_t* src, uint8_t* dest, size_t cou
     if (kernel == kVectorAvx2Lookup && CpuHasAvx2()) return Pixels16To8Lookup<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Mantissa && CpuHasAvx2()) return Pixels16To8Mantissa<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Split && CpuHasAvx2()) return Pixels16To8Split<Stream>(src, dest, count);
+    if (kernel == kVectorAvx2Pairs && CpuHasAvx2()) return Pixels16To8Pairs<Stream>(src, dest, count);
     if (kernel == kVectorAvx2Fastest && CpuHasAvx2()) return VectorRun16To8<Stream>(FasterAvx2Kernel(), src, dest, count);
 #endif
     (void)kernel;

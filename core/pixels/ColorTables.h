@@ -42,13 +42,15 @@ void ConvertPixels16To8Portable(const uint16_t* src, uint8_t* dest, size_t count
 // mantissa and the codes below 256 in 16-bit lanes (AVX2 and FMA; checked
 // through the kernel for every value on first use), and kVectorAvx2Split
 // computes blue's and red's codes as kVectorAvx2Mantissa does while green's
-// come from the table by plain loads.
-// kVectorAvx2Fastest is the one of those five that the program takes where
+// come from the table by plain loads; kVectorAvx2Pairs does the same with
+// blue and red side by side in one register and their primaries step in
+// 16-bit multiplies (AVX2 and FMA; checked on first use).
+// kVectorAvx2Fastest is the one of those six that the program takes where
 // there is no VBMI (the fastest on a run of 65,536 pixels when first asked):
 // what a processor with AVX2 alone runs.
 enum : int { kPortableOnly = -1 };
 enum : int { kVectorAvx2 = 1, kVectorAvx512 = 2, kVectorAvx2Curve = 3, kVectorAvx2Lookup = 4, kVectorAvx2Fastest = 5 };
-enum : int { kVectorAvx2Mantissa = 10, kVectorAvx2Split = 11 };
+enum : int { kVectorAvx2Mantissa = 10, kVectorAvx2Split = 11, kVectorAvx2Pairs = 12 };
 // 8 -> 16 only: sums of small per-byte tables with plain loads (no vector
 // instructions, so on any processor), and the same sums in 32-bit lanes of
 // AVX2 registers.

@@ -691,6 +691,48 @@ TEST(ColorConversion, IntegerPrimariesEqualTheExactProduct)
     }
 }
 
+TEST(ColorConversion, EveryKernelGivesThePortableBytesForEveryDifference)
+{
+    // For every difference d of two 16-bit values, pixels whose red (and
+    // others whose blue) after the primaries step lands on a code's first
+    // value and on the value before it: a primaries step off by one for any
+    // difference changes a code here (the word-pair kernel splits the
+    // products over two 16-bit multipliers).
+    std::vector<int> starts;  // each code's first value
+    for (int x = 1; x < 65536; ++x)
+        if (SrgbEncodeTable[x] != SrgbEncodeTable[x - 1]) starts.push_back(x);
+    const auto floorDiv = [](int64_t a, int64_t b) { return a / b - ((a % b) != 0 && (a < 0) != (b < 0)); };
+    std::vector<uint16_t> px;
+    for (int d = -65535; d <= 65535; ++d) {
+        const int64_t q[2] = {(int64_t(d) * 11523639) >> 28, floorDiv(4979 * int64_t(d), 12500)};
+        for (int channel : {0, 1}) {
+            // Greens that keep both values in range, and the primary's range.
+            const int64_t low = std::max(0, -d), high = std::min(65535, 65535 - d);
+            const int64_t from = low + d + q[channel], to = high + d + q[channel];
+            const auto at = std::lower_bound(starts.begin(), starts.end(), from + 1);
+            if (at == starts.end() || *at > to) continue;
+            for (int64_t target : {int64_t(*at), int64_t(*at) - 1}) {
+                const auto g = static_cast<uint16_t>(target - d - q[channel]);
+                const auto v = static_cast<uint16_t>(g + d);
+                if (channel == 0) px.insert(px.end(), {v, g, g, uint16_t(d)});
+                else px.insert(px.end(), {g, g, v, uint16_t(d)});
+            }
+        }
+    }
+    ASSERT_GT(px.size(), size_t(4 * 200000));
+    const size_t n = px.size() / 4;
+    std::vector<uint8_t> want(n * 4);
+    ConvertPixels16To8Portable(px.data(), want.data(), n);
+    for (int kernel : {int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Mantissa),
+                       int(kVectorAvx2Split), int(kVectorAvx2Pairs), int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)}) {
+        std::vector<uint8_t> out(n * 4);
+        const size_t done = ConvertPixels16To8Vector(kernel, px.data(), out.data(), n);
+        for (size_t i = 0; i < done; ++i)
+            ASSERT_EQ(0, std::memcmp(out.data() + 4 * i, want.data() + 4 * i, 4))
+                << "kernel " << kernel << " blue " << px[4 * i] << " green " << px[4 * i + 1] << " red " << px[4 * i + 2];
+    }
+}
+
 TEST(ColorConversion, LargeImagesConvertOverThreadsToTheSameBytes)
 {
     // Past the size that spreads over the help threads, with a width whose
@@ -760,7 +802,7 @@ TEST(ColorConversion, VectorAndPortableRunsGiveTheSameBytes)
             ASSERT_EQ(fast8, plain8) << offset << " " << c16;
             ASSERT_EQ(fast8[c16 * 4], 0xAB) << "wrote past the end";
             // Each vector kernel the processor has, alone.
-            for (int kernel : {int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Mantissa), int(kVectorAvx2Split),
+            for (int kernel : {int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Mantissa), int(kVectorAvx2Split), int(kVectorAvx2Pairs),
                                int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)}) {
                 std::vector<uint8_t> one8(c16 * 4 + 4, 0xAB);
                 const size_t done = ConvertPixels16To8Vector(kernel, src16.data() + 4 * offset, one8.data(), c16);
@@ -787,7 +829,7 @@ TEST(ColorConversion, TheComputedCurvesRunWhereTheProcessorHasAvx2AndFma)
     // doing the work and the kernel tests comparing nothing.
     std::vector<uint16_t> src(4 * 64, 30000);
     std::vector<uint8_t> out(4 * 64);
-    for (int kernel : {int(kVectorAvx2Curve), int(kVectorAvx2Mantissa), int(kVectorAvx2Split)})
+    for (int kernel : {int(kVectorAvx2Curve), int(kVectorAvx2Mantissa), int(kVectorAvx2Split), int(kVectorAvx2Pairs)})
         EXPECT_EQ(ConvertPixels16To8Vector(kernel, src.data(), out.data(), 64), 64u) << "kernel " << kernel;
 #else
     GTEST_SKIP() << "not an x86-64 build";
@@ -863,7 +905,7 @@ TEST(ColorConversion, EveryChosenKernelConvertsWholeImagesToTheSameBytes)
     std::vector<uint8_t> want(src.count * 4);
     ConvertPixels16To8Portable(src.pixels, want.data(), src.count);
     for (int kernel : {0, int(kPortableOnly), int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
-                       int(kVectorAvx2Mantissa), int(kVectorAvx2Split), int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)}) {
+                       int(kVectorAvx2Mantissa), int(kVectorAvx2Split), int(kVectorAvx2Pairs), int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)}) {
         const int before = ChoosePixels16To8Kernel(kernel);
         PixelBuffer8 out;
         ASSERT_EQ(out.Create(src.width, src.height), 1);
@@ -962,7 +1004,7 @@ TEST(ColorConversion, EveryKernelGivesTheSameWholeImageOnAnyNumberOfThreads)
                 ASSERT_EQ(made, 1);
                 EXPECT_EQ(0, std::memcmp(out.pixels, want16.data(), out.size)) << "8 -> 16 kernel " << kernel;
             }
-            for (int kernel : {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Mantissa), int(kVectorAvx2Split),
+            for (int kernel : {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve), int(kVectorAvx2Mantissa), int(kVectorAvx2Split), int(kVectorAvx2Pairs),
                                int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)}) {
                 const int before = ChoosePixels16To8Kernel(kernel);
                 PixelBuffer8 out;
@@ -984,7 +1026,7 @@ TEST(ColorConversion, EveryKernelReadsNothingPastTheEndOfItsSource)
     const std::vector<int> kernels8To16 = {0, int(kVectorAvx2), int(kVectorAvx2Lookup), int(kVectorAvx2Curve),
                                            int(kTableSums), int(kVectorAvx2Sums), int(kVectorAvx2Fastest)};
     const std::vector<int> kernels16To8 = {0, int(kVectorAvx2), int(kVectorAvx512), int(kVectorAvx2Curve),
-                                           int(kVectorAvx2Mantissa), int(kVectorAvx2Split), int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)};
+                                           int(kVectorAvx2Mantissa), int(kVectorAvx2Split), int(kVectorAvx2Pairs), int(kVectorAvx2Lookup), int(kVectorAvx2Fastest)};
     uint32_t seed = 7;
     for (size_t count = 0; count <= 17; ++count) {
         SCOPED_TRACE(count);

@@ -75,9 +75,10 @@ run() {
     sleep 0.3
     local t0 last_busy sized last_size samples
     # The sampler takes its first sample before the click.
-    python3 "$PROBES/open_settle_sampler.py" $pid "$TMPDIR" "$log" > "$SCRATCH/sampled" &
+    rm -f "$SCRATCH/sampler-ready"
+    python3 "$PROBES/open_settle_sampler.py" $pid "$TMPDIR" "$log" "$SCRATCH/sampler-ready" > "$SCRATCH/sampled" &
     local sampler=$!
-    sleep 0.1
+    wait_for "the sampler" "[ -e \"$SCRATCH/sampler-ready\" ]" || { kill $pid $sampler; return 1; }
     t0=$(now_us)
     xdotool click --repeat 2 --delay 40 1
     wait $sampler

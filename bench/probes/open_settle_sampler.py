@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Samples a running program every 20 ms until it is at rest after a photo's page showed.
 
-    open_settle_sampler.py PID TEMP_FOLDER TRACE_LOG
+    open_settle_sampler.py PID TEMP_FOLDER TRACE_LOG READY_FILE
 
 One process samples, so a sample costs no program start: a loop of shell
 commands took 100-300 ms a turn on a busy machine, and each mark lands at the
@@ -10,7 +10,8 @@ turn that sees it.  A sample reads the CPU time of all the program's threads
 TEMP_FOLDER).  A sample adding 1 ms or more of CPU (or less than before: a
 thread ended) is busy.  The sampling ends once the trace holds "photo page
 selected", the swap file has a size and 0.5 s passed without a busy sample
-(60 s at most).  Prints one line: the wall-clock microseconds of the last busy
+(60 s at most).  READY_FILE is made once the first sample is taken (the
+probe clicks after that).  Prints one line: the wall-clock microseconds of the last busy
 sample (0: none), of the last change of the swap file's size (0: none), that
 size and the number of samples.
 """
@@ -61,9 +62,10 @@ def page_selected(log):
 
 
 def main():
-    pid, folder, log = sys.argv[1], sys.argv[2], sys.argv[3]
+    pid, folder, log, ready = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     start = now_us()
     before = cpu_ns(pid)
+    open(ready, "w").close()
     last_busy = sized = size = samples = 0
     idle_from = start
     selected = False

@@ -21,7 +21,8 @@
 # selected.  At the end of each run a screen shot checks that the view shows
 # the photo (its middle is neither the view's grey nor black).  Further
 # programs given after the build folder (an older build, say) run in turns
-# in the same run, ROUNDS rounds (3 unless given).  Prints each run, the
+# in the same run, ROUNDS rounds (3 unless given), every other round in the
+# other order.  Prints each run, the
 # medians a program and the load.
 #
 #   bash bench/probes/open-settle-probe.sh BUILD_DIR [ROUNDS] [OTHER_PROGRAM...]
@@ -106,9 +107,16 @@ run() {
     kill $pid; wait $pid 2>/dev/null
 }
 
+# Every other round runs the programs in the other order: a program started
+# right after another has ended finds the pages that one gave back (cheaper
+# to have than fresh ones on a virtual machine), so a fixed order favours the
+# later ones.
+count=$(echo $PROGRAMS | wc -w)
 for r in $(seq $ROUNDS); do
-    n=0
-    for program in $PROGRAMS; do n=$((n + 1)); run "$program" $n $r; done
+    for i in $(seq $count); do
+        n=$(( r % 2 ? i : count + 1 - i ))
+        run "$(echo $PROGRAMS | cut -d" " -f$n)" $n $r
+    done
 done
 echo "== medians over $ROUNDS rounds, from just before the double click"
 n=0

@@ -3,9 +3,9 @@
 
     open_settle_sampler.py PID TEMP_FOLDER TRACE_LOG READY_FILE
 
-One process samples, so a sample costs no program start: a loop of shell
-commands took 100-300 ms a turn on a busy machine, and each mark lands at the
-turn that sees it.  A sample reads the CPU time of all the program's threads
+One process samples, so a sample costs no program start (a loop of shell
+commands takes 100-300 ms a turn on a busy machine, and a mark lands at the
+turn that sees it).  A sample reads the CPU time of all the program's threads
 (/proc task schedstat) and the size of the history swap file (his*.bvtmp under
 TEMP_FOLDER).  A sample adding 1 ms or more of CPU (or less than before: a
 thread ended) is busy.  The sampling ends once the trace holds "photo page

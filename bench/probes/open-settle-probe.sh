@@ -15,11 +15,14 @@
 #   idle     the program's last use of a CPU before 0.5 s without any: the
 #            CPU time of all its threads (/proc task schedstat), sampled
 #            every 20 ms; a sample that adds less than 1 ms counts as idle
+# One process samples the last two (open_settle_sampler.py), so that a
+# sample costs no program start; each run prints how often it sampled.
 # Printed too: the photo decoded ("start-up: photo decoded") and the page
 # selected.  At the end of each run a screen shot checks that the view shows
 # the photo (its middle is neither the view's grey nor black).  Further
 # programs given after the build folder (an older build, say) run in turns
-# in the same run, ROUNDS rounds (3 unless given).  Prints each run, the
+# in the same run, ROUNDS rounds (3 unless given), every other round in the
+# other order.  Prints each run, the
 # medians a program and the load.
 #
 #   bash bench/probes/open-settle-probe.sh BUILD_DIR [ROUNDS] [OTHER_PROGRAM...]
@@ -28,7 +31,7 @@ build=$(cd "${1:-build-bench}" && pwd) || exit 2
 rounds=${2:-3}
 shift $(( $# < 2 ? $# : 2 ))
 programs="$build/app/brisvane $*"
-for tool in xvfb-run openbox xdotool convert import; do
+for tool in xvfb-run openbox xdotool convert import python3; do
     command -v $tool >/dev/null || { echo "missing $tool" >&2; exit 2; }
 done
 scratch=$(mktemp -d) || exit 2
@@ -44,10 +47,6 @@ probe_start_wm "$SCRATCH" || exit 2
 mkdir -p "$SCRATCH/photos"
 probe_textured_photo "$SCRATCH/photos/photo.jpg" || exit 2
 
-# The CPU nanoseconds of all the threads of $pid.
-cpu_ns() { cat /proc/$pid/task/*/schedstat 2>/dev/null | awk "{ s += \$1 } END { printf \"%d\", s }"; }
-# The size of the history swap file (0 while there is none).
-swap_size() { find "$TMPDIR" -name "his*.bvtmp" -printf "%s\n" 2>/dev/null | awk "{ s += \$1 } END { printf \"%d\", s }"; }
 stamp_after() {
     # The stamp (us) of the first line holding $2 after the first holding $1.
     awk -v a="$1" -v b="$2" "index(\$0, a) { on = 1; if (a != b) next } on && index(\$0, b) { print \$1; exit }" "$log" |
@@ -75,23 +74,18 @@ run() {
         -fill white +opaque black -format %@ info:)
     xdotool mousemove --sync $((316 + X + W / 2)) $((150 + Y + W / 2))
     sleep 0.3
-    local t0 t now used size last_size=0 sized=0 last_busy idle_from ns before
-    before=$(cpu_ns)
+    local t0 last_busy sized last_size samples
+    # The sampler takes its first sample before the click.
+    rm -f "$SCRATCH/sampler-ready"
+    python3 "$PROBES/open_settle_sampler.py" $pid "$TMPDIR" "$log" "$SCRATCH/sampler-ready" > "$SCRATCH/sampled" &
+    local sampler=$!
+    wait_for "the sampler" "[ -e \"$SCRATCH/sampler-ready\" ]" || { kill $pid $sampler; return 1; }
     t0=$(now_us)
     xdotool click --repeat 2 --delay 40 1
-    last_busy=$(now_us); idle_from=$last_busy
-    # Samples until 0.5 s idle after the page was selected and the swap file
-    # stopped growing (60 s at most).
-    while :; do
-        sleep 0.02
-        now=$(now_us); ns=$(cpu_ns); size=$(swap_size)
-        used=$(( ns - before )); before=$ns
-        if [ $used -ge 1000000 ] || [ $used -lt 0 ]; then last_busy=$now; idle_from=$now; fi
-        [ "$size" != "$last_size" ] && { last_size=$size; sized=$now; }
-        if [ $((now - idle_from)) -ge 500000 ] && [ "$last_size" -gt 0 ] &&
-            grep -q "photo page selected" "$log"; then break; fi
-        [ $((now - t0)) -lt 60000000 ] || { echo "gave up waiting for rest" >&2; break; }
-    done
+    wait $sampler
+    read -r last_busy sized last_size samples < "$SCRATCH/sampled"
+    # The click counts as the first use.
+    [ "$last_busy" -gt $t0 ] || last_busy=$t0
     local decoded selected drawn settled
     decoded=$(stamp_after "open in editor" "start-up: photo decoded")
     selected=$(stamp_after "open in editor" "start-up: photo page selected")
@@ -103,7 +97,8 @@ run() {
     local middle=$(convert "$SCRATCH/s.png" -crop 1x1+620+440 -format "%[pixel:p]" info:)
     echo "  decoded $(( (decoded - t0) / 1000 )) ms, page selected $(( (selected - t0) / 1000 )) ms," \
         "drawn $(( (drawn - t0) / 1000 )) ms, step written $(( (sized - t0) / 1000 )) ms ($last_size bytes)," \
-        "last CPU use $(( (last_busy - t0) / 1000 )) ms: settled $(( (settled - t0) / 1000 )) ms; view middle $middle"
+        "last CPU use $(( (last_busy - t0) / 1000 )) ms: settled $(( (settled - t0) / 1000 )) ms; view middle $middle;" \
+        "$samples samples"
     case $middle in *"(0,0,0)"*|*"(40,42,46)"*|*black*) echo "  the view does not show the photo" >&2;; esac
     echo $(( (settled - t0) / 1000 )) >> "$SCRATCH/settled$n"
     echo $(( (drawn - t0) / 1000 )) >> "$SCRATCH/drawn$n"
@@ -112,9 +107,16 @@ run() {
     kill $pid; wait $pid 2>/dev/null
 }
 
+# Every other round runs the programs in the other order: a program started
+# right after another has ended finds the pages that one gave back (cheaper
+# to have than fresh ones on a virtual machine), so a fixed order favours the
+# later ones.
+count=$(echo $PROGRAMS | wc -w)
 for r in $(seq $ROUNDS); do
-    n=0
-    for program in $PROGRAMS; do n=$((n + 1)); run "$program" $n $r; done
+    for i in $(seq $count); do
+        n=$(( r % 2 ? i : count + 1 - i ))
+        run "$(echo $PROGRAMS | cut -d" " -f$n)" $n $r
+    done
 done
 echo "== medians over $ROUNDS rounds, from just before the double click"
 n=0

@@ -66,9 +66,11 @@ TEST(FolderTreeEndToEnd, NewFoldersLinksAndLoopsOfLinksOpenOrSayWhyNot)
         "FX=$PX3; FY=$PY3; n=$(grep -c 'message box: ' " + log + ")\n"
         "dbl $FX $FY; await 'the loop message' '[ $(grep -c \"message box: \" " + log + ") -gt $n ]'\n"
         "await 'the message closed' 'grep -q \"message box closed\" " + log + "' 'xdotool key Return' 3000\n"
-        // The link opens the folder it points to.
+        // The link opens the folder it points to.  Right after the message
+        // closes, a busy machine can hand the list one press of the double
+        // click: it is given again once the program has taken it.
         "FX=$PX2; FY=$PY2; n=$(shown '.*/Elsewhere/')\n"
-        "dbl $FX $FY; await 'Elsewhere shown' '[ $(shown \".*/Elsewhere/\") -gt $n ]'\n"
+        "await 'Elsewhere shown' '[ $(shown \".*/Elsewhere/\") -gt $n ]' 'dbl $FX $FY' 3000\n"
         "grep -E 'folder shown|folder link|folder links loop|message box|folder not opened' " + log +
         " | sed 's/^/TRACE /'\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";

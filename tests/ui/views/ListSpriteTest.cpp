@@ -472,8 +472,9 @@ TEST_F(ListSpriteTest, AWheelFrameMovesWhatItDrewAndDrawsOnlyTheUncoveredItems)
         EXPECT_EQ(differing, 0) << "rows differing from the whole drawing";
         // A step shorter than a row draws the uncovered row, the rows cut by
         // the edges and the row over the pinned stripe, never the whole view.
-        if (std::abs(delta) < counting.itemHeight)
+        if (std::abs(delta) < counting.itemHeight) {
             EXPECT_LT(wheelDrew, inView);
+        }
     }
     counting.Release(1);
     std::erase(h.parent.children, &counting);

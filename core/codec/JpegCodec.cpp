@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 #if defined(__SSE2__)
@@ -96,8 +98,16 @@ struct DecodeState {
     bool created = false;
     PixelBuffer8 image;
     std::vector<uint8_t> cmyk;
+    // Has the picture's fresh pages while the rows decode into it.
+    std::thread pages;
+    // Ends the page thread before the picture can go (after a failure too).
+    void EndPages()
+    {
+        if (pages.joinable()) pages.join();
+    }
     ~DecodeState()
     {
+        EndPages();
         if (created) jpeg_destroy_decompress(&cinfo);
     }
 };
@@ -181,9 +191,14 @@ DecodeStatus JpegCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out, co
     if (s->err.sawDamage || !JpegProgressionUsable(&ci, s->err.ranOut)) return DecodeStatus::Failed;
     if (!s->image.Create(static_cast<int32_t>(ci.output_width), static_cast<int32_t>(ci.output_height)))
         return DecodeStatus::Failed;
-    // The rows come one band at a time on this thread: the picture's fresh
-    // pages are had first, on several.
-    TouchBytesInParts(s->image.pixels, s->image.size);
+    // The rows come one band at a time on this thread; the picture's fresh
+    // pages are had meanwhile on several others (a page the rows reach
+    // first is had by this thread, as without them).
+    try {
+        s->pages = std::thread([image = &s->image] { PrefaultBytesInParts(image->pixels, image->size); });
+    } catch (const std::system_error&) {
+        TouchBytesInParts(s->image.pixels, s->image.size);
+    }
     const size_t width = ci.output_width;
     if (cmyk) s->cmyk.resize(width * 4);
     JSAMPROW rows[16];
@@ -205,6 +220,7 @@ DecodeStatus JpegCodec::Decode(const uint8_t* p, size_t n, PixelBuffer8* out, co
     if (s->err.sawDamage) return DecodeStatus::Failed;
     jpeg_finish_decompress(&ci);
     if (opt.endedEarly) *opt.endedEarly = s->err.ranOut;
+    s->EndPages();
     out->Swap(s->image);
     return DecodeStatus::Ok;
 }

@@ -713,7 +713,7 @@ struct YccLine {
 // them, keeping their own luma.  Each pair of rows (y, y + 1) with y even
 // reads only the unchanged even-even pixels of its neighbours, so the pairs
 // run over the help threads independently.
-int SmoothUpsampledChroma(PixelBuffer8* image)
+int SmoothUpsampledChroma(PixelBuffer8* image, const std::function<void(int32_t, int32_t)>& rowsDone)
 {
     const int32_t w = image->width;
     const int32_t h = image->height;
@@ -750,11 +750,15 @@ int SmoothUpsampledChroma(PixelBuffer8* image)
                 below.Read(image->Row(y + 2), width);
                 SmoothPair(image->Row(y), image->Row(y + 1), columns, above.Cr(), above.Cb(), below.Cr(), below.Cb(),
                            above.Luma(), next.Luma());
+                // Rows y and y + 1 are final: no other pair writes them.
+                if (rowsDone) rowsDone(y, y + 2);
                 std::swap(above, below);
             }
             return 1;
         },
         8);
+    // The rows below the last pair are as decoded.
+    if (rowsDone) rowsDone(pairs * 2, h);
     return 1;
 }
 
@@ -792,15 +796,23 @@ int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened, const J
             } catch (const std::system_error&) {
             }
         };
-        const int loaded = type != kImageTypeJpeg ? LoadImageFile(source, &picture, &endedEarly)
-                                                  : LoadJpegImage(source, nullptr, 0, &picture, &endedEarly,
-                                                                  jpegMinimum ? jpegMinimum : wholeSize);
+        // Told only when the content is JPEG data (a file named .jpg may
+        // hold another format).
+        bool jpegData = false;
+        const JpegMinimumSize jpegSize = [&](int32_t w, int32_t h, int32_t* minW, int32_t* minH) {
+            jpegData = true;
+            (jpegMinimum ? jpegMinimum : wholeSize)(w, h, minW, minH);
+        };
+        const int loaded = type != kImageTypeJpeg
+                               ? LoadImageFile(source, &picture, &endedEarly)
+                               : LoadJpegImage(source, nullptr, 0, &picture, &endedEarly, jpegSize);
         if (layerPages.joinable()) layerPages.join();
         if (!loaded) return 0;
         const bool uncalibrated = meta.colorSpace == 0xFFFE;
         const int colorSpace = (meta.colorSpace >= 1 && meta.colorSpace <= 3) ? meta.colorSpace : 1;
         const bool opaque = type != kImageTypeGif && type != kImageTypePng;
-        if (opaque) {
+        // The JPEG decoder gives every pixel an opaque alpha already.
+        if (opaque && !jpegData) {
             const size_t rowPixels = static_cast<size_t>(picture.width);
             RunAllRows(
                 picture.height,
@@ -811,8 +823,25 @@ int CBVDoc::OpenImage(std::u16string_view source, OpenedPicture* opened, const J
                 },
                 64);
         }
-        if (type == kImageTypeJpeg) SmoothUpsampledChroma(&picture);
-        if (!layer->image.FromImage8(&picture, colorSpace)) return 0;
+        // The smoothing widens each pair of rows into the layer as soon as
+        // it is done with it, while the rows are still in the cache.
+        bool widened = false;
+        if (type == kImageTypeJpeg && layer->image.width == picture.width && layer->image.height == picture.height &&
+            layer->image.HasPixels()) {
+            PixelBuffer16& image = layer->image;
+            const size_t rowPixels = static_cast<size_t>(picture.width);
+            widened = SmoothUpsampledChroma(&picture, [&](int32_t first, int32_t end) {
+                if (end <= first) return;
+                const size_t n = rowPixels * static_cast<size_t>(end - first);
+                if (colorSpace == 2)
+                    ConvertPixels8To16FromAdobeRgb(picture.Row(first), image.Row(first), n);
+                else
+                    ConvertPixels8To16FromSrgb(picture.Row(first), image.Row(first), n);
+            });
+        } else if (type == kImageTypeJpeg) {
+            SmoothUpsampledChroma(&picture);
+        }
+        if (!widened && !layer->image.FromImage8(&picture, colorSpace)) return 0;
         result = (type == kImageTypeJpeg && uncalibrated) ? 2 : 1;
         if (metadata) *metadata = std::move(meta);
         if (opened) {

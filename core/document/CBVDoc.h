@@ -30,8 +30,10 @@ class RowsReady;
 // cells: when fewer than a tenth of the cells show chroma detail, the chroma
 // of the odd positions is interpolated from the even ones.  Only those
 // pixels change; a picture that is left alone keeps every value.  Returns
-// 1 when the chroma was interpolated.
-int SmoothUpsampledChroma(PixelBuffer8* image);
+// 1 when the chroma was interpolated; then rowsDone, when given, is called
+// once for every row (on the help threads, with the first row and the end)
+// as soon as that row is final.
+int SmoothUpsampledChroma(PixelBuffer8* image, const std::function<void(int32_t, int32_t)>& rowsDone = {});
 
 constexpr int kDocPathUnits = 1024;
 

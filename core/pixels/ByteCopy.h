@@ -14,3 +14,9 @@ void CopyBytesInParts(void* to, const void* from, size_t n);
 // would otherwise meet one page at a time, spreads over the processors.
 // A smaller block is left as it is.
 void TouchBytesInParts(void* block, size_t n);
+
+// Has the pages of a block that another thread may be writing meanwhile,
+// as TouchBytesInParts does but without writing to them (the kernel is
+// asked to fault each part in writable); where the kernel cannot, the
+// writer has each page when it first writes it.
+void PrefaultBytesInParts(void* block, size_t n);

@@ -59,17 +59,45 @@ void CopyBytesInParts(void* to, const void* from, size_t n)
     RunInParts(n, parts, [dst, src](size_t begin, size_t end) { std::memcpy(dst + begin, src + begin, end - begin); });
 }
 
-void TouchBytesInParts(void* block, size_t n)
+namespace {
+
+// Touched from several threads at once, huge pages came 3-10 times sooner
+// than 4 KiB ones on a virtual machine whose every fresh page costs the host
+// a fault (one thread touching either kind was as slow).
+void AdviseHugePages(void* block, size_t n)
 {
-    const size_t parts = PartsFor(n);
-    if (parts < 2) return;
-    // Touched from several threads at once, huge pages came 3-10 times
-    // sooner than 4 KiB ones on a virtual machine whose every fresh page
-    // costs the host a fault (one thread touching either kind was as slow).
     constexpr uintptr_t kHuge = uintptr_t(2) << 20;
     const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
     const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + n) & ~(kHuge - 1);
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+void PrefaultBytesInParts(void* block, size_t n)
+{
+#ifdef MADV_POPULATE_WRITE
+    const size_t parts = PartsFor(n);
+    if (parts < 2) return;
+    AdviseHugePages(block, n);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    RunInParts(n, parts, [start](size_t begin, size_t end) {
+        // From the page that holds the part's first byte (a page shared by
+        // two parts is had by either).
+        const uintptr_t from = (start + begin) & ~uintptr_t(kPage - 1);
+        madvise(reinterpret_cast<void*>(from), start + end - from, MADV_POPULATE_WRITE);
+    });
+#else
+    (void)block;
+    (void)n;
+#endif
+}
+
+void TouchBytesInParts(void* block, size_t n)
+{
+    const size_t parts = PartsFor(n);
+    if (parts < 2) return;
+    AdviseHugePages(block, n);
     auto* bytes = static_cast<volatile uint8_t*>(block);
     RunInParts(n, parts, [bytes](size_t begin, size_t end) {
         for (size_t at = begin; at < end; at += kPage) bytes[at] = 0;

@@ -691,37 +691,73 @@ TEST(CBVDoc, OpenImageHandsOverTheMetadataItRead)
 // A photo large enough that the decode's picture and the layer have their
 // fresh pages on threads of their own (the layer's while the picture
 // decodes): the layer is the decoded picture converted, value for value,
-// and a reduced opening stays reduced.
+// and a reduced opening stays reduced.  The picture is widened into the
+// layer pair of rows by pair of rows as its chroma is smoothed: the cases
+// are smoothed and left alone, odd heights (a row below the last pair),
+// grey, CMYK, Adobe RGB, and a PNG named .jpg, whose alpha the opening
+// makes opaque.
 TEST(CBVDoc, ALargePhotosLayerIsItsDecodedPictureConverted)
 {
     BV_REQUIRE_TOOLS("convert");
+    struct Case {
+        const char* name;
+        int32_t w, h;
+        const char* picture;  // what convert makes, before the file
+        bool adobe;           // labelled Adobe RGB in its Exif data
+    };
+    const Case cases[] = {
+        {"large.jpg", 3000, 2800, "gradient:'rgb(200,40,90)'-'rgb(20,160,230)' -quality 90", false},
+        {"noisy.jpg", 301, 203, "xc:'rgb(90,140,60)' +noise Random -quality 90", false},
+        {"odd.jpg", 65, 33, "gradient:'rgb(20,40,250)'-'rgb(250,200,10)' -quality 95", false},
+        {"grey.jpg", 120, 81, "gradient:white-black -colorspace Gray", false},
+        {"cmyk.jpg", 96, 71, "gradient:'rgb(200,40,90)'-'rgb(20,160,230)' -colorspace CMYK", false},
+        {"adobe.jpg", 200, 151, "gradient:'rgb(200,40,90)'-'rgb(20,160,230)' -quality 90", true},
+        {"png.jpg", 40, 30, "xc:'rgba(255,0,0,0.5)' png:", false},
+    };
     testsupport::ScopedTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpg = dir.File(c.name);
+        const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+        std::string picture = c.picture;
+        std::string out = testsupport::ShellQuote(jpg);
+        if (picture.size() > 5 && picture.compare(picture.size() - 4, 4, "png:") == 0) {
+            picture.resize(picture.size() - 4);
+            out = "png:" + out;
+        }
+        ASSERT_EQ(testsupport::RunCommand("convert -size " + size + " " + picture + " " + out), 0);
+        if (c.adobe) {
+            if (!testsupport::HaveTool("exiftool")) continue;
+            ASSERT_EQ(testsupport::RunCommand("exiftool -q -overwrite_original -ExifIFD:ColorSpace#=2 " +
+                                              testsupport::ShellQuote(jpg)),
+                      0);
+        }
+        PixelBuffer8 want8;
+        ASSERT_EQ(LoadImageFile(FromUtf8(jpg), &want8), 1);
+        for (size_t i = 0; i < want8.count; ++i) want8.pixels[i * 4 + 3] = 255;
+        SmoothUpsampledChroma(&want8);
+        PixelBuffer16 want16;
+        ASSERT_EQ(want16.FromImage8(&want8, c.adobe ? 2 : 1), 1);
+
+        CBVDoc doc;
+        OpenedPicture opened;
+        ASSERT_EQ(doc.OpenImage(FromUtf8(jpg), &opened), 1);
+        ASSERT_EQ(doc.LayerCount(), 1);
+        const PixelBuffer16& layer = doc.layers[0]->image;
+        ASSERT_EQ(layer.width, c.w);
+        ASSERT_EQ(layer.height, c.h);
+        EXPECT_EQ(std::memcmp(layer.pixels, want16.pixels, want16.size), 0);
+        EXPECT_EQ(opened.colorSpace, c.adobe ? 2 : 1);
+        ASSERT_EQ(opened.picture.size, want8.size);
+        EXPECT_EQ(std::memcmp(opened.picture.pixels, want8.pixels, want8.size), 0);
+    }
+
     const std::string jpg = dir.File("large.jpg");
-    ASSERT_EQ(testsupport::RunCommand("convert -size 3000x2800 gradient:'rgb(200,40,90)'-'rgb(20,160,230)' -quality 90 " +
-                                      testsupport::ShellQuote(jpg)),
-              0);
-    PixelBuffer8 want8;
-    ASSERT_EQ(LoadImageFile(FromUtf8(jpg), &want8), 1);
-    for (size_t i = 0; i < want8.count; ++i) want8.pixels[i * 4 + 3] = 255;
-    SmoothUpsampledChroma(&want8);
-    PixelBuffer16 want16;
-    ASSERT_EQ(want16.FromImage8(&want8, 1), 1);
-
-    CBVDoc doc;
-    OpenedPicture opened;
-    ASSERT_EQ(doc.OpenImage(FromUtf8(jpg), &opened), 1);
-    ASSERT_EQ(doc.LayerCount(), 1);
-    const PixelBuffer16& layer = doc.layers[0]->image;
-    ASSERT_EQ(layer.width, 3000);
-    ASSERT_EQ(layer.height, 2800);
-    EXPECT_EQ(std::memcmp(layer.pixels, want16.pixels, want16.size), 0);
-    ASSERT_EQ(opened.picture.size, want8.size);
-    EXPECT_EQ(std::memcmp(opened.picture.pixels, want8.pixels, want8.size), 0);
-
     const JpegMinimumSize quarter = [](int32_t w, int32_t h, int32_t* minW, int32_t* minH) {
         *minW = w / 4;
         *minH = h / 4;
     };
+    CBVDoc doc;
     ASSERT_EQ(doc.OpenImage(FromUtf8(jpg), nullptr, quarter), 1);
     EXPECT_EQ(doc.layers[0]->image.width, 750);
     EXPECT_EQ(doc.layers[0]->image.height, 700);

@@ -846,6 +846,43 @@ BV_HOT_KERNEL void BlurRow(const uint16_t* __restrict a, const uint16_t* __restr
     }
 }
 
+#if defined(BV_X86_AVX2_KERNELS)
+__attribute__((target("avx2"), always_inline)) inline __m256i LoadEightValues(const uint16_t* p)
+{
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// BlurSharpenValues' float-product steps eight values (two pixels) at a
+// time from value 4 on; returns the first value it left.
+__attribute__((target("avx2"))) size_t BlurSharpenFloatAvx2(const uint16_t* a, const uint16_t* m, const uint16_t* b,
+                                                            uint16_t* out, int32_t amount, float over24, float over100,
+                                                            size_t n)
+{
+    const __m256 inv24 = _mm256_set1_ps(over24), inv100 = _mm256_set1_ps(over100);
+    const __m256i amounts = _mm256_setr_epi32(amount, amount, amount, 0, amount, amount, amount, 0);
+    size_t k = 4;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i corners = _mm256_add_epi32(_mm256_add_epi32(LoadEightValues(a + k - 4), LoadEightValues(a + k + 4)),
+                                                 _mm256_add_epi32(LoadEightValues(b + k - 4), LoadEightValues(b + k + 4)));
+        const __m256i sides = _mm256_add_epi32(_mm256_add_epi32(LoadEightValues(a + k), LoadEightValues(b + k)),
+                                               _mm256_add_epi32(LoadEightValues(m + k - 4), LoadEightValues(m + k + 4)));
+        const __m256i v = LoadEightValues(m + k);
+        const __m256i x = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(corners, 1), _mm256_slli_epi32(v, 2)),
+                                           _mm256_add_epi32(sides, _mm256_slli_epi32(sides, 1)));
+        const __m256i blur = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(x), inv24));
+        const __m256i diff = _mm256_sub_epi32(v, blur);
+        const __m256i product = _mm256_mullo_epi32(_mm256_abs_epi32(diff), amounts);
+        const __m256i mag = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(product), inv100));
+        const __m256i down = _mm256_cmpgt_epi32(_mm256_setzero_si256(), diff);
+        const __m256i s = _mm256_blendv_epi8(_mm256_add_epi32(v, mag), _mm256_sub_epi32(v, _mm256_srli_epi32(mag, 1)), down);
+        // Signed 32 bits to unsigned 16 with saturation: the limits to 0..65535.
+        const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), packed);
+    }
+    return k;
+}
+#endif
+
 // Row m (W pixels, at least 3) sharpened into out against the 4 6 4 / 6 8 6
 // / 4 6 4 blur of it and rows a and b, in one pass: BlurRow then
 // SharpenValues on values 4 .. n - 1 (n = (W - 1) * 4), for amounts
@@ -853,6 +890,30 @@ BV_HOT_KERNEL void BlurRow(const uint16_t* __restrict a, const uint16_t* __restr
 BV_HOT_KERNEL void BlurSharpenValues(const uint16_t* __restrict a, const uint16_t* __restrict m,
                                      const uint16_t* __restrict b, uint16_t* __restrict out, int32_t amount, size_t n)
 {
+    if (amount >= 0 && amount <= CImageSize::kFloatSharpenAmounts) {
+        // The quotients as float products: (4 c + 6 s + 8 m) / 48 is
+        // (2 c + 3 s + 4 m) / 24, below 24 x 65536, and |diff| x amount stays
+        // at most 65535 x kFloatSharpenAmounts, where each product with the
+        // smallest float not below 1 / d, truncated, is the integer quotient
+        // (ImageSize.SharpeningQuotientsAsFloatProductsAreExact checks every
+        // dividend).  Alpha, every fourth value, takes a zero amount.
+        const float over24 = CImageSize::InverseNotBelow(24), over100 = CImageSize::InverseNotBelow(100);
+        size_t k = 4;
+#if defined(BV_X86_AVX2_KERNELS)
+        if (CpuHasAvx2()) k = BlurSharpenFloatAvx2(a, m, b, out, amount, over24, over100, n);
+#endif
+        for (; k < n; ++k) {
+            const int32_t corners = int32_t(a[k - 4]) + a[k + 4] + b[k - 4] + b[k + 4];
+            const int32_t sides = int32_t(a[k]) + b[k] + m[k - 4] + m[k + 4];
+            const int32_t blur = static_cast<int32_t>(static_cast<float>(2 * corners + 3 * sides + 4 * int32_t(m[k])) * over24);
+            const int32_t v = m[k], diff = v - blur;
+            const int32_t product = (diff < 0 ? -diff : diff) * ((k & 3) == 3 ? 0 : amount);
+            const int32_t mag = static_cast<int32_t>(static_cast<float>(product) * over100);
+            const int32_t s = diff >= 0 ? v + mag : v - mag / 2;
+            out[k] = static_cast<uint16_t>(std::clamp(s, 0, 65535));
+        }
+        return;
+    }
     // Pixel by pixel, alpha with a zero amount: pushed by nothing, kept.
     const int32_t amounts[4] = {amount, amount, amount, 0};
     for (size_t p = 4; p < n; p += 4) {
@@ -887,6 +948,13 @@ void SharpenRow(uint16_t* row, const uint16_t* blur, int32_t amount, int32_t W)
 }
 
 }  // namespace
+
+float CImageSize::InverseNotBelow(int32_t d)
+{
+    float inverse = 1.0f / static_cast<float>(d);
+    if (double(inverse) * d < 1.0) inverse = std::nextafter(inverse, 1.0f);
+    return inverse;
+}
 
 int CImageSize::ResizeAreaAverage(const PixelBuffer16* src, PixelBuffer16* dst, int32_t W, int32_t H)
 {

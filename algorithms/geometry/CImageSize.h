@@ -82,6 +82,11 @@ public:
     // B and C of the BC-spline that the resize step uses.
     static constexpr float kSplineB = 0.33f;
     static constexpr float kSplineC = 0.73f;
+    // Sharpening amounts up to this one take their quotients as float
+    // products with InverseNotBelow (exact for every value: a test checks).
+    static constexpr int32_t kFloatSharpenAmounts = 128;
+    // The smallest float not below 1 / d (d above 0).
+    static float InverseNotBelow(int32_t d);
 
     CImageSize();
 

@@ -349,6 +349,9 @@ TEST(AreaAverageRows, GiveTheRowsOfTheWholeAverage)
         {91, 77, 61, 52, 3, 40, 100, -30},    {91, 77, 61, 52, 3, 40, 100, 32767},
         {9, 9, 3, 3, 0, 3, 100, 50},          {9, 9, 2, 6, 1, 5, 100, 50},
         {20, 30, 40, 50, 5, 45, 100, 50},
+        // The last amount sharpened with float quotients, the first beyond.
+        {91, 77, 61, 52, 3, 40, 100, CImageSize::kFloatSharpenAmounts},
+        {91, 77, 61, 52, 3, 40, 100, CImageSize::kFloatSharpenAmounts + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << " x " << c.sh << " to " << c.W << " x " << c.H << ", rows "

@@ -943,6 +943,27 @@ TEST(ImageSizeBilinear, EnlargementsKeepTheirBytes)
     EXPECT_EQ(PixelHash(ours), 18352376637454720036ull);
 }
 
+// The area average's sharpening takes its quotients as float products for
+// amounts up to kFloatSharpenAmounts: every blur dividend (below 24 x 65536)
+// over 24 and every |diff| x amount over 100 truncate to the integer
+// quotient.
+TEST(ImageSize, SharpeningQuotientsAsFloatProductsAreExact)
+{
+    const float over24 = CImageSize::InverseNotBelow(24), over100 = CImageSize::InverseNotBelow(100);
+    int64_t wrong = 0;
+    for (int32_t x = 0; x < 24 * 65536; ++x)
+        if (static_cast<int32_t>(static_cast<float>(x) * over24) != x / 24) ++wrong;
+    EXPECT_EQ(wrong, 0) << "over 24";
+    const auto wrongFor = [over100](int32_t amount) {
+        int64_t count = 0;
+        for (int32_t d = 0; d <= 65535; ++d)
+            if (static_cast<int32_t>(static_cast<float>(d * amount) * over100) != d * amount / 100) ++count;
+        return count;
+    };
+    for (int32_t amount = 0; amount <= CImageSize::kFloatSharpenAmounts; ++amount)
+        ASSERT_EQ(wrongFor(amount), 0) << "amount " << amount;
+}
+
 // The area average's values are its double sums taken channel by channel,
 // whatever the vector steps: a noisy picture reduced by 1.5 (the 2x
 // enlargement's step) and by 3.7, with and without the widened footprint,

@@ -99,6 +99,24 @@ std::u16string LayerNameOfFile(std::u16string_view path)
 
 namespace {
 
+// True when all n bytes are 255.  The bytes are and-ed together a block of
+// 64 at a time with no exit inside a block, a loop the compiler runs in
+// vector registers (a test and a branch on every byte took 24 million of
+// each for a 24-megapixel selection).
+bool AllBytesFull(const uint8_t* bytes, size_t n)
+{
+    constexpr size_t kBlock = 64;
+    size_t at = 0;
+    for (; at + kBlock <= n; at += kBlock) {
+        uint8_t all = 255;
+        for (size_t k = 0; k < kBlock; ++k) all &= bytes[at + k];
+        if (all != 255) return false;
+    }
+    uint8_t all = 255;
+    for (; at < n; ++at) all &= bytes[at];
+    return all == 255;
+}
+
 // True when the selection takes every pixel of the layer in full (all
 // selected over a layer inside the canvas): the cut is the layer then.
 bool SelectsWholeLayer(const CBVLayer& layer, const MaskBuffer8& selection)
@@ -107,11 +125,8 @@ bool SelectsWholeLayer(const CBVLayer& layer, const MaskBuffer8& selection)
     if (!selection.HasPixels() || layer.x < 0 || layer.y < 0 ||
         int64_t(layer.x) + image.width > selection.width || int64_t(layer.y) + image.height > selection.height)
         return false;
-    for (int32_t y = 0; y < image.height; ++y) {
-        const uint8_t* m = selection.Row(layer.y + y) + layer.x;
-        for (int32_t x = 0; x < image.width; ++x)
-            if (m[x] != 255) return false;
-    }
+    for (int32_t y = 0; y < image.height; ++y)
+        if (!AllBytesFull(selection.Row(layer.y + y) + layer.x, static_cast<size_t>(image.width))) return false;
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "core/codec/ImageFile.h"
 #include "core/pixels/ByteCopy.h"
 #include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/RasterBlockCache.h"
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
 #include "editor/commands/EditCommandContext.h"
@@ -34,13 +35,17 @@ std::u16string TextOrKey(std::u16string_view key)
 // touched in parts on threads of their own, advised for huge pages: the
 // first write of fresh pages, not the copy, is what a large copy spends its
 // time on, and one thread meeting them a small page at a time was several
-// times slower.  A block `out` already holds at this size is reused.
+// times slower.  A block `out` already holds at this size is reused, and
+// one the block cache hands back (its pages written before) is not touched
+// again.  (The cache's count of blocks handed back may also move for
+// another thread's block meanwhile: that skips a touch, never a byte.)
 bool CopyLayerPixels(const PixelBuffer16& from, PixelBuffer16& out)
 {
     if (!from.HasPixels()) return false;
     if (out.width != from.width || out.height != from.height) {
+        const uint64_t reused = RasterBlockCache::Instance().Reuses();
         if (!out.Create(from.width, from.height)) return false;
-        TouchBytesInParts(out.pixels, out.size);
+        if (RasterBlockCache::Instance().Reuses() == reused) TouchBytesInParts(out.pixels, out.size);
     }
     return out.CopyFrom(from) != 0;
 }

@@ -12,6 +12,7 @@
 #include "core/codec/ImageFile.h"
 #include "core/pixels/ByteCopy.h"
 #include "core/pixels/PixelBuffer16.h"
+#include "core/pixels/RasterBlockCache.h"
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
 #include "editor/commands/EditCommandContext.h"
@@ -34,13 +35,17 @@ std::u16string TextOrKey(std::u16string_view key)
 // touched in parts on threads of their own, advised for huge pages: the
 // first write of fresh pages, not the copy, is what a large copy spends its
 // time on, and one thread meeting them a small page at a time was several
-// times slower.  A block `out` already holds at this size is reused.
+// times slower.  A block `out` already holds at this size is reused, and
+// one the block cache hands back (its pages written before) is not touched
+// again.  (The cache's count of blocks handed back may also move for
+// another thread's block meanwhile: that skips a touch, never a byte.)
 bool CopyLayerPixels(const PixelBuffer16& from, PixelBuffer16& out)
 {
     if (!from.HasPixels()) return false;
     if (out.width != from.width || out.height != from.height) {
+        const uint64_t reused = RasterBlockCache::Instance().Reuses();
         if (!out.Create(from.width, from.height)) return false;
-        TouchBytesInParts(out.pixels, out.size);
+        if (RasterBlockCache::Instance().Reuses() == reused) TouchBytesInParts(out.pixels, out.size);
     }
     return out.CopyFrom(from) != 0;
 }
@@ -99,6 +104,24 @@ std::u16string LayerNameOfFile(std::u16string_view path)
 
 namespace {
 
+// True when all n bytes are 255.  The bytes are and-ed together a block of
+// 64 at a time with no exit inside a block, a loop the compiler runs in
+// vector registers (a test and a branch on every byte took 24 million of
+// each for a 24-megapixel selection).
+bool AllBytesFull(const uint8_t* bytes, size_t n)
+{
+    constexpr size_t kBlock = 64;
+    size_t at = 0;
+    for (; at + kBlock <= n; at += kBlock) {
+        uint8_t all = 255;
+        for (size_t k = 0; k < kBlock; ++k) all &= bytes[at + k];
+        if (all != 255) return false;
+    }
+    uint8_t all = 255;
+    for (; at < n; ++at) all &= bytes[at];
+    return all == 255;
+}
+
 // True when the selection takes every pixel of the layer in full (all
 // selected over a layer inside the canvas): the cut is the layer then.
 bool SelectsWholeLayer(const CBVLayer& layer, const MaskBuffer8& selection)
@@ -107,11 +130,8 @@ bool SelectsWholeLayer(const CBVLayer& layer, const MaskBuffer8& selection)
     if (!selection.HasPixels() || layer.x < 0 || layer.y < 0 ||
         int64_t(layer.x) + image.width > selection.width || int64_t(layer.y) + image.height > selection.height)
         return false;
-    for (int32_t y = 0; y < image.height; ++y) {
-        const uint8_t* m = selection.Row(layer.y + y) + layer.x;
-        for (int32_t x = 0; x < image.width; ++x)
-            if (m[x] != 255) return false;
-    }
+    for (int32_t y = 0; y < image.height; ++y)
+        if (!AllBytesFull(selection.Row(layer.y + y) + layer.x, static_cast<size_t>(image.width))) return false;
     return true;
 }
 

@@ -127,6 +127,41 @@ TEST(CutLayerToSelection, KeepsTheSelectedBoxWithAlphaScaledByTheMask)
     EXPECT_FALSE(none.HasPixels());
 }
 
+// Only a selection that takes every pixel of the layer at 255 keeps the
+// layer whole in 16 bits; a single pixel below 255 anywhere (in a row's
+// first 64 pixels, in its last ones past a multiple of 64, in the last row)
+// makes it a cut in 8 bits.  The layer lies inside a larger canvas.
+TEST(MakeCopiedPicture, OnlyASelectionTakingEveryPixelAtFullKeepsTheWholeLayer)
+{
+    CBVLayer layer;
+    ASSERT_TRUE(layer.image.Create(131, 5));
+    for (size_t i = 0; i < layer.image.count * 4; ++i) layer.image.pixels[i] = static_cast<uint16_t>(i * 977 + 5);
+    layer.x = 3;
+    layer.y = 2;
+    struct Case { int x, y; uint8_t value; bool whole; };
+    const Case cases[] = {
+        {-1, 0, 255, true},   // nothing lowered
+        {0, 0, 254, false},   // the first pixel
+        {63, 2, 0, false},    // the end of a row's first 64
+        {130, 1, 254, false}, // a row's last pixel, past 128
+        {129, 4, 1, false},   // in the last row
+    };
+    for (const Case& c : cases) {
+        MaskBuffer8 selection;
+        ASSERT_TRUE(selection.Create(140, 9));
+        std::memset(selection.pixels, 0, size_t(140) * 9);
+        for (int y = 0; y < 5; ++y) std::memset(selection.Row(layer.y + y) + layer.x, 255, 131);
+        if (c.x >= 0) selection.Row(layer.y + c.y)[layer.x + c.x] = c.value;
+        const CopiedPicture made = MakeCopiedPicture(layer, &selection);
+        ASSERT_EQ(made.kind, CopiedPicture::Kind::Cut) << c.x << "," << c.y;
+        ASSERT_EQ(made.layer != nullptr, c.whole) << c.x << "," << c.y;
+        if (c.whole)
+            EXPECT_EQ(std::memcmp(made.layer->image.pixels, layer.image.pixels, layer.image.size), 0);
+        else
+            EXPECT_EQ(made.picture.width, 131) << c.x << "," << c.y;
+    }
+}
+
 TEST(LayerNameOfFile, DropsFolderAndExtension)
 {
     EXPECT_EQ(LayerNameOfFile(u"/home/a/leaf.png"), u"leaf");

@@ -298,14 +298,24 @@ inline int AlphaRunEnd(const uint8_t* s, int x, int count, uint8_t alpha)
 // of clear pixels are skipped at any opacity (their weight is 0), and at
 // full opacity runs of opaque pixels are copied whole: most of a window's
 // sprites are opaque backgrounds and clear margins, and a scrolled list
-// composes some 200 cells a frame.
-void BlendRowOver(uint8_t* d, const uint8_t* s, int count, size_t step, int o)
+// composes some 200 cells a frame.  True when the row replaced what lay
+// beneath entirely (full opacity, every pixel opaque).
+bool BlendRowOver(uint8_t* d, const uint8_t* s, int count, size_t step, int o)
 {
     if (step != 4) {
-        for (int x = 0; x < count; ++x, s += step, d += 4) BlendOver(d, s, o);
-        return;
+        bool covered = o == 255;
+        for (int x = 0; x < count; ++x, s += step, d += 4) {
+            covered = covered && s[3] == 255;
+            BlendOver(d, s, o);
+        }
+        return covered;
     }
     int x = 0;
+    if (o == 255) {
+        x = AlphaRunEnd(s, 0, count, 255);
+        std::memcpy(d, s, 4 * static_cast<size_t>(x));
+        if (x == count) return true;
+    }
     while (x < count) {
         if (o == 255) {
             const int end = AlphaRunEnd(s, x, count, 255);
@@ -324,6 +334,17 @@ void BlendRowOver(uint8_t* d, const uint8_t* s, int count, size_t step, int o)
         BlendOver(d + 4 * static_cast<size_t>(x), s + 4 * static_cast<size_t>(x), o);
         ++x;
     }
+    return false;
+}
+
+// True when every pixel of a row of `count` buffer pixels (`step` bytes
+// apart) is opaque.
+bool RowOpaque(const uint8_t* s, int count, size_t step)
+{
+    if (step == 4) return AlphaRunEnd(s, 0, count, 255) == count;
+    for (int x = 0; x < count; ++x, s += step)
+        if (s[3] != 255) return false;
+    return true;
 }
 
 }  // namespace
@@ -342,50 +363,95 @@ int GetEffectiveOpacity(const CSprite* sprite)
     return GetEffectiveOpacity(sprite->parent) * own / 255;
 }
 
-void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect clip)
+// The part of the sprite's own pixels that Compose in window mode paints
+// for `destRect` (window coordinates), in its own units, and the offset from
+// there to the destination; empty when it paints nothing there.  Called
+// under the sprite's lock.
+Rect CSprite::WindowPart(const PixelBuffer8& dest, const Rect& destRect, int& dx, int& dy) const
+{
+    const int dens = density > 0 ? density : 1;
+    const Rect local = RectFromWindow(destRect).Intersect(PaintedPart(GetRect(), backBuffer, dens));
+    const Rect origin = RectToWindow(Rect());
+    dx = origin.left;
+    dy = origin.top;
+    // Never write outside the destination image.
+    return local.Intersect(Rect(-dx, -dy, dest.width - dx, dest.height - dy));
+}
+
+void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect clip, ComposeStart* start)
 {
     CriticalLock g(lock);
     if (!backBuffer.pixels || !dest.pixels || !BlendTablesReady()) return;
     const int dens = density > 0 ? density : 1;
-    const Rect me = GetRect();
-    const Rect bufferRect = PaintedPart(me, backBuffer, dens);
     Rect local;
     int dx, dy;  // destination pixel = local pixel + (dx, dy)
     if (windowMode) {
-        local = RectFromWindow(destRect).Intersect(bufferRect);
-        const Rect origin = RectToWindow(Rect());
-        dx = origin.left;
-        dy = origin.top;
+        local = WindowPart(dest, destRect, dx, dy);
     } else {
+        const Rect me = GetRect();
         const Rect inLocal = clip.Offset(-me.left, -me.top);
-        local = inLocal.Intersect(bufferRect);
+        local = inLocal.Intersect(PaintedPart(me, backBuffer, dens));
         // The destination moves and shrinks with the clipping.
         dx = destRect.left + (local.left - inLocal.left) - local.left;
         dy = destRect.top + (local.top - inLocal.top) - local.top;
+        local = local.Intersect(Rect(-dx, -dy, dest.width - dx, dest.height - dy));
     }
-    // Never write outside the destination image.
-    const Rect destBounds(-dx, -dy, dest.width - dx, dest.height - dy);
-    local = local.Intersect(destBounds);
     if (local.IsEmpty()) return;
 
-    if (NeedsCompose(local)) {
+    // Sprites before the start are covered by it: nothing of theirs is
+    // drawn, but the walk goes on to reach it.
+    const bool isStart = start && start->sprite == this;
+    const bool paint = !start || start->reached || isStart;
+    if (isStart) start->reached = true;
+    if (paint && NeedsCompose(local)) {
         const int o = GetEffectiveOpacity(this);
         // A dense buffer composed into a unit image gives one pixel a unit.
         const size_t step = 4 * static_cast<size_t>(dens);
+        bool covered = true;
         for (int y = local.top; y < local.bottom; ++y)
-            BlendRowOver(dest.At(local.left + dx, y + dy), backBuffer.At(local.left * dens, y * dens), local.Width(),
-                         step, o);
+            covered &= BlendRowOver(dest.At(local.left + dx, y + dy), backBuffer.At(local.left * dens, y * dens),
+                                    local.Width(), step, o);
+        if (isStart) start->covered = covered && local.Offset(dx, dy) == destRect;
     }
     for (CSprite* c : children) {
         if (!IsSpriteAlive(c) || !c->visible || c->closed) continue;
         if (windowMode) {
-            c->Compose(dest, destRect, true, Rect());
+            c->Compose(dest, destRect, true, Rect(), start);
         } else {
             const Rect childDest = local.Offset(dx, dy);
-            c->Compose(dest, childDest, false, local);
+            c->Compose(dest, childDest, false, local, start);
         }
     }
     InvalidateRect(local, 0);
+}
+
+void CSprite::CollectCovers(const PixelBuffer8& dest, const Rect& destRect, std::vector<CSprite*>& covers)
+{
+    CriticalLock g(lock);
+    if (!backBuffer.pixels || !dest.pixels || !BlendTablesReady()) return;
+    int dx, dy;
+    const Rect local = WindowPart(dest, destRect, dx, dy);
+    if (local.IsEmpty()) return;
+    if (local.Offset(dx, dy) == destRect && GetEffectiveOpacity(this) == 255 && NeedsCompose(local))
+        covers.push_back(this);
+    for (CSprite* c : children) {
+        if (!IsSpriteAlive(c) || !c->visible || c->closed) continue;
+        c->CollectCovers(dest, destRect, covers);
+    }
+}
+
+bool CSprite::CoversOpaquely(const PixelBuffer8& dest, const Rect& destRect)
+{
+    CriticalLock g(lock);
+    if (!backBuffer.pixels || !dest.pixels) return false;
+    int dx, dy;
+    const Rect local = WindowPart(dest, destRect, dx, dy);
+    if (local.IsEmpty() || !(local.Offset(dx, dy) == destRect)) return false;
+    const int dens = density > 0 ? density : 1;
+    const size_t step = 4 * static_cast<size_t>(dens);
+    for (int y = local.top; y < local.bottom; ++y)
+        if (!RowOpaque(backBuffer.At(local.left * dens, y * dens), local.Width(), step)) return false;
+    return true;
 }
 
 namespace {

@@ -78,7 +78,26 @@ public:
     // Window mode: dest rect in window coordinates, pixels written at their
     // window position.  Snapshot mode: clip in parent coordinates, the
     // clipped area goes to destRect of the destination.
-    void Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect clip);
+    //
+    // With `start`, the sprites painted before start->sprite (in this walk's
+    // order: a sprite, then its children) draw nothing: the start is known
+    // to cover the area opaquely.  The walk says whether it reached the
+    // start and whether the start's pixels, as drawn, were all opaque over
+    // the whole of destRect at full opacity; if not, the caller composes
+    // the area again without a start.
+    struct ComposeStart {
+        const CSprite* sprite = nullptr;
+        bool reached = false;
+        bool covered = false;
+    };
+    void Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect clip, ComposeStart* start = nullptr);
+    // Window mode: appends, in painting order, the sprites of this tree that
+    // Compose would paint over the whole of `destRect` at full opacity (by
+    // their place alone; their pixels are not looked at).
+    void CollectCovers(const PixelBuffer8& dest, const Rect& destRect, std::vector<CSprite*>& covers);
+    // Window mode: true when the sprite's own pixels over the whole of
+    // `destRect` are opaque (its opacity not counted).
+    bool CoversOpaquely(const PixelBuffer8& dest, const Rect& destRect);
     // Window mode into a window image of `destDensity` pixels per unit (the
     // window composes at device pixels on dense screens): `windowRect` is in
     // window units.  A back buffer of the same density is copied pixel for
@@ -134,6 +153,8 @@ public:
     std::atomic<int> closed{0};
 
 private:
+    Rect WindowPart(const PixelBuffer8& dest, const Rect& destRect, int& dx, int& dy) const;
+
     CSprite* joinedTo_ = nullptr;      // the sprite whose AddChild took this one
     std::vector<CSprite*> joined_;     // the sprites joined to this one
 };

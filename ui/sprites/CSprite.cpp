@@ -278,11 +278,23 @@ inline void BlendOver(uint8_t* d, const uint8_t* s, int o)
 }
 
 // The first pixel at or after x (of `count`, 4 bytes each) whose alpha is
-// not `alpha`: four pixels a step while they all match.
+// not `alpha` (0 or 255): sixteen pixels a step, then four, while they all
+// match.
 inline int AlphaRunEnd(const uint8_t* s, int x, int count, uint8_t alpha)
 {
     constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
     const uint64_t want = alpha == 255 ? kAlphas : 0;
+    for (; x + 16 <= count; x += 16) {
+        const uint8_t* p = s + 4 * static_cast<size_t>(x);
+        uint64_t all = ~0ull, any = 0;
+        for (int i = 0; i < 64; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            all &= v;
+            any |= v;
+        }
+        if (((alpha == 255 ? all : any) & kAlphas) != want) break;
+    }
     for (; x + 4 <= count; x += 4) {
         uint64_t a, b;
         std::memcpy(&a, s + 4 * static_cast<size_t>(x), 8);
@@ -335,16 +347,6 @@ bool BlendRowOver(uint8_t* d, const uint8_t* s, int count, size_t step, int o)
         ++x;
     }
     return false;
-}
-
-// True when every pixel of a row of `count` buffer pixels (`step` bytes
-// apart) is opaque.
-bool RowOpaque(const uint8_t* s, int count, size_t step)
-{
-    if (step == 4) return AlphaRunEnd(s, 0, count, 255) == count;
-    for (int x = 0; x < count; ++x, s += step)
-        if (s[3] != 255) return false;
-    return true;
 }
 
 }  // namespace
@@ -401,7 +403,7 @@ void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect c
     // Sprites before the start are covered by it: nothing of theirs is
     // drawn, but the walk goes on to reach it.
     const bool isStart = start && start->sprite == this;
-    const bool paint = !start || start->reached || isStart;
+    const bool paint = !start || !start->sprite || start->reached || isStart;
     if (isStart) start->reached = true;
     if (paint && NeedsCompose(local)) {
         const int o = GetEffectiveOpacity(this);
@@ -411,7 +413,10 @@ void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect c
         for (int y = local.top; y < local.bottom; ++y)
             covered &= BlendRowOver(dest.At(local.left + dx, y + dy), backBuffer.At(local.left * dens, y * dens),
                                     local.Width(), step, o);
-        if (isStart) start->covered = covered && local.Offset(dx, dy) == destRect;
+        covered = covered && local.Offset(dx, dy) == destRect;
+        if (isStart) start->covered = covered;
+        if (windowMode && start && start->cell >= 0 && destRect == start->cellRect)
+            if (uint8_t* c = CoverCell(dx, dy, start->cellColumn, start->cellRow, false)) *c = covered ? 1 : 0;
     }
     for (CSprite* c : children) {
         if (!IsSpriteAlive(c) || !c->visible || c->closed) continue;
@@ -425,33 +430,37 @@ void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect c
     InvalidateRect(local, 0);
 }
 
-void CSprite::CollectCovers(const PixelBuffer8& dest, const Rect& destRect, std::vector<CSprite*>& covers)
+uint8_t* CSprite::CoverCell(int dx, int dy, int column, int row, bool keep)
+{
+    const Rect place = Rect::FromSize(dx, dy, backBuffer.width, backBuffer.height);
+    auto cellOf = [](int v) { return v >= 0 ? v / kSpriteCell : -((kSpriteCell - 1 - v) / kSpriteCell); };
+    const int c0 = cellOf(place.left), r0 = cellOf(place.top);
+    const int columns = cellOf(place.right - 1) - c0 + 1, rows = cellOf(place.bottom - 1) - r0 + 1;
+    if (!(place == coverPlace_)) {
+        if (keep) return nullptr;
+        coverPlace_ = place;
+        coverCells_.assign(place.IsEmpty() ? 0 : static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+    }
+    if (column < c0 || row < r0 || column - c0 >= columns || row - r0 >= rows || coverCells_.empty()) return nullptr;
+    return &coverCells_[static_cast<size_t>(row - r0) * static_cast<size_t>(columns) + static_cast<size_t>(column - c0)];
+}
+
+void CSprite::CollectCovers(const PixelBuffer8& dest, const Rect& destRect, int column, int row,
+                            std::vector<CSprite*>& covers)
 {
     CriticalLock g(lock);
     if (!backBuffer.pixels || !dest.pixels || !BlendTablesReady()) return;
     int dx, dy;
     const Rect local = WindowPart(dest, destRect, dx, dy);
     if (local.IsEmpty()) return;
-    if (local.Offset(dx, dy) == destRect && GetEffectiveOpacity(this) == 255 && NeedsCompose(local))
-        covers.push_back(this);
+    if (local.Offset(dx, dy) == destRect && GetEffectiveOpacity(this) == 255) {
+        const uint8_t* c = CoverCell(dx, dy, column, row, true);
+        if (c && *c) covers.push_back(this);
+    }
     for (CSprite* c : children) {
         if (!IsSpriteAlive(c) || !c->visible || c->closed) continue;
-        c->CollectCovers(dest, destRect, covers);
+        c->CollectCovers(dest, destRect, column, row, covers);
     }
-}
-
-bool CSprite::CoversOpaquely(const PixelBuffer8& dest, const Rect& destRect)
-{
-    CriticalLock g(lock);
-    if (!backBuffer.pixels || !dest.pixels) return false;
-    int dx, dy;
-    const Rect local = WindowPart(dest, destRect, dx, dy);
-    if (local.IsEmpty() || !(local.Offset(dx, dy) == destRect)) return false;
-    const int dens = density > 0 ? density : 1;
-    const size_t step = 4 * static_cast<size_t>(dens);
-    for (int y = local.top; y < local.bottom; ++y)
-        if (!RowOpaque(backBuffer.At(local.left * dens, y * dens), local.Width(), step)) return false;
-    return true;
 }
 
 namespace {

@@ -734,25 +734,31 @@ void CRenderWindow::ComposeRect(const Rect& r)
         }
         if (!stills.empty()) PasteStills(r, stills, INT_MAX);
     };
-    // At one pixel a unit, composing starts at the topmost sprite whose
-    // opaque pixels cover the whole cell: nothing beneath it shows.  Should
-    // its pixels have changed before it is composed (it is drawn under its
-    // own lock), the cell is composed again from the bottom.
+    // At one pixel a unit, a window cell is composed from the topmost sprite
+    // that covered it with opaque pixels the last time: nothing beneath it
+    // shows.  Should its pixels there have changed since, the cell is
+    // composed again from the bottom (and the sprites learn it).
     CSprite::ComposeStart start;
-    if (D == 1) {
+    const bool oneCell = r.left % 64 == 0 && r.top % 64 == 0 && r.Width() <= 64 && r.Height() <= 64;
+    if (D == 1 && oneCell) {
+        start.cellColumn = r.left / 64;
+        start.cellRow = r.top / 64;
+        start.cell = start.cellRow * kWindowCellColumns + start.cellColumn;
+        start.cellRect = r;
         std::vector<CSprite*> covers;
         for (CSprite* l : list)
-            if (partOf(l) == r) l->CollectCovers(image, r, covers);
-        for (auto c = covers.rbegin(); c != covers.rend() && !start.sprite; ++c)
-            if ((*c)->CoversOpaquely(image, r)) start.sprite = *c;
+            if (partOf(l) == r) l->CollectCovers(image, r, start.cellColumn, start.cellRow, covers);
+        if (!covers.empty()) start.sprite = covers.back();
     }
+    bool composed = false;
     if (start.sprite) {
         composeLayers(&start);
-        if (!start.reached || !start.covered) start.sprite = nullptr;
+        composed = start.reached && start.covered;
+        start.sprite = nullptr;
     }
-    if (!start.sprite) {
+    if (!composed) {
         image_.Clear(r);
-        composeLayers(nullptr);
+        composeLayers(&start);
     }
     image_.RepeatOddEdge(r);
     if (!active_) image_.Dim(r);

@@ -278,11 +278,23 @@ inline void BlendOver(uint8_t* d, const uint8_t* s, int o)
 }
 
 // The first pixel at or after x (of `count`, 4 bytes each) whose alpha is
-// not `alpha`: four pixels a step while they all match.
+// not `alpha` (0 or 255): sixteen pixels a step, then four, while they all
+// match.
 inline int AlphaRunEnd(const uint8_t* s, int x, int count, uint8_t alpha)
 {
     constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
     const uint64_t want = alpha == 255 ? kAlphas : 0;
+    for (; x + 16 <= count; x += 16) {
+        const uint8_t* p = s + 4 * static_cast<size_t>(x);
+        uint64_t all = ~0ull, any = 0;
+        for (int i = 0; i < 64; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            all &= v;
+            any |= v;
+        }
+        if (((alpha == 255 ? all : any) & kAlphas) != want) break;
+    }
     for (; x + 4 <= count; x += 4) {
         uint64_t a, b;
         std::memcpy(&a, s + 4 * static_cast<size_t>(x), 8);
@@ -298,14 +310,24 @@ inline int AlphaRunEnd(const uint8_t* s, int x, int count, uint8_t alpha)
 // of clear pixels are skipped at any opacity (their weight is 0), and at
 // full opacity runs of opaque pixels are copied whole: most of a window's
 // sprites are opaque backgrounds and clear margins, and a scrolled list
-// composes some 200 cells a frame.
-void BlendRowOver(uint8_t* d, const uint8_t* s, int count, size_t step, int o)
+// composes some 200 cells a frame.  True when the row replaced what lay
+// beneath entirely (full opacity, every pixel opaque).
+bool BlendRowOver(uint8_t* d, const uint8_t* s, int count, size_t step, int o)
 {
     if (step != 4) {
-        for (int x = 0; x < count; ++x, s += step, d += 4) BlendOver(d, s, o);
-        return;
+        bool covered = o == 255;
+        for (int x = 0; x < count; ++x, s += step, d += 4) {
+            covered = covered && s[3] == 255;
+            BlendOver(d, s, o);
+        }
+        return covered;
     }
     int x = 0;
+    if (o == 255) {
+        x = AlphaRunEnd(s, 0, count, 255);
+        std::memcpy(d, s, 4 * static_cast<size_t>(x));
+        if (x == count) return true;
+    }
     while (x < count) {
         if (o == 255) {
             const int end = AlphaRunEnd(s, x, count, 255);
@@ -324,6 +346,7 @@ void BlendRowOver(uint8_t* d, const uint8_t* s, int count, size_t step, int o)
         BlendOver(d + 4 * static_cast<size_t>(x), s + 4 * static_cast<size_t>(x), o);
         ++x;
     }
+    return false;
 }
 
 }  // namespace
@@ -342,50 +365,102 @@ int GetEffectiveOpacity(const CSprite* sprite)
     return GetEffectiveOpacity(sprite->parent) * own / 255;
 }
 
-void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect clip)
+// The part of the sprite's own pixels that Compose in window mode paints
+// for `destRect` (window coordinates), in its own units, and the offset from
+// there to the destination; empty when it paints nothing there.  Called
+// under the sprite's lock.
+Rect CSprite::WindowPart(const PixelBuffer8& dest, const Rect& destRect, int& dx, int& dy) const
+{
+    const int dens = density > 0 ? density : 1;
+    const Rect local = RectFromWindow(destRect).Intersect(PaintedPart(GetRect(), backBuffer, dens));
+    const Rect origin = RectToWindow(Rect());
+    dx = origin.left;
+    dy = origin.top;
+    // Never write outside the destination image.
+    return local.Intersect(Rect(-dx, -dy, dest.width - dx, dest.height - dy));
+}
+
+void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect clip, ComposeStart* start)
 {
     CriticalLock g(lock);
     if (!backBuffer.pixels || !dest.pixels || !BlendTablesReady()) return;
     const int dens = density > 0 ? density : 1;
-    const Rect me = GetRect();
-    const Rect bufferRect = PaintedPart(me, backBuffer, dens);
     Rect local;
     int dx, dy;  // destination pixel = local pixel + (dx, dy)
     if (windowMode) {
-        local = RectFromWindow(destRect).Intersect(bufferRect);
-        const Rect origin = RectToWindow(Rect());
-        dx = origin.left;
-        dy = origin.top;
+        local = WindowPart(dest, destRect, dx, dy);
     } else {
+        const Rect me = GetRect();
         const Rect inLocal = clip.Offset(-me.left, -me.top);
-        local = inLocal.Intersect(bufferRect);
+        local = inLocal.Intersect(PaintedPart(me, backBuffer, dens));
         // The destination moves and shrinks with the clipping.
         dx = destRect.left + (local.left - inLocal.left) - local.left;
         dy = destRect.top + (local.top - inLocal.top) - local.top;
+        local = local.Intersect(Rect(-dx, -dy, dest.width - dx, dest.height - dy));
     }
-    // Never write outside the destination image.
-    const Rect destBounds(-dx, -dy, dest.width - dx, dest.height - dy);
-    local = local.Intersect(destBounds);
     if (local.IsEmpty()) return;
 
-    if (NeedsCompose(local)) {
+    // Sprites before the start are covered by it: nothing of theirs is
+    // drawn, but the walk goes on to reach it.
+    const bool isStart = start && start->sprite == this;
+    const bool paint = !start || !start->sprite || start->reached || isStart;
+    if (isStart) start->reached = true;
+    if (paint && NeedsCompose(local)) {
         const int o = GetEffectiveOpacity(this);
         // A dense buffer composed into a unit image gives one pixel a unit.
         const size_t step = 4 * static_cast<size_t>(dens);
+        bool covered = true;
         for (int y = local.top; y < local.bottom; ++y)
-            BlendRowOver(dest.At(local.left + dx, y + dy), backBuffer.At(local.left * dens, y * dens), local.Width(),
-                         step, o);
+            covered &= BlendRowOver(dest.At(local.left + dx, y + dy), backBuffer.At(local.left * dens, y * dens),
+                                    local.Width(), step, o);
+        covered = covered && local.Offset(dx, dy) == destRect;
+        if (isStart) start->covered = covered;
+        if (windowMode && start && start->cell >= 0 && destRect == start->cellRect)
+            if (uint8_t* c = CoverCell(dx, dy, start->cellColumn, start->cellRow, false)) *c = covered ? 1 : 0;
     }
     for (CSprite* c : children) {
         if (!IsSpriteAlive(c) || !c->visible || c->closed) continue;
         if (windowMode) {
-            c->Compose(dest, destRect, true, Rect());
+            c->Compose(dest, destRect, true, Rect(), start);
         } else {
             const Rect childDest = local.Offset(dx, dy);
-            c->Compose(dest, childDest, false, local);
+            c->Compose(dest, childDest, false, local, start);
         }
     }
     InvalidateRect(local, 0);
+}
+
+uint8_t* CSprite::CoverCell(int dx, int dy, int column, int row, bool keep)
+{
+    const Rect place = Rect::FromSize(dx, dy, backBuffer.width, backBuffer.height);
+    auto cellOf = [](int v) { return v >= 0 ? v / kSpriteCell : -((kSpriteCell - 1 - v) / kSpriteCell); };
+    const int c0 = cellOf(place.left), r0 = cellOf(place.top);
+    const int columns = cellOf(place.right - 1) - c0 + 1, rows = cellOf(place.bottom - 1) - r0 + 1;
+    if (!(place == coverPlace_)) {
+        if (keep) return nullptr;
+        coverPlace_ = place;
+        coverCells_.assign(place.IsEmpty() ? 0 : static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+    }
+    if (column < c0 || row < r0 || column - c0 >= columns || row - r0 >= rows || coverCells_.empty()) return nullptr;
+    return &coverCells_[static_cast<size_t>(row - r0) * static_cast<size_t>(columns) + static_cast<size_t>(column - c0)];
+}
+
+void CSprite::CollectCovers(const PixelBuffer8& dest, const Rect& destRect, int column, int row,
+                            std::vector<CSprite*>& covers)
+{
+    CriticalLock g(lock);
+    if (!backBuffer.pixels || !dest.pixels || !BlendTablesReady()) return;
+    int dx, dy;
+    const Rect local = WindowPart(dest, destRect, dx, dy);
+    if (local.IsEmpty()) return;
+    if (local.Offset(dx, dy) == destRect && GetEffectiveOpacity(this) == 255) {
+        const uint8_t* c = CoverCell(dx, dy, column, row, true);
+        if (c && *c) covers.push_back(this);
+    }
+    for (CSprite* c : children) {
+        if (!IsSpriteAlive(c) || !c->visible || c->closed) continue;
+        c->CollectCovers(dest, destRect, column, row, covers);
+    }
 }
 
 namespace {

@@ -78,7 +78,32 @@ public:
     // Window mode: dest rect in window coordinates, pixels written at their
     // window position.  Snapshot mode: clip in parent coordinates, the
     // clipped area goes to destRect of the destination.
-    void Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect clip);
+    //
+    // With `start` (window mode, `destRect` one window cell of index
+    // start->cell, or -1 for any other rect), the sprites painted before
+    // start->sprite (in this walk's order: a sprite, then its children)
+    // draw nothing: the start covered the cell with opaque pixels when it
+    // was last composed.  The walk says whether it reached the start and
+    // whether the start's pixels, as drawn now, were all opaque over the
+    // whole cell at full opacity; if not, the caller composes the cell again
+    // without a start.  Every sprite that paints a whole cell at full
+    // opacity keeps whether it covered it, for the next frame's choice.
+    struct ComposeStart {
+        const CSprite* sprite = nullptr;
+        int cell = -1;
+        int cellColumn = 0, cellRow = 0;
+        Rect cellRect;
+        bool reached = false;
+        bool covered = false;
+    };
+    void Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect clip, ComposeStart* start = nullptr);
+    // Window mode: appends, in painting order, the sprites of this tree that
+    // Compose would paint over the whole of `destRect` at full opacity and
+    // that covered the window cell (column, row) with opaque pixels when
+    // they last painted it.
+    void CollectCovers(const PixelBuffer8& dest, const Rect& destRect, int column, int row,
+                       std::vector<CSprite*>& covers);
+
     // Window mode into a window image of `destDensity` pixels per unit (the
     // window composes at device pixels on dense screens): `windowRect` is in
     // window units.  A back buffer of the same density is copied pixel for
@@ -134,6 +159,18 @@ public:
     std::atomic<int> closed{0};
 
 private:
+    Rect WindowPart(const PixelBuffer8& dest, const Rect& destRect, int& dx, int& dy) const;
+    // The byte of window cell (column, row) in coverCells_, which holds one
+    // a cell the sprite meets at its window place (dx, dy): null when the
+    // cell lies outside.  `keep` false starts the grid afresh if the sprite
+    // moved or changed size since.
+    uint8_t* CoverCell(int dx, int dy, int column, int row, bool keep);
+
+    // Whether the sprite covered each window cell it meets with opaque
+    // pixels when last composed there (render thread, under `lock`).
+    std::vector<uint8_t> coverCells_;
+    Rect coverPlace_;
+
     CSprite* joinedTo_ = nullptr;      // the sprite whose AddChild took this one
     std::vector<CSprite*> joined_;     // the sprites joined to this one
 };

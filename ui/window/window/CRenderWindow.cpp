@@ -705,17 +705,15 @@ void CRenderWindow::ComposeRect(const Rect& r)
     if (layers.size() != drawList.size()) RebuildDrawList();
     const int D = units_.Density();
     PixelBuffer8& image = image_.Pixels();
-    image_.Clear(r);
     std::vector<CSprite*> list;
     {
         std::lock_guard<CriticalSection> g(layerLock);
         list = drawList;
     }
-    std::vector<StillUnder> stills = stills_.Meeting(r);
-    for (CSprite* l : list) {
-        if (!stills.empty()) PasteStills(r, stills, l->z);
-        if (!IsSpriteAlive(l) || !l->visible || l->closed || l->removed) continue;
-        if (l->parent && IsSpriteAlive(l->parent) && !l->parent->visible) continue;
+    // The part of the cell a layer composes; empty when it composes nothing.
+    auto partOf = [&](CSprite* l) {
+        if (!IsSpriteAlive(l) || !l->visible || l->closed || l->removed) return Rect();
+        if (l->parent && IsSpriteAlive(l->parent) && !l->parent->visible) return Rect();
         const Rect lr = l->GetRect();
         Rect area;
         {
@@ -723,12 +721,45 @@ void CRenderWindow::ComposeRect(const Rect& r)
             CriticalLock g(l->lock);
             area = PaintedPart(lr, l->backBuffer, l->density).Offset(lr.left, lr.top);
         }
-        const Rect part = area.Intersect(r);
-        if (part.IsEmpty()) continue;
-        if (D == 1) l->Compose(image, part, true, Rect());
-        else l->ComposeDense(image, part, D);
+        return area.Intersect(r);
+    };
+    auto composeLayers = [&](CSprite::ComposeStart* start) {
+        std::vector<StillUnder> stills = stills_.Meeting(r);
+        for (CSprite* l : list) {
+            if (!stills.empty()) PasteStills(r, stills, l->z);
+            const Rect part = partOf(l);
+            if (part.IsEmpty()) continue;
+            if (D == 1) l->Compose(image, part, true, Rect(), start);
+            else l->ComposeDense(image, part, D);
+        }
+        if (!stills.empty()) PasteStills(r, stills, INT_MAX);
+    };
+    // At one pixel a unit, a window cell is composed from the topmost sprite
+    // that covered it with opaque pixels the last time: nothing beneath it
+    // shows.  Should its pixels there have changed since, the cell is
+    // composed again from the bottom (and the sprites learn it).
+    CSprite::ComposeStart start;
+    const bool oneCell = r.left % 64 == 0 && r.top % 64 == 0 && r.Width() <= 64 && r.Height() <= 64;
+    if (D == 1 && oneCell) {
+        start.cellColumn = r.left / 64;
+        start.cellRow = r.top / 64;
+        start.cell = start.cellRow * kWindowCellColumns + start.cellColumn;
+        start.cellRect = r;
+        std::vector<CSprite*> covers;
+        for (CSprite* l : list)
+            if (partOf(l) == r) l->CollectCovers(image, r, start.cellColumn, start.cellRow, covers);
+        if (!covers.empty()) start.sprite = covers.back();
     }
-    if (!stills.empty()) PasteStills(r, stills, INT_MAX);
+    bool composed = false;
+    if (start.sprite) {
+        composeLayers(&start);
+        composed = start.reached && start.covered;
+        start.sprite = nullptr;
+    }
+    if (!composed) {
+        image_.Clear(r);
+        composeLayers(&start);
+    }
     image_.RepeatOddEdge(r);
     if (!active_) image_.Dim(r);
 }

@@ -25,6 +25,7 @@
 #include "platform/window/EventTime.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "platform/window/WindowBackend.h"
@@ -870,10 +871,15 @@ private:
                     msg = WM_LBUTTONUP;
                 } else {
                     // SDL counts quick presses by when they were read.
-                    const int count = haveLeftPressTime_ ? leftClicks_.CountAt(leftPressTime_, e.button.x, e.button.y)
-                                                         : e.button.clicks;
+                    const std::optional<uint32_t> stamped =
+                        haveLeftPressTime_ ? std::optional<uint32_t>(leftPressTime_) : std::nullopt;
+                    const int count = stamped ? leftClicks_.CountAt(*stamped, e.button.x, e.button.y) : e.button.clicks;
                     haveLeftPressTime_ = false;
-                    msg = leftClicks_.Press(count, e.button.x, e.button.y) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+                    const bool second = leftClicks_.Press(count, e.button.x, e.button.y);
+                    msg = second ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+                    // With the server's times a script can tell two slow
+                    // presses from a lost one.
+                    if (trace::On()) trace::Write(traceline::LeftPress(stamped, count, second));
                 }
             } else if (e.button.button == SDL_BUTTON_RIGHT) {
                 msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;

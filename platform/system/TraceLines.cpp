@@ -63,6 +63,12 @@ std::string ModalDialogClosed(int result) { return Format("modal dialog closed: 
 std::string MenuClosed(int serial) { return Format("menu closed: serial=%d", serial); }
 std::string MenuAtRest(int serial) { return Format("menu at rest: serial=%d", serial); }
 
+std::string LeftPress(std::optional<uint32_t> timeMs, int count, bool doubleClick)
+{
+    const std::string time = timeMs ? std::to_string(*timeMs) : std::string("none");
+    return Format("left press: time=%s count=%d double=%d", time.c_str(), count, doubleClick ? 1 : 0);
+}
+
 std::string InputTaken(long ping) { return Format("input taken: ping=%ld", ping); }
 
 std::string KeyBounce(uint32_t key) { return Format("key bounce: key=%u", static_cast<unsigned>(key)); }

@@ -37,6 +37,11 @@ std::string FocusMoved(int serial, int id, int left, int top, int width, int hei
 // "key bounce: key=K": a press of virtual key K that came too soon after the
 // last press of it and was dropped
 std::string KeyBounce(uint32_t key);
+// "left press: time=T count=C double=D": a left press as the window system
+// handed it over, with the time the X server stamped on it (ms, wrapping;
+// "none" for a press another program sent), the count of quick presses
+// close together it makes, and 1 when it completes a double click
+std::string LeftPress(std::optional<uint32_t> timeMs, int count, bool doubleClick);
 // "input taken: ping=N": the window has dispatched every message queued
 // ahead of a script's ping N (sent to the window after its input), so a
 // script repeats input only once the program has taken what it sent

@@ -19,12 +19,14 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "platform/window/ClickSequence.h"
 #include "platform/window/EventTime.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/system/Trace.h"
+#include "platform/system/TraceLines.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/system/WideString.h"
 #include "platform/window/WindowBackend.h"
@@ -316,6 +318,12 @@ public:
         SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
         // The X events themselves, for the server's time of each press.
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        // The hit test runs while SDL reads the press, before the press
+        // reaches the queue: the watch hands it the press's time.
+        if (!watchingPresses_) {
+            SDL_AddEventWatch(&SdlWindowBackend::WatchPress, this);
+            watchingPresses_ = true;
+        }
         AnswerScriptPings();
         StartDropTarget();
         SDL_StartTextInput();
@@ -362,6 +370,8 @@ public:
             xwindow_ = 0;
         }
         xdisplay_ = nullptr;
+        if (watchingPresses_) SDL_DelEventWatch(&SdlWindowBackend::WatchPress, this);
+        watchingPresses_ = false;
         if (window_) SDL_DestroyWindow(window_);
         window_ = nullptr;
     }
@@ -754,14 +764,32 @@ private:
                have;
     }
 
+    // Runs as SDL reads each X event, before it asks the hit test about a
+    // press: keeps the server's time of a left press for the hit test.
+    static int WatchPress(void* data, SDL_Event* e)
+    {
+        if (e->type != SDL_SYSWMEVENT || !e->syswm.msg || e->syswm.msg->subsystem != SDL_SYSWM_X11) return 1;
+        const XEvent& xe = e->syswm.msg->msg.x11.event;
+        if (xe.type != ButtonPress || xe.xbutton.button != Button1) return 1;
+        auto* self = static_cast<SdlWindowBackend*>(data);
+        std::lock_guard<std::mutex> g(self->hitLock_);
+        self->hitPressRead_ = true;
+        self->hitPressTime_ = TimeOfServerEvent(xe.xbutton.time, xe.xbutton.send_event != 0);
+        return 1;
+    }
+
     // Runs where SDL reads the window system's events.
     static SDL_HitTestResult HitTestCallback(SDL_Window*, const SDL_Point* p, void* data)
     {
         auto* self = static_cast<SdlWindowBackend*>(data);
         std::lock_guard<std::mutex> g(self->hitLock_);
+        // SDL asks about the left press it has just read; the button may be
+        // up again by then on a busy machine, but it was a press.
+        const bool pressRead = std::exchange(self->hitPressRead_, false);
+        const std::optional<uint32_t> pressTime = std::exchange(self->hitPressTime_, std::nullopt);
         if (!self->hitTest_ || !p) return SDL_HITTEST_NORMAL;
-        const bool press = (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
-        switch (self->hitTest_(p->x, p->y, press)) {
+        const bool press = pressRead || (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+        switch (self->hitTest_(p->x, p->y, press, pressTime)) {
         case WindowHit::Caption: return SDL_HITTEST_DRAGGABLE;
         case WindowHit::SizeTopLeft: return SDL_HITTEST_RESIZE_TOPLEFT;
         case WindowHit::SizeTop: return SDL_HITTEST_RESIZE_TOP;
@@ -870,10 +898,15 @@ private:
                     msg = WM_LBUTTONUP;
                 } else {
                     // SDL counts quick presses by when they were read.
-                    const int count = haveLeftPressTime_ ? leftClicks_.CountAt(leftPressTime_, e.button.x, e.button.y)
-                                                         : e.button.clicks;
+                    const std::optional<uint32_t> stamped =
+                        haveLeftPressTime_ ? std::optional<uint32_t>(leftPressTime_) : std::nullopt;
+                    const int count = stamped ? leftClicks_.CountAt(*stamped, e.button.x, e.button.y) : e.button.clicks;
                     haveLeftPressTime_ = false;
-                    msg = leftClicks_.Press(count, e.button.x, e.button.y) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+                    const bool second = leftClicks_.Press(count, e.button.x, e.button.y);
+                    msg = second ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+                    // With the server's times a script can tell two slow
+                    // presses from a lost one.
+                    if (trace::On()) trace::Write(traceline::LeftPress(stamped, count, second));
                 }
             } else if (e.button.button == SDL_BUTTON_RIGHT) {
                 msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
@@ -979,8 +1012,11 @@ private:
     SDL_Window* window_ = nullptr;
     Window xwindow_ = 0;
     Atom pingAtom_ = None, takenAtom_ = None;
-    std::mutex hitLock_;  // leaf lock of hitTest_
+    std::mutex hitLock_;  // leaf lock of hitTest_ and the press kept for it
     WindowHitTest hitTest_;
+    bool hitPressRead_ = false;               // a left press read, not yet asked about
+    std::optional<uint32_t> hitPressTime_;    // its server time, where it has one
+    bool watchingPresses_ = false;
     uint32_t wakeEvent_ = 0;
     uint32_t dropEvent_ = 0;
     XdndDropTarget dropTarget_;

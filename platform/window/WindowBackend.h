@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,9 +85,11 @@ enum class WindowHit {
     SizeLeft,
 };
 // Asked with a physical client point; `press` is set when the left button
-// goes down there (else the pointer only moves).  It may run on the window
-// system's event thread: it must not take sprite or window locks.
-using WindowHitTest = std::function<WindowHit(int x, int y, bool press)>;
+// goes down there (else the pointer only moves), and `pressTime` then holds
+// the time the window system stamped on the press (ms, wrapping) where it
+// has one.  It may run on the window system's event thread: it must not take
+// sprite or window locks.
+using WindowHitTest = std::function<WindowHit(int x, int y, bool press, std::optional<uint32_t> pressTime)>;
 
 class WindowBackend {
 public:

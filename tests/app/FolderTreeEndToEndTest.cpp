@@ -71,7 +71,10 @@ TEST(FolderTreeEndToEnd, NewFoldersLinksAndLoopsOfLinksOpenOrSayWhyNot)
         // click: it is given again once the program has taken it.
         "FX=$PX2; FY=$PY2; n=$(shown '.*/Elsewhere/')\n"
         "await 'Elsewhere shown' '[ $(shown \".*/Elsewhere/\") -gt $n ]' 'dbl $FX $FY' 3000\n"
-        "grep -E 'folder shown|folder link|folder links loop|message box|folder not opened' " + log +
+        // The presses with the server's times, and what the list made of
+        // them: a double click the list did not take shows why.
+        "grep -E 'folder shown|folder link|folder links loop|message box|folder not opened|"
+        "left press|focus moved|photos selected' " + log +
         " | sed 's/^/TRACE /'\n"
         "kill -TERM $pid\n" + endtoend::kAwaitExit + "kill $wm\n";
     std::string out;

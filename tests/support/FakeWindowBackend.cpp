@@ -123,14 +123,14 @@ bool FakeWindowBackend::HasHitTest() const
     return static_cast<bool>(hitTest_);
 }
 
-WindowHit FakeWindowBackend::HitTestAt(int x, int y, bool press) const
+WindowHit FakeWindowBackend::HitTestAt(int x, int y, bool press, std::optional<uint32_t> pressTime) const
 {
     WindowHitTest test;
     {
         std::lock_guard<std::mutex> g(m_);
         test = hitTest_;
     }
-    return test ? test(x, y, press) : WindowHit::Client;
+    return test ? test(x, y, press, pressTime) : WindowHit::Client;
 }
 
 void FakeWindowBackend::Maximize()

@@ -150,7 +150,7 @@ public:
     const int* ImageCursorShape() const { return imageCursorShape_; }
     // Asks the installed hit test, as the window system would; Client when
     // none is installed.
-    WindowHit HitTestAt(int x, int y, bool press = true) const;
+    WindowHit HitTestAt(int x, int y, bool press = true, std::optional<uint32_t> pressTime = std::nullopt) const;
     bool HasHitTest() const;
     int MinimizeCalls() const { return minimizeCalls_; }
     // How often the window was mapped, and whether it said it draws at once.

@@ -26,6 +26,8 @@ TEST(TraceLines, EachLineKeepsTheTextTheScriptsRead)
         {MenuClosed(41), "menu closed: serial=41"},
         {MenuAtRest(41), "menu at rest: serial=41"},
         {InputTaken(7), "input taken: ping=7"},
+        {LeftPress(4294967295u, 2, true), "left press: time=4294967295 count=2 double=1"},
+        {LeftPress(std::nullopt, 1, false), "left press: time=none count=1 double=0"},
         {KeyBounce(9), "key bounce: key=9"},
         {FocusMoved(57, 3, 1070, 6, 65, 19), "focus moved to: serial=57 id=3 left=1070 top=6 width=65 height=19"},
         {FocusMoved(0, 0, 0, 0, 0, 0), "focus moved to: serial=0 id=0 left=0 top=0 width=0 height=0"},

@@ -164,7 +164,7 @@ Rect CFrame::DragRect(Rect r, int zone, int cx, int cy, int dragStartX, int drag
     return r;
 }
 
-WindowHit CFrame::HitTest(int x, int y, bool press)
+WindowHit CFrame::HitTest(int x, int y, bool press, std::optional<uint32_t> pressTime)
 {
     std::lock_guard<std::mutex> g(hitLock_);
     if (x < 0 || y < 0 || x >= hitWidth_ || y >= hitHeight_) return WindowHit::Client;
@@ -175,13 +175,16 @@ WindowHit CFrame::HitTest(int x, int y, bool press)
         if (press) {
             // The window system takes a press on the title for itself, so the
             // second press of a double-click is let through to the frame.
-            const uint64_t now = MonotonicMs();
-            if (lastCaptionPress_ && now - lastCaptionPress_ <= kDoubleClickMs &&
+            const uint32_t now = pressTime ? *pressTime : static_cast<uint32_t>(MonotonicMs());
+            const bool stamped = pressTime.has_value();
+            if (haveCaptionPress_ && stamped == lastPressStamped_ && now - lastCaptionPress_ <= kDoubleClickMs &&
                 std::abs(x - lastPressX_) <= kDoubleClickSlop && std::abs(y - lastPressY_) <= kDoubleClickSlop) {
-                lastCaptionPress_ = 0;
+                haveCaptionPress_ = false;
                 pendingDoubleClick_ = 1;
                 return WindowHit::Client;
             }
+            haveCaptionPress_ = true;
+            lastPressStamped_ = stamped;
             lastCaptionPress_ = now;
             lastPressX_ = x;
             lastPressY_ = y;

@@ -16,6 +16,7 @@
 // button places stay in units.
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/pixels/PixelBuffer8.h"
@@ -66,8 +67,10 @@ public:
 
     // Any thread, no sprite lock: what the window system should do with a
     // press at a logical window point.  A second press on the title soon
-    // after the first is left to the frame as a double-click.
-    WindowHit HitTest(int x, int y, bool press);
+    // after the first is left to the frame as a double-click: soon by the
+    // times the window system stamped on the presses where it gave them
+    // (`pressTime`, ms, wrapping), else by when they are asked about.
+    WindowHit HitTest(int x, int y, bool press, std::optional<uint32_t> pressTime = std::nullopt);
     // Follows a change of the window's state made outside the frame.
     void SetMaximizedState(bool isMaximized);
     // The caption buttons' tips from the text table (again after a language
@@ -99,7 +102,9 @@ private:
     int hitWidth_ = 0;
     int hitHeight_ = 0;
     std::vector<Rect> covers_;    // window coordinates
-    uint64_t lastCaptionPress_ = 0;
+    bool haveCaptionPress_ = false;
+    bool lastPressStamped_ = false;  // lastCaptionPress_ is a window system time
+    uint32_t lastCaptionPress_ = 0;
     int lastPressX_ = 0, lastPressY_ = 0;
     std::atomic<int> pendingDoubleClick_{0};
 };

@@ -139,8 +139,9 @@ int CRenderWindow::OnInitDialog(bool startThread)
         // The window system moves and sizes the borderless window by the
         // drawn title and borders.
         const double scale = units_.Factor();
-        backend_->SetHitTest([frame = frameLayer_.get(), scale](int x, int y, bool press) {
-            return frame->HitTest(static_cast<int>(x / scale), static_cast<int>(y / scale), press);
+        backend_->SetHitTest([frame = frameLayer_.get(), scale](int x, int y, bool press,
+                                                                 std::optional<uint32_t> pressTime) {
+            return frame->HitTest(static_cast<int>(x / scale), static_cast<int>(y / scale), press, pressTime);
         });
     }
     if (startThread) render_.Start([this] { RenderThreadProc(); });

@@ -71,6 +71,28 @@ TEST(Frame, HitTestMapsTitleBordersAndButtonsRestoredAndMaximised)
     }
 }
 
+// Two presses on the title asked about at once, as a busy program reads
+// them: whether the second is a double click goes by the times the window
+// system stamped on them.
+TEST(Frame, TheTitlesDoubleClickGoesByTheTimesStampedOnThePresses)
+{
+    struct Case {
+        const char* what;
+        uint32_t first, second;
+        WindowHit secondHit;
+    };
+    const Case cases[] = {
+        {"quick", 1000, 1100, WindowHit::Client},
+        {"slow, read together", 1000, 1601, WindowHit::Caption},
+        {"quick across the clock's wrap", 0xFFFFFF00u, 0x00000064u, WindowHit::Client},
+    };
+    for (const Case& c : cases) {
+        FrameHarness h;
+        EXPECT_EQ(h.backend.HitTestAt(500, 15, true, c.first), WindowHit::Caption) << c.what;
+        EXPECT_EQ(h.backend.HitTestAt(500, 15, true, c.second), c.secondHit) << c.what;
+    }
+}
+
 TEST(Frame, HitTestLeavesPointsToInputLayersOverTheFrame)
 {
     FrameHarness h;

@@ -581,7 +581,17 @@ inline std::string AddLayerThroughChooserScript(const std::string& layerFile, co
            "width=\\([0-9]*\\) height=\\([0-9]*\\).*/\\1 \\2 \\3 \\4/')\n"
            "dx=$1; dy=$2; dw=$3; dh=$4\n"
            "echo \"DIALOG ${dw}x$dh+$dx+$dy\"\n"
-           "click $((dx + dw * 2 / 5)) $((dy + dh - dh / 22))\n"
+           // The path field has the focus before the name is typed: on a
+           // busy machine the click can miss its moment (its synced move
+           // timed out), and keys sent before the field has the focus go
+           // elsewhere.  The click is given again until the last focus line
+           // names a control under it.
+           "cx=$((dx + dw * 2 / 5)); cy=$((dy + dh - dh / 22))\n"
+           "path_focused() { grep 'focus moved to: ' $dir/log | tail -1 | tr ' ' '\\n' | "
+           "awk -F= -v x=$cx -v y=$cy '{ v[$1] = $2 } END { exit !(v[\"width\"] > 0 && x >= v[\"left\"] && "
+           "x < v[\"left\"] + v[\"width\"] && y >= v[\"top\"] && y < v[\"top\"] + v[\"height\"]) }'; }\n"
+           "click $cx $cy\n"
+           "await 'the path field to have the focus' path_focused \"click $cx $cy\" 3000\n"
            "typein " + ShellQuote(layerFile) + "\n"
            "timeout 5 xdotool key --window $wid Return\n"
            "await 'the added layer' 'shot; case $(box " + colour + ") in " + size + "+*) true;; *) false;; esac'\n"

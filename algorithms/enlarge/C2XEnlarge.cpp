@@ -5,37 +5,26 @@
 #include <cstring>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "algorithms/geometry/CImageSize.h"
 #include "algorithms/enlarge/CX3Enlarge.h"
 #include "core/algorithm/CAlgorithmThread.h"
+#include "core/pixels/ByteCopy.h"
 
 namespace {
 
 // Backs rows first .. end - 1 of a buffer with memory in one call before
 // they are written.  Where every first touch of a page traps on its own
 // (on some virtual machines about 14 us a page: 0.7 s for the 192 MB result
-// of a 3000 x 2000 picture), one madvise(MADV_POPULATE_WRITE) over the span
-// faults it in inside the kernel, without the traps (0.05 s for the same
-// 192 MB).  Pages already present keep their bytes, so the spans of
-// neighbouring bands may share a page; a kernel without the call (before
-// Linux 5.14) refuses it and the stores fault the pages in as before.
+// of a 3000 x 2000 picture), the kernel then backs the span without the
+// traps (0.05 s for the same 192 MB).  Pages already present keep their
+// bytes, so the spans of neighbouring bands may share a page.
 void BackRows(PixelBuffer16& img, int32_t first, int32_t end)
 {
-#ifdef MADV_POPULATE_WRITE
-    constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-    constexpr int kPopulateWrite = 23;
-#endif
     if (!img.HasPixels() || first < 0 || end > img.height || first >= end) return;
-    const long page = sysconf(_SC_PAGESIZE);
-    if (page <= 0) return;
-    const uintptr_t mask = ~(static_cast<uintptr_t>(page) - 1);
-    const uintptr_t from = reinterpret_cast<uintptr_t>(img.Row(first)) & mask;
-    const uintptr_t to = reinterpret_cast<uintptr_t>(img.Row(end - 1)) + static_cast<size_t>(img.width) * PixelBuffer16::kBytesPerPixel;
-    (void)madvise(reinterpret_cast<void*>(from), to - from, kPopulateWrite);
+    uint8_t* from = reinterpret_cast<uint8_t*>(img.Row(first));
+    const uint8_t* to = reinterpret_cast<const uint8_t*>(img.Row(end - 1)) +
+                        static_cast<size_t>(img.width) * PixelBuffer16::kBytesPerPixel;
+    PrefaultBytes(from, static_cast<size_t>(to - from));
 }
 
 }  // namespace

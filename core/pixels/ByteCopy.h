@@ -20,3 +20,7 @@ void TouchBytesInParts(void* block, size_t n);
 // asked to fault each part in writable); where the kernel cannot, the
 // writer has each page when it first writes it.
 void PrefaultBytesInParts(void* block, size_t n);
+
+// The same on this thread, in one call for the whole span (from the page
+// that holds its first byte): bytes already there are kept.
+void PrefaultBytes(void* block, size_t n);

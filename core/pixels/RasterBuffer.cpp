@@ -74,23 +74,27 @@ void AdviseHugePages(void* block, size_t n)
 
 }  // namespace
 
-void PrefaultBytesInParts(void* block, size_t n)
+void PrefaultBytes(void* block, size_t n)
 {
 #ifdef MADV_POPULATE_WRITE
-    const size_t parts = PartsFor(n);
-    if (parts < 2) return;
-    AdviseHugePages(block, n);
+    if (!block || n == 0) return;
     const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-    RunInParts(n, parts, [start](size_t begin, size_t end) {
-        // From the page that holds the part's first byte (a page shared by
-        // two parts is had by either).
-        const uintptr_t from = (start + begin) & ~uintptr_t(kPage - 1);
-        madvise(reinterpret_cast<void*>(from), start + end - from, MADV_POPULATE_WRITE);
-    });
+    const uintptr_t from = start & ~uintptr_t(kPage - 1);
+    madvise(reinterpret_cast<void*>(from), start + n - from, MADV_POPULATE_WRITE);
 #else
     (void)block;
     (void)n;
 #endif
+}
+
+void PrefaultBytesInParts(void* block, size_t n)
+{
+    const size_t parts = PartsFor(n);
+    if (parts < 2) return;
+    AdviseHugePages(block, n);
+    // A page shared by two parts is had by either.
+    auto* bytes = static_cast<uint8_t*>(block);
+    RunInParts(n, parts, [bytes](size_t begin, size_t end) { PrefaultBytes(bytes + begin, end - begin); });
 }
 
 void TouchBytesInParts(void* block, size_t n)

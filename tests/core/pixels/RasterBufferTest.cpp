@@ -252,12 +252,15 @@ TEST(RasterBuffer, ALargeCopyIntoAFreshBlockHasItsPagesAsHugePagesAndIsTheSource
     RasterBlockCache::Instance().Trim();
     PixelBuffer16 fresh;
     ASSERT_EQ(fresh.CopyFrom(src), 1);
-    EXPECT_NE(MappingFlags(fresh.pixels).find(" hg"), std::string::npos) << MappingFlags(fresh.pixels);
+    // The whole 2 MiB spans are advised: the block's first span, which holds
+    // its header, is not whole.
+    const uint8_t* inside = fresh.Bytes() + (size_t(4) << 20);
+    EXPECT_NE(MappingFlags(inside).find(" hg"), std::string::npos) << MappingFlags(inside);
     EXPECT_EQ(std::memcmp(fresh.pixels, src.pixels, src.size), 0);
     // A plain Create of the same size keeps 4 KiB pages.
     PixelBuffer16 plain;
     ASSERT_EQ(plain.Create(4000, 6000), 1);
-    EXPECT_EQ(MappingFlags(plain.pixels).find(" hg"), std::string::npos) << MappingFlags(plain.pixels);
+    EXPECT_EQ(MappingFlags(plain.Bytes() + (size_t(4) << 20)).find(" hg"), std::string::npos);
 }
 
 TEST(RasterBuffer, WindowSizedBlocksAreAdvisedForHugePagesSmallZeroedOnesAreNot)

@@ -108,6 +108,15 @@ void TouchBytesInParts(void* block, size_t n)
     });
 }
 
+void CopyBytesToFreshInParts(void* to, const void* from, size_t n)
+{
+    // The pages first, all parts at once, then the copy: a copy that meets
+    // each fresh page as it writes, or pages had from the kernel in one call
+    // on one thread, came slower on this virtual machine (see the notes).
+    TouchBytesInParts(to, n);
+    CopyBytesInParts(to, from, n);
+}
+
 size_t RasterByteCount(int32_t width, int32_t height, size_t bytesPerPixel)
 {
     if (width <= 0 || height <= 0 || bytesPerPixel == 0) return 0;
@@ -179,9 +188,10 @@ uint8_t* MapHugeBlock(size_t bytes, size_t* mapped, bool* fresh)
 
 }  // namespace
 
-uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut, bool zeroed)
+uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut, bool zeroed, bool* freshOut)
 {
     *alignedOut = nullptr;
+    if (freshOut) *freshOut = false;
     if (bytes == 0 || bytes > std::numeric_limits<size_t>::max() / 2) return nullptr;
     const size_t total = bytes + kBlockHeader;
     if (!ReserveImageMemory(total)) return nullptr;
@@ -203,6 +213,7 @@ uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut, bool zeroed)
     *alignedOut = block + kBlockHeader;
     // A new mapping is zero already; a kept block or a heap block is not.
     if (zeroed && !fresh) std::memset(*alignedOut, 0, bytes);
+    if (freshOut) *freshOut = fresh;
     return block;
 }
 
@@ -253,8 +264,9 @@ int RasterBuffer<T, C>::CreateWithRowsAbove(int32_t w, int32_t h, int32_t above)
 }
 
 template <typename T, int C>
-int RasterBuffer<T, C>::Allocate(int32_t w, int32_t h, bool zeroed, int32_t above)
+int RasterBuffer<T, C>::Allocate(int32_t w, int32_t h, bool zeroed, int32_t above, bool* fresh)
 {
+    if (fresh) *fresh = false;
     if (pixels && w == width && h == height && above == 0) {
         size = RasterByteCount(w, h, kBytesPerPixel);
         count = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -271,7 +283,7 @@ int RasterBuffer<T, C>::Allocate(int32_t w, int32_t h, bool zeroed, int32_t abov
     const size_t lead = (aboveBytes + 63) & ~size_t(63);
     if (lead > std::numeric_limits<size_t>::max() / 4 - bytes) return 0;
     uint8_t* aligned = nullptr;
-    data = AllocateRasterBlock(lead + bytes, &aligned, zeroed);
+    data = AllocateRasterBlock(lead + bytes, &aligned, zeroed, fresh);
     if (!data) return 0;
     pixels = reinterpret_cast<T*>(aligned + lead);
     width = w;
@@ -287,15 +299,20 @@ int RasterBuffer<T, C>::CopyFrom(const RasterBuffer* src)
 {
     if (!src || !src->pixels) return 0;
     if (src == this) return 1;
+    bool fresh = false;
     if (pixels && size == src->size) {
         width = src->width;
         height = src->height;
         count = src->count;
         rowsAbove = 0;  // a copy holds no rows above, whatever this block kept
-    } else if (!Create(src->width, src->height)) {
+    } else if (!Allocate(src->width, src->height, false, 0, &fresh)) {
         return 0;
     }
-    CopyBytesInParts(pixels, src->pixels, src->size);
+    // A block never written before has its pages touched in parts first.
+    if (fresh)
+        CopyBytesToFreshInParts(pixels, src->pixels, src->size);
+    else
+        CopyBytesInParts(pixels, src->pixels, src->size);
     return 1;
 }
 

@@ -83,15 +83,18 @@ public:
     }
 
 private:
-    int Allocate(int32_t w, int32_t h, bool zeroed, int32_t above = 0);
+    // *fresh (when given) says whether the block is a new mapping, its pages
+    // never written.
+    int Allocate(int32_t w, int32_t h, bool zeroed, int32_t above = 0, bool* fresh = nullptr);
 };
 
 // Allocation helpers shared with MaskBuffer8: the first pixel lies 64 bytes
 // into the block, 64-byte aligned.  Large blocks are mapped on their own,
 // 2 MiB aligned and advised for huge pages; freed, they are kept a while
 // for the next allocation of a fitting size (core/pixels/RasterBlockCache.h), so
-// a block's contents are undefined unless `zeroed` is asked for.
-uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut, bool zeroed = false);
+// a block's contents are undefined unless `zeroed` is asked for.  *freshOut
+// (when given) is true for a new mapping, whose pages were never written.
+uint8_t* AllocateRasterBlock(size_t bytes, uint8_t** alignedOut, bool zeroed = false, bool* freshOut = nullptr);
 void FreeRasterBlock(uint8_t* block);
 
 extern template class RasterBuffer<uint8_t, 4>;

@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "core/codec/ImageFile.h"
-#include "core/pixels/ByteCopy.h"
 #include "core/pixels/PixelBuffer16.h"
-#include "core/pixels/RasterBlockCache.h"
 #include "core/document/CBVDoc.h"
 #include "core/history/EditHistory.h"
 #include "editor/commands/EditCommandContext.h"
@@ -31,23 +29,13 @@ std::u16string TextOrKey(std::u16string_view key)
     return std::u16string(text.empty() ? key : text);
 }
 
-// Copies a layer's pixels into `out`.  A fresh block's pages are first
-// touched in parts on threads of their own, advised for huge pages: the
-// first write of fresh pages, not the copy, is what a large copy spends its
-// time on, and one thread meeting them a small page at a time was several
-// times slower.  A block `out` already holds at this size is reused, and
-// one the block cache hands back (its pages written before) is not touched
-// again.  (The cache's count of blocks handed back may also move for
-// another thread's block meanwhile: that skips a touch, never a byte.)
+// Copies a layer's pixels into `out`.  A block `out` already holds at this
+// size is reused; a fresh one has its pages from the kernel part by part
+// as the copy fills it (RasterBuffer::CopyFrom): the first write of fresh
+// pages, not the copy, is what a large copy of a photo spends its time on.
 bool CopyLayerPixels(const PixelBuffer16& from, PixelBuffer16& out)
 {
-    if (!from.HasPixels()) return false;
-    if (out.width != from.width || out.height != from.height) {
-        const uint64_t reused = RasterBlockCache::Instance().Reuses();
-        if (!out.Create(from.width, from.height)) return false;
-        if (RasterBlockCache::Instance().Reuses() == reused) TouchBytesInParts(out.pixels, out.size);
-    }
-    return out.CopyFrom(from) != 0;
+    return from.HasPixels() && out.CopyFrom(from) != 0;
 }
 
 }  // namespace

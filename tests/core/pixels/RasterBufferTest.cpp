@@ -9,6 +9,7 @@
 #include "core/pixels/PixelBuffer16.h"
 #include "core/pixels/PixelBuffer8.h"
 #include "core/pixels/PlaneBuffer16.h"
+#include "core/pixels/RasterBlockCache.h"
 
 TEST(RasterBuffer, AlignedStorageAndFields)
 {
@@ -237,6 +238,29 @@ TEST(RasterBuffer, LargeBlocksAreAlignedMappingsWithoutHugePageAdviceAndSmallOne
     ASSERT_EQ(mask.Create(4096, 2048), 1);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(mask.pixels) % 64, 0u);
     std::memset(mask.pixels, 1, size_t(4096) * 2048);
+}
+
+TEST(RasterBuffer, ALargeCopyIntoAFreshBlockHasItsPagesAsHugePagesAndIsTheSource)
+{
+    // A copy of a 24-megapixel layer into a new mapping touches its pages
+    // first, advised for huge pages (a tool's backup of the layer or the
+    // clipboard's copy would otherwise meet 48,000 fresh 4 KiB pages one at
+    // a time); a block of the cache is copied into as it is.
+    PixelBuffer16 src;
+    ASSERT_EQ(src.Create(6000, 4000), 1);
+    for (size_t i = 0; i < src.count * 4; i += 997) src.pixels[i] = static_cast<uint16_t>(i >> 3);
+    RasterBlockCache::Instance().Trim();
+    PixelBuffer16 fresh;
+    ASSERT_EQ(fresh.CopyFrom(src), 1);
+    // The whole 2 MiB spans are advised: the block's first span, which holds
+    // its header, is not whole.
+    const uint8_t* inside = fresh.Bytes() + (size_t(4) << 20);
+    EXPECT_NE(MappingFlags(inside).find(" hg"), std::string::npos) << MappingFlags(inside);
+    EXPECT_EQ(std::memcmp(fresh.pixels, src.pixels, src.size), 0);
+    // A plain Create of the same size keeps 4 KiB pages.
+    PixelBuffer16 plain;
+    ASSERT_EQ(plain.Create(4000, 6000), 1);
+    EXPECT_EQ(MappingFlags(plain.Bytes() + (size_t(4) << 20)).find(" hg"), std::string::npos);
 }
 
 TEST(RasterBuffer, WindowSizedBlocksAreAdvisedForHugePagesSmallZeroedOnesAreNot)

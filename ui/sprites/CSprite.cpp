@@ -365,39 +365,73 @@ int GetEffectiveOpacity(const CSprite* sprite)
     return GetEffectiveOpacity(sprite->parent) * own / 255;
 }
 
-// The part of the sprite's own pixels that Compose in window mode paints
-// for `destRect` (window coordinates), in its own units, and the offset from
-// there to the destination; empty when it paints nothing there.  Called
-// under the sprite's lock.
-Rect CSprite::WindowPart(const PixelBuffer8& dest, const Rect& destRect, int& dx, int& dy) const
+CSprite::WindowPlace CSprite::PlaceInWindow(const Rect& me, const WindowPlace* parentPlace) const
+{
+    WindowPlace place;
+    if (parentPlace) {
+        place.x = parentPlace->x + me.left;
+        place.y = parentPlace->y + me.top;
+        place.opacity = parentPlace->opacity * opacity / 255;
+    } else {
+        const Rect origin = RectToWindow(Rect());
+        place.x = origin.left;
+        place.y = origin.top;
+        place.opacity = GetEffectiveOpacity(this);
+    }
+    return place;
+}
+
+// Called under the sprite's lock.
+Rect CSprite::WindowPart(const PixelBuffer8& dest, const Rect& destRect, const Rect& me, const WindowPlace& place) const
 {
     const int dens = density > 0 ? density : 1;
-    const Rect local = RectFromWindow(destRect).Intersect(PaintedPart(GetRect(), backBuffer, dens));
-    const Rect origin = RectToWindow(Rect());
-    dx = origin.left;
-    dy = origin.top;
+    const Rect local = destRect.Offset(-place.x, -place.y).Intersect(PaintedPart(me, backBuffer, dens));
     // Never write outside the destination image.
-    return local.Intersect(Rect(-dx, -dy, dest.width - dx, dest.height - dy));
+    return local.Intersect(Rect(-place.x, -place.y, dest.width - place.x, dest.height - place.y));
 }
 
 void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect clip, ComposeStart* start)
 {
+    if (windowMode) {
+        ComposeInWindow(dest, destRect, start, nullptr);
+        return;
+    }
     CriticalLock g(lock);
     if (!backBuffer.pixels || !dest.pixels || !BlendTablesReady()) return;
     const int dens = density > 0 ? density : 1;
-    Rect local;
-    int dx, dy;  // destination pixel = local pixel + (dx, dy)
-    if (windowMode) {
-        local = WindowPart(dest, destRect, dx, dy);
-    } else {
-        const Rect me = GetRect();
-        const Rect inLocal = clip.Offset(-me.left, -me.top);
-        local = inLocal.Intersect(PaintedPart(me, backBuffer, dens));
-        // The destination moves and shrinks with the clipping.
-        dx = destRect.left + (local.left - inLocal.left) - local.left;
-        dy = destRect.top + (local.top - inLocal.top) - local.top;
-        local = local.Intersect(Rect(-dx, -dy, dest.width - dx, dest.height - dy));
+    const Rect me = GetRect();
+    const Rect inLocal = clip.Offset(-me.left, -me.top);
+    Rect local = inLocal.Intersect(PaintedPart(me, backBuffer, dens));
+    // The destination moves and shrinks with the clipping: destination pixel
+    // = local pixel + (dx, dy).
+    const int dx = destRect.left + (local.left - inLocal.left) - local.left;
+    const int dy = destRect.top + (local.top - inLocal.top) - local.top;
+    local = local.Intersect(Rect(-dx, -dy, dest.width - dx, dest.height - dy));
+    if (local.IsEmpty()) return;
+    if (NeedsCompose(local)) {
+        const int o = GetEffectiveOpacity(this);
+        const size_t step = 4 * static_cast<size_t>(dens);
+        for (int y = local.top; y < local.bottom; ++y)
+            BlendRowOver(dest.At(local.left + dx, y + dy), backBuffer.At(local.left * dens, y * dens), local.Width(),
+                         step, o);
     }
+    for (CSprite* c : children) {
+        if (!IsSpriteAlive(c) || !c->visible || c->closed) continue;
+        c->Compose(dest, local.Offset(dx, dy), false, local, start);
+    }
+    InvalidateRect(local, 0);
+}
+
+void CSprite::ComposeInWindow(PixelBuffer8& dest, const Rect& destRect, ComposeStart* start,
+                              const WindowPlace* parentPlace)
+{
+    CriticalLock g(lock);
+    if (!backBuffer.pixels || !dest.pixels || !BlendTablesReady()) return;
+    const int dens = density > 0 ? density : 1;
+    const Rect me = GetRect();
+    const WindowPlace place = PlaceInWindow(me, parentPlace);
+    const int dx = place.x, dy = place.y;  // destination pixel = local pixel + (dx, dy)
+    const Rect local = WindowPart(dest, destRect, me, place);
     if (local.IsEmpty()) return;
 
     // Sprites before the start are covered by it: nothing of theirs is
@@ -406,7 +440,7 @@ void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect c
     const bool paint = !start || !start->sprite || start->reached || isStart;
     if (isStart) start->reached = true;
     if (paint && NeedsCompose(local)) {
-        const int o = GetEffectiveOpacity(this);
+        const int o = place.opacity;
         // A dense buffer composed into a unit image gives one pixel a unit.
         const size_t step = 4 * static_cast<size_t>(dens);
         bool covered = true;
@@ -415,17 +449,12 @@ void CSprite::Compose(PixelBuffer8& dest, Rect destRect, bool windowMode, Rect c
                                     local.Width(), step, o);
         covered = covered && local.Offset(dx, dy) == destRect;
         if (isStart) start->covered = covered;
-        if (windowMode && start && start->cell >= 0 && destRect == start->cellRect)
+        if (start && start->cell >= 0 && destRect == start->cellRect)
             if (uint8_t* c = CoverCell(dx, dy, start->cellColumn, start->cellRow, false)) *c = covered ? 1 : 0;
     }
     for (CSprite* c : children) {
         if (!IsSpriteAlive(c) || !c->visible || c->closed) continue;
-        if (windowMode) {
-            c->Compose(dest, destRect, true, Rect(), start);
-        } else {
-            const Rect childDest = local.Offset(dx, dy);
-            c->Compose(dest, childDest, false, local, start);
-        }
+        c->ComposeInWindow(dest, destRect, start, c->parent == this ? &place : nullptr);
     }
     InvalidateRect(local, 0);
 }
@@ -448,18 +477,25 @@ uint8_t* CSprite::CoverCell(int dx, int dy, int column, int row, bool keep)
 void CSprite::CollectCovers(const PixelBuffer8& dest, const Rect& destRect, int column, int row,
                             std::vector<CSprite*>& covers)
 {
+    CollectCoversIn(dest, destRect, column, row, covers, nullptr);
+}
+
+void CSprite::CollectCoversIn(const PixelBuffer8& dest, const Rect& destRect, int column, int row,
+                              std::vector<CSprite*>& covers, const WindowPlace* parentPlace)
+{
     CriticalLock g(lock);
     if (!backBuffer.pixels || !dest.pixels || !BlendTablesReady()) return;
-    int dx, dy;
-    const Rect local = WindowPart(dest, destRect, dx, dy);
+    const Rect me = GetRect();
+    const WindowPlace place = PlaceInWindow(me, parentPlace);
+    const Rect local = WindowPart(dest, destRect, me, place);
     if (local.IsEmpty()) return;
-    if (local.Offset(dx, dy) == destRect && GetEffectiveOpacity(this) == 255) {
-        const uint8_t* c = CoverCell(dx, dy, column, row, true);
+    if (local.Offset(place.x, place.y) == destRect && place.opacity == 255) {
+        const uint8_t* c = CoverCell(place.x, place.y, column, row, true);
         if (c && *c) covers.push_back(this);
     }
     for (CSprite* c : children) {
         if (!IsSpriteAlive(c) || !c->visible || c->closed) continue;
-        c->CollectCovers(dest, destRect, column, row, covers);
+        c->CollectCoversIn(dest, destRect, column, row, covers, c->parent == this ? &place : nullptr);
     }
 }
 

@@ -159,7 +159,23 @@ public:
     std::atomic<int> closed{0};
 
 private:
-    Rect WindowPart(const PixelBuffer8& dest, const Rect& destRect, int& dx, int& dy) const;
+    // What a sprite composed in window mode hands its children: where its
+    // (0, 0) lies in the window and its opacity as composed, so that a child
+    // finds its own without walking up to the window again.
+    struct WindowPlace {
+        int x = 0, y = 0;
+        int opacity = 255;
+    };
+    // The window place of this sprite: from its parent's place when the
+    // parent handed one down, else by the walk up to the window.
+    WindowPlace PlaceInWindow(const Rect& me, const WindowPlace* parentPlace) const;
+    void ComposeInWindow(PixelBuffer8& dest, const Rect& destRect, ComposeStart* start, const WindowPlace* parentPlace);
+    void CollectCoversIn(const PixelBuffer8& dest, const Rect& destRect, int column, int row,
+                         std::vector<CSprite*>& covers, const WindowPlace* parentPlace);
+    // The part of the sprite's own pixels composed for `destRect` (window
+    // coordinates), in its own units, given its window place; empty when it
+    // paints nothing there.
+    Rect WindowPart(const PixelBuffer8& dest, const Rect& destRect, const Rect& me, const WindowPlace& place) const;
     // The byte of window cell (column, row) in coverCells_, which holds one
     // a cell the sprite meets at its window place (dx, dy): null when the
     // cell lies outside.  `keep` false starts the grid afresh if the sprite

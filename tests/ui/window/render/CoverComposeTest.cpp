@@ -140,6 +140,32 @@ TEST(CoverCompose, OverlappingOpaqueAndTranslucentSpritesGiveTheBytesOfAFullBlen
     EXPECT_EQ(w.Wrong(all), 0);
 }
 
+// Each child takes its window place and opacity from the parent composing it:
+// three levels deep, each offset from its parent, under a translucent parent
+// and a faded grandparent, the screen holds the bytes of a full blend, also
+// after the middle sprite moves and fades further.
+TEST(CoverCompose, SpritesNestedThreeDeepComposeAtTheirParentsPlaceAndOpacity)
+{
+    Scene w;
+    PatternSprite top(Solid), middle(Glass), inner(Solid), innerGlass(Glass), ground2(Solid);
+    w.Layer(&ground2, Rect(0, 0, kW, kH));
+    w.Layer(&top, Rect(30, 20, 370, 280));
+    top.opacity = 230;
+    w.Child(&top, &middle, Rect(17, 9, 300, 240));
+    middle.opacity = 180;
+    w.Child(&middle, &inner, Rect(5, 33, 200, 161));
+    w.Child(&middle, &innerGlass, Rect(150, 100, 270, 220));
+    w.Frame();
+    const std::vector<const CSprite*> all = {&w.ground, &ground2, &top};
+    EXPECT_EQ(w.Wrong(all), 0);
+
+    middle.SetPosition(41, 3, 283, 231);
+    middle.opacity = 90;
+    top.InvalidateAll();
+    w.Frame();
+    EXPECT_EQ(w.Wrong(all), 0);
+}
+
 namespace {
 
 // Translucent; records the rects it is asked to paint.

@@ -4,12 +4,16 @@
 // opening (the whole document), a quarter turn kept as the whole document
 // (as every turn once was) and as a step done again from its id, a brush
 // stroke's rectangle, a whole upper layer, the layers' attributes; and the
-// page's own tab-switch file, written when another tab is shown.
+// page's own tab-switch file, written when another tab is shown.  And the
+// opening step of a photo opened from a file, kept as its 8-bit picture:
+// the time to list it and have it written (the waiting thread helps).
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "PhotoLikePicture.h"
@@ -107,6 +111,38 @@ BENCHMARK(BM_HistoryStepOn24Mpx)
     ->Arg(kAttributes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The opening step of an opaque 24-megapixel photo as opened from a file:
+// listed from its decoded 8-bit picture and written in parts.
+void BM_OpeningPictureStepOn24Mpx(benchmark::State& state)
+{
+    const PixelBuffer8 eight = MakePhotoLikePicture(kW, kH);
+    CBVDoc doc;
+    doc.AddLayerFromImage(Photo16(), u"Background");
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto history = std::make_unique<EditHistory>();
+        OpenedPicture opened;
+        opened.opaque = true;
+        if (!history->Open(&doc) || !opened.picture.Create(kW, kH)) {
+            state.SkipWithError("history");
+            break;
+        }
+        std::memcpy(opened.picture.pixels, eight.pixels, eight.size);
+        state.ResumeTiming();
+        if (!history->AddOpeningStep(u"hisopen", &opened) || !history->FinishPendingStep()) {
+            state.SkipWithError("step not recorded");
+            break;
+        }
+        state.PauseTiming();
+        bytes = FileBytes(history->SwapPath());
+        history.reset();
+        state.ResumeTiming();
+    }
+    state.counters["swap_MB"] = double(bytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_OpeningPictureStepOn24Mpx)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // The tab-switch file of a hidden page of one 24-megapixel layer.
 void BM_PageSwapFileOf24Mpx(benchmark::State& state)

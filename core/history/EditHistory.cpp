@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -785,9 +786,12 @@ int32_t PictureRowsAPart(int32_t width, int channels)
 }
 
 // Writes part `k` of a picture step's data at `offset`: part 0 the fixed
-// part and the head, part k > 0 the k-th band of rows.  false on a failure.
+// part and the head, part k > 0 the k-th band of rows.  Opaque rows are
+// packed in `packed`, made once for all the parts one thread writes (a
+// fresh block a part would have each of its pages cleared and faulted in
+// again).  false on a failure.
 bool WritePictureStepPart(int fd, const std::vector<uint8_t>& head, const PixelBuffer8& picture, int colorSpace,
-                          int channels, uint64_t offset, int32_t k)
+                          int channels, uint64_t offset, int32_t k, std::unique_ptr<uint8_t[]>& packed)
 {
     if (k == 0) {
         ByteWriter fixed;
@@ -807,11 +811,16 @@ bool WritePictureStepPart(int fd, const std::vector<uint8_t>& head, const PixelB
     const int32_t rows = std::min(part, picture.height - y);
     const size_t bytes = rowBytes * static_cast<size_t>(rows);
     const uint8_t* from = picture.Row(y);
-    std::vector<uint8_t> packed;
     if (channels == 3) {
-        packed.resize(bytes);
-        PackOpaquePixels(from, packed.data(), static_cast<size_t>(picture.width) * static_cast<size_t>(rows));
-        from = packed.data();
+        if (!packed) {
+            // Every band but the last has `part` rows.
+            const size_t most = rowBytes * static_cast<size_t>(std::min(part, picture.height));
+            packed.reset(new (std::nothrow) uint8_t[most]);
+            if (!packed) return false;
+            PrefaultBytes(packed.get(), most);
+        }
+        PackOpaquePixels(from, packed.get(), static_cast<size_t>(picture.width) * static_cast<size_t>(rows));
+        from = packed.get();
     }
     return WriteAt(fd, from, bytes, offset + kPictureFixedBytes + head.size() + rowBytes * static_cast<size_t>(y));
 }
@@ -1128,9 +1137,10 @@ int EditHistory::ListStepWrittenBehind(std::unique_ptr<PendingWrite> pending, Hi
 // Takes and writes parts of a pending picture step until none is left.
 void EditHistory::WritePictureParts(PendingWrite& w, int fd)
 {
+    std::unique_ptr<uint8_t[]> packed;
     for (int32_t k = w.nextPart.fetch_add(1); k < w.parts; k = w.nextPart.fetch_add(1)) {
         if (!w.partFailed.load(std::memory_order_relaxed) &&
-            !WritePictureStepPart(fd, w.head, w.picture, w.colorSpace, w.channels, 0, k))
+            !WritePictureStepPart(fd, w.head, w.picture, w.colorSpace, w.channels, 0, k, packed))
             w.partFailed.store(true);
         if (w.partsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == w.parts) {
             w.length = w.partFailed.load() ? 0 : w.expected;

@@ -89,7 +89,7 @@ int C2XEnlarge::WorkLane(Lane& lane, const std::vector<BandTask>& tasks, std::at
         BandTask task = tasks[static_cast<size_t>(index)];
         if (task.sourceBand != src) {
             const int32_t n = task.outerEnd - task.outerFirst;
-            if (!lane.rows.Create(src->width, n)) {
+            if (!lane.rows.CreateWorking(src->width, n)) {
                 failed.store(1);
                 return 0;
             }

@@ -358,7 +358,7 @@ int WavefrontRounds(CAlgorithm* a, const KernelPlan& plan, const PlaneBuffer16& 
 {
     const int32_t w = x.width, h = x.height;
     if (rounds <= 0) return 1;
-    if (!spare.Create(w, h)) return 0;
+    if (!spare.CreateWorking(w, h)) return 0;
     const size_t W = size_t(w);
     const int32_t halo = 4 * rounds;
     const int32_t tiles = (w + kWaveTileColumns - 1) / kWaveTileColumns;
@@ -625,7 +625,7 @@ int CIterAntiBlur::PreIterate(const PlaneBuffer16& q, PlaneBuffer16& r, int32_t 
     Work local;
     Work& wk = work ? *work : local;
     PlaneBuffer16& u = wk.u;
-    if (!u.Create(r.width, r.height)) return 0;
+    if (!u.CreateWorking(r.width, r.height)) return 0;
     KernelPlan wave;
     const bool folded = WavefrontPlan(m_kernel, wave);
     // u = q - K(r) + 32768, then r += K'(u) - 32768.
@@ -640,7 +640,7 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     Work local;
     Work& wk = work ? *work : local;
     PlaneBuffer16 &r = wk.r, &q = wk.q, &bounds = wk.bounds;
-    if (!f.Create(g.width, g.height) || !q.Create(g.width, g.height) || !r.Create(g.width, g.height)) return 0;
+    if (!f.CreateWorking(g.width, g.height) || !q.CreateWorking(g.width, g.height) || !r.CreateWorking(g.width, g.height)) return 0;
     const int32_t rounds = p >= params.iterations ? 8 : 4;
     const int32_t reach = ModeReach(params.mode);
     // With the bounded rounds as a wavefront, f is made as its tiles take
@@ -688,7 +688,7 @@ int CIterAntiBlur::Deconvolve(const PlaneBuffer16& g, PlaneBuffer16& f, int32_t 
     }
     // The limits stay the same through the rounds.
     PlaneBuffer16 &upper = wk.upper, &lower = wk.lower;
-    if (!upper.Create(g.width, g.height) || !lower.Create(g.width, g.height)) return 0;
+    if (!upper.CreateWorking(g.width, g.height) || !lower.CreateWorking(g.width, g.height)) return 0;
     const LimitTables limits = MakeLimitTables(reach);
     if (!OverRows(this, g, [&](size_t a, size_t b) {
             CorrectionLimits(bounds.pixels + a, limits, upper.pixels + a, lower.pixels + a, b - a);
@@ -735,7 +735,7 @@ int CIterAntiBlur::SuppressHalos(PlaneBuffer16& f, Work* work)
     // of the weights runs beside the copy of f the blend reads.
     PlaneBuffer16 &G = wk.r, &B = wk.q, &copy = wk.u;
     const int32_t w = f.width, h = f.height;
-    if (!G.Create(w, h) || !B.Create(w, h)) return 0;
+    if (!G.CreateWorking(w, h) || !B.CreateWorking(w, h)) return 0;
     if (!GradientPlane(f, G, this)) return 0;
     Kernel ring;
     if (!BuildRingKernel(ring)) return 0;
@@ -758,7 +758,7 @@ int CIterAntiBlur::SuppressHalos(PlaneBuffer16& f, Work* work)
         }))
         return 0;
     const bool blend = w >= 3 && h >= 3;
-    if (blend && !copy.Create(w, h)) return 0;
+    if (blend && !copy.CreateWorking(w, h)) return 0;
     if (!OverRows(this, f, [&](size_t i0, size_t i1) {
             if (lo < hi) StretchWeights(B.pixels + i0, int32_t(lo), int32_t(hi), i1 - i0);
             if (blend) std::memcpy(copy.pixels + i0, f.pixels + i0, (i1 - i0) * sizeof(uint16_t));

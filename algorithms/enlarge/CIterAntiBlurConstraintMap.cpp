@@ -202,7 +202,7 @@ int CIterAntiBlur::BuildConstraintMap(const PlaneBuffer16& g, PlaneBuffer16& bou
     Work local;
     Work& wk = work ? *work : local;
     const int32_t w = g.width, h = g.height;
-    if (!bounds.Create(w, h)) return 0;
+    if (!bounds.CreateWorking(w, h)) return 0;
     if (params.mode == 0) {
         std::fill(bounds.pixels, bounds.pixels + bounds.count, uint16_t(0xFF00));
         return 1;

@@ -316,7 +316,7 @@ int BlendBlurByWeights(PlaneBuffer16& f, const PlaneBuffer16& weights, CAlgorith
     const int32_t w = f.width, h = f.height;
     if (w < 3 || h < 3) return 1;
     PlaneBuffer16 copy;
-    if (!copy.Create(w, h)) return 0;
+    if (!copy.CreateWorking(w, h)) return 0;
     if (!OverRows(rows, f, [&](size_t i0, size_t i1) {
             std::memcpy(copy.pixels + i0, f.pixels + i0, (i1 - i0) * sizeof(uint16_t));
         }))

@@ -36,7 +36,7 @@ int PlaneToChannel(CAlgorithm* a, const PlaneBuffer16& plane, PixelBuffer16& img
 
 int ChannelToPlane(CAlgorithm* a, const PixelBuffer16& img, PlaneBuffer16& plane, int channel)
 {
-    if (!plane.Create(img.width, img.height)) return 0;
+    if (!plane.CreateWorking(img.width, img.height)) return 0;
     return RunRows(a, img.height, [&](int32_t y0, int32_t y1) {
         const size_t w = static_cast<size_t>(img.width);
         for (int32_t y = y0; y < y1; ++y) {
@@ -91,7 +91,7 @@ int CX3Enlarge::EnlargeInto(const PixelBuffer16& src, PixelBuffer16* out)
     PixelBuffer16 unused;
     PixelBuffer16& dst = out ? *out : unused;
     m_grainTable.reset();
-    if ((out && !dst.Create(3 * w, 3 * h)) || !plane.Create(w, h) || !big.Create(3 * w, 3 * h)) return 0;
+    if ((out && !dst.Create(3 * w, 3 * h)) || !plane.CreateWorking(w, h) || !big.CreateWorking(3 * w, 3 * h)) return 0;
     if (!BuildDirectionMap(src)) return 0;
     if (params.contrast && !PrepareLocalContrast(src)) return 0;
     // Each colour channel goes through its steps up to the local contrast

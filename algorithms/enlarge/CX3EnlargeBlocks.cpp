@@ -69,7 +69,7 @@ BV_HOT_KERNEL void BilinearBlocks(const uint16_t* __restrict U, const uint16_t* 
 int FillBlocksBilinear(CAlgorithm* algorithm, const PlaneBuffer16& plane, PlaneBuffer16& big)
 {
     const int32_t w = plane.width, h = plane.height;
-    if (!plane.HasPixels() || !big.Create(3 * w, 3 * h)) return 0;
+    if (!plane.HasPixels() || !big.CreateWorking(3 * w, 3 * h)) return 0;
     const size_t W = size_t(w), BW = size_t(big.width);
     // The blocks of the outermost ring are flat.
     return RunRows(algorithm, h, [&](int32_t r0, int32_t r1) {
@@ -450,7 +450,7 @@ int CX3Enlarge::RefineBlocks(PlaneBuffer16& plane, PlaneBuffer16& big)
     // and their 3 x 3 means (found once for every inner pixel).
     if (h >= 5 && w >= 5) {
         PlaneBuffer16& means = m_means;
-        if (!means.Create(w, h)) return 0;
+        if (!means.CreateWorking(w, h)) return 0;
         if (!RunRows(this, h - 2, [&](int32_t r0, int32_t r1) {
                 std::vector<uint32_t> down(W);
                 for (int32_t r = r0 + 1; r < r1 + 1; ++r)

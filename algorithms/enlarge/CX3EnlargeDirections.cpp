@@ -194,7 +194,7 @@ __attribute__((target("avx2"))) int32_t PeakStrengthsAvx2(const int32_t* const r
 int CX3Enlarge::BuildDirectionMap(const PixelBuffer16& src)
 {
     const int32_t w = src.width, h = src.height;
-    if (!m_map.Create(w, h)) return 0;
+    if (!m_map.CreateWorking(w, h)) return 0;
     std::memset(m_map.pixels, 0, m_map.count * sizeof(uint16_t));
     const size_t W = static_cast<size_t>(w);
     auto px = [&](int32_t y, int32_t x) { return src.pixels + (size_t(y) * W + size_t(x)) * 4; };

@@ -52,7 +52,7 @@ int CX3Enlarge::PullInto(const PlaneBuffer16& plane, PixelBuffer16* dst, PlaneBu
     const int32_t w = map.width, h = map.height;
     if (plane.width != 3 * w || plane.height != 3 * h) return 0;
     if (dst && (dst->width != plane.width || dst->height != plane.height)) return 0;
-    if (!dst && (&plane == outPlane || !outPlane->Create(plane.width, plane.height))) return 0;
+    if (!dst && (&plane == outPlane || !outPlane->CreateWorking(plane.width, plane.height))) return 0;
     if (split)
         for (int ch = 0; ch < 2; ++ch)
             if (!m_colour[ch].HasPixels() || m_colour[ch].width != plane.width || m_colour[ch].height != plane.height)

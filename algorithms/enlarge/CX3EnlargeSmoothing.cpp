@@ -436,7 +436,7 @@ int CX3Enlarge::SmoothAlongDirections(const PlaneBuffer16& in, PlaneBuffer16& ou
     const int32_t BH = in.height, BWi = in.width;
     if (&in == &out) return 0;
     if (BH < 9 || BWi < 9) return CopyRows(this, in, out);
-    if (!out.Create(BWi, BH)) return 0;
+    if (!out.CreateWorking(BWi, BH)) return 0;
     // The four outermost rows and columns stay as they are.
     const size_t edgeRows = 4 * size_t(BWi) * sizeof(uint16_t);
     std::memcpy(out.pixels, in.pixels, edgeRows);
@@ -560,7 +560,7 @@ int CX3Enlarge::BlendPeakPlane(const PlaneBuffer16& in, PlaneBuffer16& out)
     const int32_t w = m_map.width, h = m_map.height;
     if (in.width != 3 * w || in.height != 3 * h || &in == &out) return 0;
     if (h < 3 || w < 3) return CopyRows(this, in, out);
-    if (!out.Create(in.width, in.height)) return 0;
+    if (!out.CreateWorking(in.width, in.height)) return 0;
     const size_t W = size_t(w), BW = size_t(in.width);
     // Row by row of cells: the sub-pixels of every inner cell but its centre
     // blended by the cell's peak strength; the outer ring copied.
@@ -601,7 +601,7 @@ int CX3Enlarge::BlendPeakPlane(const PlaneBuffer16& in, PlaneBuffer16& out)
 int CX3Enlarge::SmoothPlane(const PlaneBuffer16& in, PlaneBuffer16& out)
 {
     // 1 1 1 / 1 4 1 / 1 1 1 over 12, edge samples repeated.
-    if (!in.HasPixels() || &in == &out || !out.Create(in.width, in.height)) return 0;
+    if (!in.HasPixels() || &in == &out || !out.CreateWorking(in.width, in.height)) return 0;
     const int32_t w = in.width, h = in.height;
     const size_t W = size_t(w);
     return RunRows(this, h, [&](int32_t y0, int32_t y1) {

@@ -252,6 +252,29 @@ int RasterBuffer<T, C>::CreateZeroed(int32_t w, int32_t h)
 }
 
 template <typename T, int C>
+int RasterBuffer<T, C>::CreateWorking(int32_t w, int32_t h)
+{
+    const size_t bytes = RasterByteCount(w, h, kBytesPerPixel);
+    if (bytes == 0) return 0;
+    if (pixels && rowsAbove == 0 && reinterpret_cast<uint8_t*>(pixels) == data + kBlockHeader) {
+        const size_t room = reinterpret_cast<const BlockHeader*>(data)->countedBytes - kBlockHeader;
+        if (bytes <= room && room / 4 <= bytes) {
+            width = w;
+            height = h;
+            size = bytes;
+            count = static_cast<size_t>(w) * static_cast<size_t>(h);
+            return 1;
+        }
+    }
+    if (!Allocate(w, h, false)) return 0;
+    // A block advised for huge pages is left to its writers, whose row
+    // passes fault its few huge pages in side by side.
+    const BlockHeader& header = *reinterpret_cast<const BlockHeader*>(data);
+    if (header.mappedBytes == 0 || header.countedBytes > kAdviseHugeUpTo) PrefaultBytes(pixels, size);
+    return 1;
+}
+
+template <typename T, int C>
 int RasterBuffer<T, C>::CreateWithRowsAbove(int32_t w, int32_t h, int32_t above)
 {
     // The same shape again (a text drawn anew): cleared in place.

@@ -52,6 +52,13 @@ public:
     int Create(int32_t w, int32_t h);
     // As Create, with every byte zero (a reused block is cleared).
     int CreateZeroed(int32_t w, int32_t h);
+    // As Create, for working storage made again and again at shapes that
+    // differ (the bands of an image, the last one shorter): the block is
+    // kept when it holds w x h and is at most four times that, so its pages
+    // are not had afresh; a block made afresh on 4 KiB pages has them backed
+    // in one call (PrefaultBytes) rather than one fault at a time as it is
+    // first written.  1 or 0.
+    int CreateWorking(int32_t w, int32_t h);
     // A new zeroed w x h buffer with `above` more zeroed rows before its
     // first pixel (see rowsAbove).  1 or 0.
     int CreateWithRowsAbove(int32_t w, int32_t h, int32_t above);

@@ -32,6 +32,38 @@ TEST(RasterBuffer, CreateSameShapeKeepsContents)
     EXPECT_EQ(b.pixels[0], 0x5A);
 }
 
+TEST(RasterBuffer, WorkingStorageKeepsItsBlockForShapesItHolds)
+{
+    // Heap-sized (256 KiB) and mapped (8 MiB) blocks alike.
+    for (const int32_t width : {256, 2048}) {
+        SCOPED_TRACE(width);
+        PlaneBuffer16 b;
+        ASSERT_EQ(b.CreateWorking(width, 512), 1);
+        std::memset(b.pixels, 0x5A, b.size);
+        uint16_t* const first = b.pixels;
+        // Shorter, down to a quarter of the block: the same block, the fields of the new shape.
+        struct Shape {
+            int32_t w, h;
+        };
+        for (const Shape s : {Shape{width, 300}, Shape{width / 2, 256}, Shape{width, 128}, Shape{width, 512}}) {
+            ASSERT_EQ(b.CreateWorking(s.w, s.h), 1);
+            EXPECT_EQ(b.pixels, first) << s.w << " x " << s.h;
+            EXPECT_EQ(b.width, s.w);
+            EXPECT_EQ(b.height, s.h);
+            EXPECT_EQ(b.count, size_t(s.w) * size_t(s.h));
+            EXPECT_EQ(b.size, b.count * 2);
+            EXPECT_EQ(b.pixels[b.count - 1], 0x5A5A);
+        }
+        // Below a quarter, or larger than the block: a block of its own, whole and writable.
+        for (const Shape s : {Shape{width, 100}, Shape{width, 600}}) {
+            ASSERT_EQ(b.CreateWorking(s.w, s.h), 1);
+            EXPECT_EQ(b.size, size_t(s.w) * size_t(s.h) * 2);
+            std::memset(b.pixels, 0x11, b.size);
+        }
+        EXPECT_EQ(b.CreateWorking(0, 4), 0);
+    }
+}
+
 TEST(RasterBuffer, RowsAboveAreZeroedWritableAndDroppedByReshaping)
 {
     // 5 pixels a row: the rows above are 60 bytes, yet the first pixel stays aligned.

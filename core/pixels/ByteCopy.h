@@ -8,11 +8,6 @@
 // number of parts; a part no thread could be had for is copied here.
 void CopyBytesInParts(void* to, const void* from, size_t n);
 
-// The same into a block whose pages were never written (a new mapping):
-// from 32 MB on its pages are first touched in parts (TouchBytesInParts,
-// advised for huge pages), then the bytes are copied in parts.
-void CopyBytesToFreshInParts(void* to, const void* from, size_t n);
-
 // Writes a zero into every 4 KiB page of a block whose contents do not
 // matter yet (a fresh Create), from 32 MB on in parts on threads of its own
 // (at most 8), so that the first touch of fresh pages, which the writer

@@ -108,15 +108,6 @@ void TouchBytesInParts(void* block, size_t n)
     });
 }
 
-void CopyBytesToFreshInParts(void* to, const void* from, size_t n)
-{
-    // The pages first, all parts at once, then the copy: a copy that meets
-    // each fresh page as it writes, or pages had from the kernel in one call
-    // on one thread, came slower on this virtual machine (see the notes).
-    TouchBytesInParts(to, n);
-    CopyBytesInParts(to, from, n);
-}
-
 size_t RasterByteCount(int32_t width, int32_t height, size_t bytesPerPixel)
 {
     if (width <= 0 || height <= 0 || bytesPerPixel == 0) return 0;
@@ -331,11 +322,11 @@ int RasterBuffer<T, C>::CopyFrom(const RasterBuffer* src)
     } else if (!Allocate(src->width, src->height, false, 0, &fresh)) {
         return 0;
     }
-    // A block never written before has its pages touched in parts first.
-    if (fresh)
-        CopyBytesToFreshInParts(pixels, src->pixels, src->size);
-    else
-        CopyBytesInParts(pixels, src->pixels, src->size);
+    // A block never written before has its pages touched in parts first:
+    // a copy that meets each fresh page as it writes, or pages had from the
+    // kernel in one call on one thread, came slower on a virtual machine.
+    if (fresh) TouchBytesInParts(pixels, src->size);
+    CopyBytesInParts(pixels, src->pixels, src->size);
     return 1;
 }
 
